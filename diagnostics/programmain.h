@@ -1,0 +1,34 @@
+#pragma once
+// Caldera's program entry: unit initialisations, switches, windows in their
+// order, the event loop.
+
+#include <QStringList>
+#include <memory>
+#include <vector>
+
+class QWidget;
+
+namespace qvn {
+struct Platform;
+}
+
+namespace qvn::caldera {
+
+class Tfkvmain;
+
+// The windows created at start-up, in creation order.
+struct CalderaWindows {
+    std::unique_ptr<Tfkvmain> main;
+    std::vector<std::unique_ptr<QWidget>> others;
+    ~CalderaWindows();
+};
+
+// Everything ProgramMain does before the event loop: unit initialisations,
+// switches, application set-up and the windows.
+std::unique_ptr<CalderaWindows> StartCaldera(Platform& platform, const QStringList& args,
+                                             quint32 tickCountMs);
+
+// The whole program: returns the exit code.
+int ProgramMain(int argc, char** argv);
+
+}  // namespace qvn::caldera

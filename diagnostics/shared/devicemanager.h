@@ -1,0 +1,67 @@
+#pragma once
+// The device inventory: every present device in one table, and the
+// device-walk routines every device walk of the suite uses.
+
+#include <QChar>
+#include <QString>
+#include <QtGlobal>
+#include <array>
+
+namespace qvn {
+
+class DeviceStore;
+
+// One present device.
+struct TTableEntry {
+    QString Name;        // friendly name, else description, else " "
+    QString DeviceId;    // the instance id
+    quint16 VID = 0;
+    quint16 PID = 0;
+    quint32 Status = 0;  // devnode status flags
+    QString Driver;      // DriverVersion + two blanks + DriverDate
+    QString Port;        // "PortName" of the device key, e.g. COM3
+    QString DevType;     // "Port", "Sound" or two hex digits
+    quint16 Problem = 0; // devnode problem code
+    QString InstanceId;
+    quint32 DevInst = 0; // devnode handle
+    QChar Tag;           // category letter, set by the device list refresh
+};
+
+constexpr int MaxDeviceTable = 999;
+// Entries 1 to DeviceCount are valid (index 0 is never used). Entries past
+// the count keep what an earlier, longer scan stored there.
+extern std::array<TTableEntry, MaxDeviceTable + 1> DeviceTable;
+extern int DeviceCount;
+
+// The state of one walk over the device store: the current device and the
+// flag that every property read ORs its success into.
+struct DeviceWalk {
+    DeviceStore* store = nullptr;
+    QString instanceId;
+    quint32 devInst = 0;
+    bool PropertyRead = false;
+};
+
+// Refills DeviceTable and DeviceCount with the present devices.
+void ScanDevices(DeviceStore& store);
+
+// A string value of the current device's device key (deviceKey true, e.g.
+// "PortName") or driver key (false, e.g. "DriverVersion"); empty when the
+// key or value is missing or longer than 254 characters.
+QString ReadDeviceRegString(DeviceWalk& walk, const QString& name, bool deviceKey);
+
+// A registry property of the current device as text: " " when missing;
+// multi-strings keep their zero separators. Property 25 (device type) gives
+// "Port" (10, 27), "Sound" (29) or two upper-case hex digits ("20" when missing).
+QString ReadDeviceProperty(DeviceWalk& walk, quint32 property);
+
+// Sets vid and pid from the hex runs after "VID_" and "PID_" (any case); each
+// is left unchanged when its marker or run is missing.
+void ParseVidPid(const QString& instanceId, quint16& vid, quint16& pid);
+
+// Integer conversion of the run-time: decimal, hex after "$", "x", "X", "0x",
+// "0X"; leading blanks and a sign; the leading digits of a malformed text;
+// 0 when empty or starting with no digit.
+qint32 StrToIntOrZero(const QString& text);
+
+}  // namespace qvn

@@ -1,0 +1,84 @@
+#include <QCoreApplication>
+#include <QDir>
+#include <gtest/gtest.h>
+
+#include "diagnostics/shared/drivertable.h"
+#include "diagnostics/shared/zrfiles.h"
+#include "testing/tempenv.h"
+
+using namespace qvn;
+using qvn::testing::TempEnv;
+
+TEST(Folders, PerUserFolderUnderTheConfigFolderIsCreatedWithItsParents)
+{
+    TempEnv env;
+    const QString config = env.path() + "/fresh/account/.config";  // nothing of it exists yet
+    env.env().set("XDG_CONFIG_HOME", config);
+    EXPECT_EQ(GetDriversFolder(), config + "/Quorvane/Drivers/");
+    EXPECT_TRUE(QDir(config + "/Quorvane/Drivers").exists());
+    EXPECT_EQ(GetMakerDataFolder(), config + "/Quorvane/");
+    EXPECT_EQ(GetDataFolder(), config + "/Quorvane/");
+}
+
+TEST(Folders, HomeConfigWhenNoXdgConfigHome)
+{
+    TempEnv env;
+    env.env().unset("XDG_CONFIG_HOME");
+    env.env().set("HOME", env.path() + "/home");
+    EXPECT_EQ(GetMakerDataFolder(), env.path() + "/home/.config/Quorvane/");
+}
+
+TEST(Folders, TrailingSeparatorOfTheConfigFolderIsNotDoubled)
+{
+    TempEnv env;
+    env.env().set("XDG_CONFIG_HOME", env.path() + "/cfg/");
+    EXPECT_EQ(GetMakerDataFolder(), env.path() + "/cfg/Quorvane/");
+    EXPECT_EQ(GetDataFolder(), env.path() + "/cfg/Quorvane/");
+}
+
+TEST(Folders, FallbacksWhenTheConfigFolderCannotBeFound)
+{
+    TempEnv env;
+    env.env().unset("XDG_CONFIG_HOME");
+    env.env().unset("HOME");
+    const QString prog = QCoreApplication::applicationDirPath() + "/";
+    // Caldera and Setwright: "Quorvane/" inside the program folder; the
+    // companion tools: the program folder itself.
+    EXPECT_EQ(GetMakerDataFolder(), prog + "Quorvane/");
+    EXPECT_EQ(GetDataFolder(), prog);
+    QDir(prog + "Quorvane").removeRecursively();
+
+    // An expansion that does not fit the 255-character buffer counts as failed.
+    env.env().set("XDG_CONFIG_HOME", "/" + QString(300, 'a'));
+    EXPECT_EQ(GetDataFolder(), prog);
+}
+
+TEST(Folders, ProgramWindowsAndStartupFolders)
+{
+    TempEnv env;
+    EXPECT_EQ(GetProgramFolder(), QCoreApplication::applicationDirPath() + "/");
+    EXPECT_EQ(GetLongProgramFolder(), QCoreApplication::applicationDirPath() + "/");
+    EXPECT_EQ(GetWindowsFolder(), env.hostRoot() + "/windows/");
+    EXPECT_EQ(GetStartupFolder(), env.configHome() + "/autostart/");
+    EXPECT_EQ(ExpandLongPath(env.path() + "/a/../b/"), env.path() + "/b");
+}
+
+TEST(DriverIdLookup, JoinsNamesAndExtrasOfMatchingGroupsInOrder)
+{
+    DriverTables& t = driverTables();
+    t.clear();
+    QString out = "stale";
+    EXPECT_FALSE(LookupIdNames(0x10C4, 0xEA60, out));
+    EXPECT_TRUE(out.isEmpty());
+
+    t.DriverIds[1] = {0x10C4, 0xEA60, "Alpha", "", "x1"};
+    t.DriverIds[2] = {0x0403, 0x6001, "Other", "", ""};
+    t.DriverIds[3] = {0x10C4, 0xEA60, "Beta", "", ""};
+    t.IdCount = 3;
+    EXPECT_TRUE(LookupIdNames(0x10C4, 0xEA60, out));
+    EXPECT_EQ(out, "Alpha|Beta");
+    EXPECT_TRUE(LookupIdExtras(0x10C4, 0xEA60, out));
+    EXPECT_EQ(out, "x1|");  // the empty extra of the second match stays
+    EXPECT_FALSE(LookupIdExtras(0x0403, 0x6001, out));
+    t.clear();
+}

@@ -1,0 +1,58 @@
+#pragma once
+// Caldera's windows that are created at start-up and kept for the whole run.
+// Each is a window of its own class; their contents come with the features
+// they serve.
+
+#include <QDialog>
+
+namespace qvn {
+struct Platform;
+}
+
+namespace qvn::caldera {
+
+// A hidden window with its caption and client size, created at start-up.
+class StartupWindow : public QDialog {
+    Q_OBJECT
+public:
+    StartupWindow(const char* objectName, const QString& caption, int width, int height,
+                  QWidget* parent = nullptr);
+};
+
+class TFBTConfig : public StartupWindow {
+    Q_OBJECT
+public:
+    explicit TFBTConfig(Platform&, QWidget* parent = nullptr);
+};
+class TFWaitWindow : public StartupWindow {
+    Q_OBJECT
+public:
+    explicit TFWaitWindow(Platform&, QWidget* parent = nullptr);
+};
+class TFBTDebug : public StartupWindow {
+    Q_OBJECT
+public:
+    explicit TFBTDebug(Platform&, QWidget* parent = nullptr);
+};
+class TFBTBlast : public StartupWindow {
+    Q_OBJECT
+public:
+    explicit TFBTBlast(Platform&, QWidget* parent = nullptr);
+};
+class TUSBFileLoader : public StartupWindow {
+    Q_OBJECT
+public:
+    explicit TUSBFileLoader(Platform&, QWidget* parent = nullptr);
+};
+class Tfsetup : public StartupWindow {
+    Q_OBJECT
+public:
+    explicit Tfsetup(Platform&, QWidget* parent = nullptr);
+};
+class Tfkvsplit : public StartupWindow {
+    Q_OBJECT
+public:
+    explicit Tfkvsplit(Platform&, QWidget* parent = nullptr);
+};
+
+}  // namespace qvn::caldera

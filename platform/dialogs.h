@@ -1,0 +1,80 @@
+#pragma once
+// Every message box, question, input box and file dialog of the suite goes
+// through Dialogs, so tests script the answers. Flags and answers are the
+// Windows message-box ones the programs were written with.
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+class QWidget;
+
+namespace qvn {
+
+namespace mb {
+// Buttons
+constexpr unsigned Ok = 0x0;
+constexpr unsigned OkCancel = 0x1;
+constexpr unsigned AbortRetryIgnore = 0x2;
+constexpr unsigned YesNoCancel = 0x3;
+constexpr unsigned YesNo = 0x4;
+constexpr unsigned RetryCancel = 0x5;
+constexpr unsigned ButtonMask = 0xF;
+// Icons
+constexpr unsigned IconError = 0x10;
+constexpr unsigned IconQuestion = 0x20;
+constexpr unsigned IconWarning = 0x30;
+constexpr unsigned IconInformation = 0x40;
+constexpr unsigned IconMask = 0xF0;
+// Extra Help button, which closes the box with its own answer.
+constexpr unsigned Help = 0x4000;
+}  // namespace mb
+
+namespace id {
+constexpr int Ok = 1;
+constexpr int Cancel = 2;
+constexpr int Abort = 3;
+constexpr int Retry = 4;
+constexpr int Ignore = 5;
+constexpr int Yes = 6;
+constexpr int No = 7;
+constexpr int Help = 9;
+}  // namespace id
+
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+    // A message box; returns the id:: of the button pressed.
+    virtual int messageBox(QWidget* parent, const QString& text, const QString& caption,
+                           unsigned flags) = 0;
+    // An input box; nullopt on Cancel.
+    virtual std::optional<QString> inputQuery(QWidget* parent, const QString& caption,
+                                              const QString& prompt, const QString& initial) = 0;
+    // File dialogs; empty on Cancel. filter in Qt form ("Text files (*.txt)").
+    virtual QString saveFileName(QWidget* parent, const QString& caption, const QString& folder,
+                                 const QString& fileName, const QString& filter) = 0;
+    virtual QString openFileName(QWidget* parent, const QString& caption, const QString& folder,
+                                 const QString& filter) = 0;
+
+    // The application title that plain boxes carry as caption.
+    static QString applicationTitle();
+    // A plain box with the application title as caption.
+    int show(QWidget* parent, const QString& text, unsigned flags = mb::Ok) {
+        return messageBox(parent, text, applicationTitle(), flags);
+    }
+};
+
+// The real dialogs (Qt message boxes and file dialogs).
+class QtDialogs final : public Dialogs {
+public:
+    int messageBox(QWidget* parent, const QString& text, const QString& caption,
+                   unsigned flags) override;
+    std::optional<QString> inputQuery(QWidget* parent, const QString& caption,
+                                      const QString& prompt, const QString& initial) override;
+    QString saveFileName(QWidget* parent, const QString& caption, const QString& folder,
+                         const QString& fileName, const QString& filter) override;
+    QString openFileName(QWidget* parent, const QString& caption, const QString& folder,
+                         const QString& filter) override;
+};
+
+}  // namespace qvn

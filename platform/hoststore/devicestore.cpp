@@ -1,0 +1,355 @@
+#include "platform/hoststore/devicestore.h"
+
+#include "platform/hoststore/hoststore.h"
+
+namespace qvn {
+
+namespace {
+
+// Key paths inside the HKLM hive.
+const QString kEnum = QStringLiteral("SYSTEM\\CurrentControlSet\\Enum");
+const QString kClass = QStringLiteral("SYSTEM\\CurrentControlSet\\Control\\Class");
+const QString kSerialComm = QStringLiteral("HARDWARE\\DEVICEMAP\\SERIALCOMM");
+const QString kArbiter = QStringLiteral("SYSTEM\\CurrentControlSet\\Control\\COM Name Arbiter");
+const QString kDeviceParameters = QStringLiteral("Device Parameters");
+constexpr int kMinComDbBytes = 32;
+
+QString cleanId(const QString& id)
+{
+    return id.split(QLatin1Char('\\'), Qt::SkipEmptyParts).join(QLatin1Char('\\'));
+}
+
+QString instanceKey(const QString& id)
+{
+    return kEnum + QLatin1Char('\\') + cleanId(id);
+}
+
+const RegValue* findValue(const RegKey& k, QLatin1String name)
+{
+    for (const auto& pair : k.values) {
+        if (pair.first.compare(name, Qt::CaseInsensitive) == 0)
+            return &pair.second;
+    }
+    return nullptr;
+}
+
+std::optional<quint32> dwordOf(const RegKey& k, QLatin1String name)
+{
+    const RegValue* v = findValue(k, name);
+    if (!v || v->type != RegType::DWord)
+        return std::nullopt;
+    return v->dword;
+}
+
+const char* propertyValueName(quint32 prop)
+{
+    switch (prop) {
+    case spdrp::DeviceDesc:
+        return "DeviceDesc";
+    case spdrp::HardwareId:
+        return "HardwareID";
+    case spdrp::CompatibleIds:
+        return "CompatibleIDs";
+    case spdrp::Service:
+        return "Service";
+    case spdrp::Class:
+        return "Class";
+    case spdrp::ClassGuid:
+        return "ClassGUID";
+    case spdrp::Driver:
+        return "Driver";
+    case spdrp::Mfg:
+        return "Mfg";
+    case spdrp::FriendlyName:
+        return "FriendlyName";
+    case spdrp::DeviceType:
+        return "DeviceType";
+    default:
+        return nullptr;
+    }
+}
+
+std::optional<QString> stringOf(const std::optional<RegValue>& v)
+{
+    if (!v || (v->type != RegType::String && v->type != RegType::ExpandString))
+        return std::nullopt;
+    return v->string;
+}
+
+QString bareComName(const QString& name)
+{
+    QString n = name.trimmed();
+    if (n.startsWith(QLatin1String("\\\\.\\")))
+        n = n.mid(4);
+    return n;
+}
+
+}  // namespace
+
+DeviceStore::DeviceStore(HostStore& host) : host_(host) {}
+
+void DeviceStore::addSource(DeviceSource* source)
+{
+    if (source && !sources_.contains(source))
+        sources_.append(source);
+}
+
+void DeviceStore::beginWalk()
+{
+    for (DeviceSource* s : sources_)
+        s->sync(host_);
+    snapshot_ = host_.registry().snapshot(QStringLiteral("HKLM"));
+    haveSnapshot_ = true;
+}
+
+const RegHive& DeviceStore::machine() const
+{
+    if (!haveSnapshot_) {
+        snapshot_ = host_.registry().snapshot(QStringLiteral("HKLM"));
+        haveSnapshot_ = true;
+    }
+    return snapshot_;
+}
+
+namespace {
+// Instance ids are the keys three levels below Enum
+// (<enumerator>\<device>\<instance>), in file order.
+template <typename Pred>
+QStringList instanceIds(const RegHive& hive, Pred keep)
+{
+    QStringList out;
+    const QString prefix = kEnum + QLatin1Char('\\');
+    for (const RegKey& k : hive.keys()) {
+        if (!k.path.startsWith(prefix, Qt::CaseInsensitive))
+            continue;
+        const QStringView rest = QStringView(k.path).mid(prefix.size());
+        if (rest.count(QLatin1Char('\\')) != 2)
+            continue;
+        if (keep(k))
+            out.append(rest.toString());
+    }
+    return out;
+}
+}  // namespace
+
+QStringList DeviceStore::presentDevices() const
+{
+    return instanceIds(machine(), [](const RegKey& k) {
+        return dwordOf(k, QLatin1String("Present")).value_or(0) == 1;
+    });
+}
+
+QStringList DeviceStore::allDevices() const
+{
+    return instanceIds(machine(), [](const RegKey&) { return true; });
+}
+
+std::optional<QByteArray> DeviceStore::property(const QString& instanceId, quint32 prop) const
+{
+    const char* name = propertyValueName(prop);
+    if (!name)
+        return std::nullopt;
+    const RegKey* k = machine().key(instanceKey(instanceId));
+    if (!k)
+        return std::nullopt;
+    const RegValue* v = findValue(*k, QLatin1String(name));
+    if (!v)
+        return std::nullopt;
+    return v->rawData();
+}
+
+std::optional<QString> DeviceStore::deviceKeyString(const QString& instanceId,
+                                                    const QString& name) const
+{
+    return stringOf(
+        machine().value(instanceKey(instanceId) + QLatin1Char('\\') + kDeviceParameters, name));
+}
+
+std::optional<QString> DeviceStore::driverKeyString(const QString& instanceId,
+                                                    const QString& name) const
+{
+    const std::optional<QString> driver =
+        stringOf(machine().value(instanceKey(instanceId), QStringLiteral("Driver")));
+    if (!driver || cleanId(*driver).isEmpty())
+        return std::nullopt;
+    return stringOf(machine().value(kClass + QLatin1Char('\\') + cleanId(*driver), name));
+}
+
+std::optional<DevNodeStatus> DeviceStore::status(const QString& instanceId) const
+{
+    const RegKey* k = machine().key(instanceKey(instanceId));
+    if (!k || dwordOf(*k, QLatin1String("Present")).value_or(0) != 1)
+        return std::nullopt;
+    DevNodeStatus st;
+    st.problem = dwordOf(*k, QLatin1String("Problem")).value_or(0);
+    if (st.problem == 0xFFFFFFFFu)
+        return std::nullopt;
+    // A device written without status flags gets those of a started device,
+    // or of one with a problem when it has a problem code.
+    const quint32 usual = dn::Disableable | dn::Removable;
+    st.status = dwordOf(*k, QLatin1String("DevNodeStatus"))
+                    .value_or(st.problem == 0 ? usual | dn::DriverLoaded | dn::Started
+                                              : usual | dn::HasProblem);
+    return st;
+}
+
+int DeviceStore::writeMachine(const std::function<int(RegHive&)>& change)
+{
+    int result = winerr::Success;
+    const int rc =
+        host_.registry().update(QStringLiteral("HKLM"), [&](RegHive& h) { result = change(h); });
+    if (rc != winerr::Success)
+        return rc;
+    if (result == winerr::Success && haveSnapshot_)
+        change(snapshot_);
+    return result;
+}
+
+int DeviceStore::setDeviceKeyString(const QString& instanceId, const QString& name,
+                                    const QString& value)
+{
+    const QString key = instanceKey(instanceId);
+    return writeMachine([&](RegHive& h) {
+        if (!h.key(key))
+            return winerr::FileNotFound;
+        h.setValue(key + QLatin1Char('\\') + kDeviceParameters, name, RegValue::makeString(value));
+        return winerr::Success;
+    });
+}
+
+int DeviceStore::setFriendlyName(const QString& instanceId, const QString& name)
+{
+    const QString key = instanceKey(instanceId);
+    return writeMachine([&](RegHive& h) {
+        if (!h.key(key))
+            return winerr::FileNotFound;
+        h.setValue(key, QStringLiteral("FriendlyName"), RegValue::makeString(name));
+        return winerr::Success;
+    });
+}
+
+int DeviceStore::restartDevice(const QString& instanceId)
+{
+    const QString key = instanceKey(instanceId);
+    return writeMachine([&](RegHive& h) {
+        const RegKey* k = h.key(key);
+        if (!k)
+            return winerr::FileNotFound;
+        const quint32 count = dwordOf(*k, QLatin1String("RestartCount")).value_or(0);
+        h.setValue(key, QStringLiteral("RestartCount"), RegValue::makeDWord(count + 1));
+        return winerr::Success;
+    });
+}
+
+QList<QPair<QString, QString>> DeviceStore::comNameList() const
+{
+    QList<QPair<QString, QString>> out;
+    const RegHive hive = host_.registry().snapshot(QStringLiteral("HKLM"));
+    const RegKey* k = hive.key(kSerialComm);
+    if (!k)
+        return out;
+    for (const auto& [node, v] : k->values) {
+        if (v.type == RegType::String)
+            out.append({node, v.string});
+    }
+    return out;
+}
+
+QMap<QString, QString> DeviceStore::comNameMap() const
+{
+    QMap<QString, QString> out;
+    for (const auto& [node, name] : comNameList())
+        out.insert(node, name);
+    return out;
+}
+
+QString DeviceStore::nodeForComName(const QString& comName) const
+{
+    const QString wanted = bareComName(comName);
+    if (wanted.isEmpty())
+        return {};
+    for (const auto& [node, name] : comNameList()) {
+        if (name.trimmed().compare(wanted, Qt::CaseInsensitive) == 0)
+            return node;
+    }
+    return {};
+}
+
+int DeviceStore::setComName(const QString& node, const QString& comName)
+{
+    if (node.isEmpty())
+        return winerr::InvalidParameter;
+    return writeMachine([&](RegHive& h) {
+        h.setValue(kSerialComm, node, RegValue::makeString(comName));
+        return winerr::Success;
+    });
+}
+
+int DeviceStore::removeComName(const QString& node)
+{
+    return writeMachine([&](RegHive& h) {
+        return h.removeValue(kSerialComm, node) ? winerr::Success : winerr::FileNotFound;
+    });
+}
+
+QByteArray DeviceStore::comDb() const
+{
+    const std::optional<RegValue> v =
+        host_.registry().snapshot(QStringLiteral("HKLM")).value(kArbiter, QStringLiteral("ComDB"));
+    if (!v || v->type != RegType::Binary)
+        return {};
+    return v->binary;
+}
+
+bool DeviceStore::comDbBit(const QByteArray& bits, int number)
+{
+    if (number < 1)
+        return false;
+    const int byte = (number - 1) / 8;
+    if (byte >= bits.size())
+        return false;
+    return (quint8(bits[byte]) >> ((number - 1) % 8)) & 1;
+}
+
+int DeviceStore::setComDb(const QByteArray& bits)
+{
+    QByteArray padded = bits;
+    if (padded.size() < kMinComDbBytes)
+        padded.append(QByteArray(kMinComDbBytes - padded.size(), '\0'));
+    return writeMachine([&](RegHive& h) {
+        h.setValue(kArbiter, QStringLiteral("ComDB"), RegValue::makeBinary(padded));
+        return winerr::Success;
+    });
+}
+
+namespace {
+int changeComBit(RegHive& h, int number, bool set)
+{
+    const std::optional<RegValue> v = h.value(kArbiter, QStringLiteral("ComDB"));
+    QByteArray bits = v && v->type == RegType::Binary ? v->binary : QByteArray();
+    const int byte = (number - 1) / 8;
+    const int needed = std::max(kMinComDbBytes, byte + 1);
+    if (bits.size() < needed)
+        bits.append(QByteArray(needed - bits.size(), '\0'));
+    const quint8 mask = quint8(1u << ((number - 1) % 8));
+    bits[byte] = char(set ? quint8(bits[byte]) | mask : quint8(bits[byte]) & ~mask);
+    h.setValue(kArbiter, QStringLiteral("ComDB"), RegValue::makeBinary(bits));
+    return winerr::Success;
+}
+}  // namespace
+
+int DeviceStore::claimComNumber(int number)
+{
+    if (number < 1 || number > MaxComNumber)
+        return winerr::InvalidParameter;
+    return writeMachine([&](RegHive& h) { return changeComBit(h, number, true); });
+}
+
+int DeviceStore::releaseComNumber(int number)
+{
+    if (number < 1 || number > MaxComNumber)
+        return winerr::InvalidParameter;
+    return writeMachine([&](RegHive& h) { return changeComBit(h, number, false); });
+}
+
+}  // namespace qvn

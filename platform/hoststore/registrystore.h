@@ -1,0 +1,141 @@
+#pragma once
+// The host's registry: two hives kept as text registry export files
+// ("REGEDIT4") under <host>/registry/. Each write is one locked
+// read-modify-write of the whole hive file, replaced atomically, so a reader
+// never sees half a file and two processes writing at once lose nothing.
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+namespace qvn {
+
+// Windows error codes the store reports (0 is success).
+namespace winerr {
+constexpr int Success = 0;
+constexpr int FileNotFound = 2;
+constexpr int PathNotFound = 3;
+constexpr int AccessDenied = 5;
+constexpr int InvalidData = 13;
+constexpr int WriteFault = 29;
+constexpr int InvalidParameter = 87;
+}  // namespace winerr
+
+// The system's text for a Windows error code, as FormatMessage gives it
+// ("Access is denied.\r\n" for 5); empty for a code it has no text for.
+QString systemErrorText(int code);
+
+enum class RegType { String, ExpandString, DWord, Binary, MultiString };
+
+struct RegValue {
+    RegType type = RegType::String;
+    QString string;       // String, ExpandString
+    quint32 dword = 0;    // DWord
+    QByteArray binary;    // Binary
+    QStringList strings;  // MultiString
+
+    static RegValue makeString(const QString& s);
+    static RegValue makeExpandString(const QString& s);
+    static RegValue makeDWord(quint32 v);
+    static RegValue makeBinary(const QByteArray& b);
+    static RegValue makeMultiString(const QStringList& l);
+
+    // The value's data as the registry API hands it to a reader: 8-bit text
+    // with its terminating zero, a multi-string's strings each ended by a zero
+    // plus a final zero, four little-endian bytes of a dword, binary as is.
+    QByteArray rawData() const;
+
+    friend bool operator==(const RegValue&, const RegValue&) = default;
+};
+
+// One key of a hive: its full path below the hive root (no "HKLM\" prefix,
+// backslash-separated, case kept as first written) and its values in order.
+struct RegKey {
+    QString path;
+    QList<QPair<QString, RegValue>> values;
+};
+
+// A whole hive in memory. Key paths and value names compare case-insensitively.
+class RegHive {
+public:
+    // Parse a registry export text; unknown lines are skipped.
+    static RegHive parse(const QByteArray& text, const QString& rootName);
+    QByteArray serialize() const;
+
+    const RegKey* key(const QString& path) const;
+    RegKey& ensureKey(const QString& path);  // creates parents too
+    bool removeKey(const QString& path);     // with its sub-keys
+    QStringList subKeyNames(const QString& path) const;  // immediate children, in file order
+    std::optional<RegValue> value(const QString& path, const QString& name) const;
+    void setValue(const QString& path, const QString& name, const RegValue& v);
+    bool removeValue(const QString& path, const QString& name);
+    const QList<RegKey>& keys() const { return keys_; }
+
+private:
+    int indexOf(const QString& path) const;
+    int ensureKeyAt(const QString& path);  // position of the (new) key
+    QString rootName_;  // "HKEY_LOCAL_MACHINE" or "HKEY_CURRENT_USER"
+    QList<RegKey> keys_;
+    mutable QHash<QString, int> index_;  // lower-case path -> position
+    mutable bool indexValid_ = true;
+    void reindex() const;
+};
+
+// Full key names start with a root: "HKLM\..." / "HKEY_LOCAL_MACHINE\..." or
+// "HKCU\..." / "HKEY_CURRENT_USER\...".
+class RegistryStore {
+public:
+    // registryDir holds HKLM.reg and HKCU.reg (created on first write).
+    // readOnly makes every write fail with access denied.
+    explicit RegistryStore(QString registryDir, bool machineReadOnly = false);
+    ~RegistryStore();
+
+    std::optional<RegValue> value(const QString& key, const QString& name) const;
+    QString stringValue(const QString& key, const QString& name, const QString& def = {}) const;
+    bool keyExists(const QString& key) const;
+    QStringList subKeys(const QString& key) const;
+
+    int setValue(const QString& key, const QString& name, const RegValue& v);
+    int setString(const QString& key, const QString& name, const QString& s);
+    int deleteValue(const QString& key, const QString& name);
+    int createKey(const QString& key);
+    int deleteKey(const QString& key);
+
+    // setValue creates the key (and its parents) when missing; deleteValue
+    // and deleteKey give FileNotFound for what is not there; deleteKey takes
+    // the sub-keys with it.
+
+    // One locked read-modify-write of a hive ("HKLM" or "HKCU"); the change
+    // function edits the hive in place. Returns a Windows error code. The
+    // file is only rewritten when the change altered it.
+    int update(const QString& root, const std::function<void(RegHive&)>& change);
+    // The hive as it is on disk now (read under a shared lock).
+    RegHive snapshot(const QString& root) const;
+
+    QString directory() const { return dir_; }
+    bool machineReadOnly() const { return readOnly_; }
+
+private:
+    QString hiveFile(const QString& root) const;
+    static bool splitKey(const QString& full, QString* root, QString* path);
+    static int cacheSlot(const QString& root);
+    // The parsed hive for these file bytes, parsed again only when they differ
+    // from the bytes parsed last time.
+    RegHive parseCached(const QString& root, const QByteArray& bytes) const;
+    QString dir_;
+    bool readOnly_;
+    struct Cached {
+        QByteArray bytes;
+        RegHive hive;
+        bool valid = false;
+    };
+    mutable QMutex cacheMutex_;
+    mutable Cached cache_[2];  // HKLM, HKCU
+};
+
+}  // namespace qvn

@@ -1,0 +1,612 @@
+// The host store: registry files, the device store, COM names and ComDB.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSet>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/hoststore/devicestore.h"
+#include "platform/hoststore/hoststore.h"
+#include "platform/hoststore/registrystore.h"
+#include "testing/tempenv.h"
+
+using namespace qvn;
+using qvn::testing::TempEnv;
+
+namespace {
+
+const QString kLatin1 = QString::fromLatin1("Gr\xfc\xdf" "e \xe9\xff");
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& data)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(data);
+}
+
+// Runs body in a child process; returns its pid. The child exits with
+// body's result and never returns into the test.
+pid_t runChild(const std::function<int()>& body)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        ::_exit(body());
+    return pid;
+}
+
+int waitChild(pid_t pid)
+{
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ file format
+
+TEST(RegHiveTest, EveryValueKindSurvivesAWriteAndARead)
+{
+    QByteArray longBinary;
+    for (int i = 0; i < 300; ++i)
+        longBinary.append(char(i * 7));
+    const QList<QPair<QString, RegValue>> cases = {
+        {"plain", RegValue::makeString("USB Serial Port (COM3)")},
+        {"quotes and backslashes", RegValue::makeString("say \"hi\" C:\\dir\\ \\\\ end\\")},
+        {"latin1", RegValue::makeString(kLatin1)},
+        {"empty", RegValue::makeString("")},
+        {"line breaks", RegValue::makeString("one\r\ntwo\nthree")},
+        {"expand", RegValue::makeExpandString("%SystemRoot%\\inf")},
+        {"dword zero", RegValue::makeDWord(0)},
+        {"dword max", RegValue::makeDWord(0xFFFFFFFFu)},
+        {"dword", RegValue::makeDWord(0xabcd)},
+        {"binary empty", RegValue::makeBinary({})},
+        {"binary long", RegValue::makeBinary(longBinary)},
+        {"multi", RegValue::makeMultiString({"USB\\VID_10C4&PID_EA60", "q\"uote", kLatin1})},
+        {"multi empty", RegValue::makeMultiString({})},
+        {"", RegValue::makeString("the default value")},
+        {"name with \"quotes\" = and \\ backslash", RegValue::makeDWord(7)},
+        {kLatin1, RegValue::makeString("latin-1 name")},
+    };
+    RegHive hive = RegHive::parse({}, "HKEY_LOCAL_MACHINE");
+    for (const auto& [name, v] : cases)
+        hive.setValue("SOFTWARE\\Test\\Values", name, v);
+    const QByteArray text = hive.serialize();
+
+    EXPECT_TRUE(text.startsWith("REGEDIT4\r\n"));
+    EXPECT_TRUE(text.contains("\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Test\\Values]\r\n"));
+    EXPECT_TRUE(text.contains("\r\n@=\"the default value\"\r\n"));
+    EXPECT_TRUE(text.contains("\"dword\"=dword:0000abcd\r\n"));
+    EXPECT_TRUE(text.contains("\"latin1\"=\"Gr\xfc\xdf" "e \xe9\xff\"\r\n"));  // raw 8-bit bytes
+    for (const QByteArray& line : text.split('\n')) {
+        EXPECT_LE(line.size(), 81) << line.constData();
+        if (!line.isEmpty()) {
+            EXPECT_TRUE(line.endsWith('\r')) << line.constData();
+        }
+    }
+
+    const RegHive back = RegHive::parse(text, "HKLM");
+    for (const auto& [name, v] : cases) {
+        const auto got = back.value("software\\TEST\\values", name.toUpper());
+        ASSERT_TRUE(got.has_value()) << name.toStdString();
+        EXPECT_EQ(*got, v) << name.toStdString();
+    }
+    EXPECT_EQ(back.serialize(), text);
+}
+
+TEST(RegHiveTest, RawDataIsWhatTheRegistryApiHandsOver)
+{
+    EXPECT_EQ(RegValue::makeString("COM5").rawData(), QByteArray("COM5\0", 5));
+    EXPECT_EQ(RegValue::makeString(kLatin1).rawData(), QByteArray("Gr\xfc\xdf" "e \xe9\xff\0", 9));
+    EXPECT_EQ(RegValue::makeDWord(27).rawData(), QByteArray("\x1b\0\0\0", 4));
+    EXPECT_EQ(RegValue::makeMultiString({"ab", "c"}).rawData(), QByteArray("ab\0c\0\0", 6));
+    EXPECT_EQ(RegValue::makeMultiString({}).rawData(), QByteArray("\0", 1));
+}
+
+TEST(RegHiveTest, ReadsHandWrittenText)
+{
+    // LF line ends, comments, a continued hex line, upper-case digits, a
+    // key repeated in another case, types and lines it does not know.
+    const QByteArray text =
+        "REGEDIT4\n"
+        "; a comment\n"
+        "[HKEY_LOCAL_MACHINE\\Software\\Maker]\n"
+        "\"Bin\"=hex:01,02,\\\n"
+        "  03,FF\n"
+        "\"Multi\"=hex(7):41,00,42,43,00,00\n"
+        "\"Num\"=dword:0000001B\n"
+        "\"Qword\"=hex(b):01,00,00,00,00,00,00,00\n"
+        "\"Broken\"=dword:xyz\n"
+        "garbage line\n"
+        "[HKEY_CURRENT_USER\\Software\\Other]\n"
+        "\"Elsewhere\"=\"not in this hive\"\n"
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\MAKER]\n"
+        "\"num\"=dword:00000002\n"
+        "\"Path\"=\"C:\\\\\"\n"
+        "[HKEY_LOCAL_MACHINE\\Software\\Maker\\Sub\\Deep]\n";
+    const RegHive hive = RegHive::parse(text, "HKEY_LOCAL_MACHINE");
+    EXPECT_EQ(hive.value("SOFTWARE\\MAKER", "bin")->binary, QByteArray("\x01\x02\x03\xff", 4));
+    EXPECT_EQ(hive.value("Software\\Maker", "Multi")->strings, QStringList({"A", "BC"}));
+    EXPECT_EQ(hive.value("Software\\Maker", "Num")->dword, 2u);  // the later line wins
+    EXPECT_EQ(hive.value("Software\\Maker", "Path")->string, "C:\\");
+    EXPECT_FALSE(hive.value("Software\\Maker", "Qword"));
+    EXPECT_FALSE(hive.value("Software\\Maker", "Broken"));
+    EXPECT_EQ(hive.key("software\\maker")->path, "Software\\Maker");  // first case kept
+    EXPECT_EQ(hive.key("software\\maker")->values.first().first, "Bin");
+    EXPECT_EQ(hive.key("Software\\Maker")->values.size(), 4);
+    EXPECT_FALSE(hive.key("Software\\Other"));
+    // A key written without its parents has them all the same.
+    EXPECT_EQ(hive.subKeyNames("Software\\Maker"), QStringList({"Sub"}));
+    EXPECT_EQ(hive.subKeyNames("Software\\Maker\\Sub"), QStringList({"Deep"}));
+}
+
+TEST(RegHiveTest, KeysStayInTreeOrder)
+{
+    RegHive hive = RegHive::parse({}, "HKLM");
+    hive.ensureKey("A\\B");
+    hive.ensureKey("C");
+    hive.ensureKey("a\\D\\E");  // goes into A's subtree, before C
+    hive.setValue("A\\B\\F", "x", RegValue::makeDWord(1));
+    QStringList order;
+    for (const RegKey& k : hive.keys())
+        order << k.path;
+    EXPECT_EQ(order, QStringList({"A", "A\\B", "A\\B\\F", "A\\D", "A\\D\\E", "C"}));
+    EXPECT_EQ(hive.subKeyNames("A"), QStringList({"B", "D"}));
+    EXPECT_EQ(hive.subKeyNames(""), QStringList({"A", "C"}));
+
+    EXPECT_TRUE(hive.removeKey("a\\b"));
+    EXPECT_FALSE(hive.key("A\\B\\F"));
+    EXPECT_TRUE(hive.key("A\\D\\E"));
+    EXPECT_FALSE(hive.removeKey("A\\B"));
+    EXPECT_TRUE(hive.removeValue("C", "x") == false);
+}
+
+// ---------------------------------------------------------- registry store
+
+TEST(RegistryStoreTest, ReadsAndWritesThroughFullKeyNames)
+{
+    TempEnv env;
+    RegistryStore reg(env.hostRoot() + "/registry");
+    EXPECT_EQ(reg.setString("HKLM\\Software\\Maker\\App", "Name", "One"), winerr::Success);
+    EXPECT_EQ(reg.setValue("HKEY_LOCAL_MACHINE\\SOFTWARE\\maker\\App", "Count",
+                           RegValue::makeDWord(3)),
+              winerr::Success);
+    EXPECT_EQ(reg.setString("HKCU\\Software\\Maker", "User", "u"), winerr::Success);
+
+    EXPECT_EQ(reg.stringValue("hkey_local_machine\\software\\MAKER\\app", "name"), "One");
+    EXPECT_EQ(reg.stringValue("HKLM\\Software\\Maker\\App", "Count", "def"), "def");  // not a string
+    EXPECT_EQ(reg.value("HKLM\\\\Software\\Maker\\App\\", "Count")->dword, 3u);
+    EXPECT_TRUE(reg.keyExists("HKLM\\Software\\Maker"));
+    EXPECT_FALSE(reg.keyExists("HKLM\\Software\\Nobody"));
+    EXPECT_EQ(reg.subKeys("HKLM\\Software\\Maker"), QStringList({"App"}));
+    EXPECT_EQ(reg.stringValue("HKEY_CURRENT_USER\\Software\\Maker", "User"), "u");
+    EXPECT_FALSE(reg.value("HKCU\\Software\\Maker\\App", "Name"));  // hives are apart
+
+    EXPECT_EQ(reg.deleteValue("HKLM\\Software\\Maker\\App", "name"), winerr::Success);
+    EXPECT_EQ(reg.deleteValue("HKLM\\Software\\Maker\\App", "name"), winerr::FileNotFound);
+    EXPECT_EQ(reg.createKey("HKLM\\Software\\Maker\\App\\Sub"), winerr::Success);
+    EXPECT_EQ(reg.deleteKey("HKLM\\Software\\Maker"), winerr::Success);
+    EXPECT_FALSE(reg.keyExists("HKLM\\Software\\Maker\\App\\Sub"));
+    EXPECT_EQ(reg.deleteKey("HKLM\\Software\\Maker"), winerr::FileNotFound);
+    EXPECT_EQ(reg.setString("HKXX\\Software", "a", "b"), winerr::InvalidParameter);
+
+    // The files are the export format, CR LF, and another store reads them.
+    const QByteArray hklm = readFile(env.hostRoot() + "/registry/HKLM.reg");
+    EXPECT_TRUE(hklm.startsWith("REGEDIT4\r\n"));
+    EXPECT_TRUE(hklm.contains("[HKEY_LOCAL_MACHINE\\Software]\r\n"));
+    RegistryStore other(env.hostRoot() + "/registry");
+    EXPECT_EQ(other.stringValue("HKCU\\Software\\Maker", "User"), "u");
+}
+
+TEST(RegistryStoreTest, SeesChangesMadeByHandBetweenReads)
+{
+    TempEnv env;
+    RegistryStore reg(env.hostRoot() + "/registry");
+    ASSERT_EQ(reg.setString("HKLM\\Software\\Maker", "V", "old"), winerr::Success);
+    EXPECT_EQ(reg.stringValue("HKLM\\Software\\Maker", "V"), "old");
+    writeFile(env.hostRoot() + "/registry/HKLM.reg",
+              "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Maker]\n\"V\"=\"new\"\n");
+    EXPECT_EQ(reg.stringValue("HKLM\\Software\\Maker", "V"), "new");
+}
+
+TEST(RegistryStoreTest, TwoProcessesWritingAtOnceLoseNothing)
+{
+    TempEnv env;
+    const QString dir = env.hostRoot() + "/registry";
+    constexpr int kWrites = 100;
+    auto writer = [&](const QString& who) {
+        return [dir, who] {
+            RegistryStore reg(dir);
+            for (int i = 0; i < kWrites; ++i) {
+                // A read-modify-write of a shared counter and a value of its own.
+                const int rc = reg.update("HKLM", [&](RegHive& h) {
+                    const auto c = h.value("Software\\Shared", "Counter");
+                    h.setValue("Software\\Shared", "Counter",
+                               RegValue::makeDWord(c ? c->dword + 1 : 1));
+                    h.setValue("Software\\Shared\\" + who, QString::number(i),
+                               RegValue::makeDWord(i));
+                });
+                if (rc != winerr::Success)
+                    return 1;
+            }
+            return 0;
+        };
+    };
+    const pid_t a = runChild(writer("A"));
+    const pid_t b = runChild(writer("B"));
+    ASSERT_EQ(waitChild(a), 0);
+    ASSERT_EQ(waitChild(b), 0);
+
+    RegistryStore reg(dir);
+    EXPECT_EQ(reg.value("HKLM\\Software\\Shared", "Counter")->dword, quint32(2 * kWrites));
+    const RegHive hive = reg.snapshot("HKLM");
+    EXPECT_EQ(hive.key("Software\\Shared\\A")->values.size(), kWrites);
+    EXPECT_EQ(hive.key("Software\\Shared\\B")->values.size(), kWrites);
+}
+
+TEST(RegistryStoreTest, AReaderNeverSeesHalfAFile)
+{
+    TempEnv env;
+    const QString dir = env.hostRoot() + "/registry";
+    const QString file = dir + "/HKLM.reg";
+    // Each write puts the same number in the first and the last key, with a
+    // large value between them, so a torn file would show two numbers.
+    const pid_t child = runChild([dir] {
+        RegistryStore reg(dir);
+        for (quint32 n = 1; n <= 150; ++n) {
+            reg.update("HKLM", [&](RegHive& h) {
+                h.setValue("A", "n", RegValue::makeDWord(n));
+                h.setValue("M", "pad", RegValue::makeBinary(QByteArray(20000 + n % 7, char(n))));
+                h.setValue("Z", "n", RegValue::makeDWord(n));
+            });
+        }
+        return 0;
+    });
+    RegistryStore reg(dir);
+    int reads = 0, torn = 0;
+    quint32 last = 0;
+    for (;;) {
+        const bool done = ::waitpid(child, nullptr, WNOHANG) == child;
+        const RegHive viaStore = reg.snapshot("HKLM");
+        const RegHive viaFile = RegHive::parse(readFile(file), "HKLM");  // no lock taken
+        for (const RegHive* h : {&viaStore, &viaFile}) {
+            const auto a = h->value("A", "n");
+            const auto z = h->value("Z", "n");
+            if (!a && !z)
+                continue;  // before the first write
+            ++reads;
+            if (!a || !z || a->dword != z->dword)
+                ++torn;
+            else
+                last = a->dword;
+        }
+        if (done)
+            break;
+    }
+    EXPECT_EQ(torn, 0);
+    EXPECT_GT(reads, 0);
+    EXPECT_EQ(last, 150u);
+}
+
+TEST(RegistryStoreTest, SystemErrorTexts)
+{
+    EXPECT_EQ(systemErrorText(5), "Access is denied.\r\n");
+    EXPECT_EQ(systemErrorText(2), "The system cannot find the file specified.\r\n");
+    EXPECT_EQ(systemErrorText(87), "The parameter is incorrect.\r\n");
+    EXPECT_EQ(systemErrorText(123456), "");
+}
+
+// --------------------------------------------------------------- host store
+
+TEST(HostStoreTest, RootComesFromTheEnvironment)
+{
+    TempEnv env;
+    EXPECT_EQ(HostStore::defaultRoot(), env.hostRoot());
+    env.env().unset("QVN_HOST_ROOT");
+    EXPECT_EQ(HostStore::defaultRoot(), env.dataHome() + "/Quorvane/host");
+
+    const QString root = env.path() + "/deep/er/host";
+    HostStore host(root + "/");
+    EXPECT_EQ(host.root(), root);
+    EXPECT_TRUE(QFileInfo(root + "/windows").isDir());
+    EXPECT_EQ(host.windowsFolder(), root + "/windows/");
+    EXPECT_TRUE(host.hasAdminRights());
+    EXPECT_FALSE(host.machineReadOnly());
+}
+
+TEST(HostStoreTest, WindowsVersionSettings)
+{
+    TempEnv env;
+    HostStore host(env.hostRoot());
+    EXPECT_EQ(host.windowsVersion(), "10.0.19045");
+    EXPECT_TRUE(host.is64Bit());
+    host.registry().setString("HKLM\\SOFTWARE\\QuorvaneHost", "WindowsVersion", "6.1.7601");
+    host.registry().setValue("HKLM\\SOFTWARE\\QuorvaneHost", "Is64Bit", RegValue::makeDWord(0));
+    EXPECT_EQ(host.windowsVersion(), "6.1.7601");
+    EXPECT_FALSE(host.is64Bit());
+}
+
+TEST(HostStoreTest, ReadOnlyHostRefusesMachineWrites)
+{
+    TempEnv env;
+    env.useFixtureHost("basic");
+    writeFile(env.hostRoot() + "/READONLY", "");
+    const QByteArray before = readFile(env.hostRoot() + "/registry/HKLM.reg");
+    HostStore host(env.hostRoot());
+    EXPECT_TRUE(host.machineReadOnly());
+    EXPECT_FALSE(host.hasAdminRights());
+
+    RegistryStore& reg = host.registry();
+    EXPECT_EQ(reg.setString("HKLM\\Software\\X", "a", "b"), winerr::AccessDenied);
+    EXPECT_EQ(reg.createKey("HKLM\\Software\\X"), winerr::AccessDenied);
+    EXPECT_EQ(reg.deleteKey("HKLM\\HARDWARE\\DEVICEMAP\\SERIALCOMM"), winerr::AccessDenied);
+    EXPECT_EQ(reg.update("HKLM", [](RegHive&) {}), winerr::AccessDenied);
+    EXPECT_EQ(reg.setString("HKCU\\Software\\X", "a", "b"), winerr::Success);  // the user's own
+
+    DeviceStore& dev = host.devices();
+    const QString cp210x = "USB\\VID_10C4&PID_EA60\\0001";
+    EXPECT_EQ(dev.setFriendlyName(cp210x, "x"), winerr::AccessDenied);
+    EXPECT_EQ(dev.setDeviceKeyString(cp210x, "PortName", "COM6"), winerr::AccessDenied);
+    EXPECT_EQ(dev.restartDevice(cp210x), winerr::AccessDenied);
+    EXPECT_EQ(dev.claimComNumber(1), winerr::AccessDenied);
+    EXPECT_EQ(dev.setComName("/dev/ttyS0", "COM1"), winerr::AccessDenied);
+    EXPECT_EQ(readFile(env.hostRoot() + "/registry/HKLM.reg"), before);
+    EXPECT_EQ(*dev.deviceKeyString(cp210x, "PortName"), "COM5");
+}
+
+// ------------------------------------------------------------- device store
+
+namespace {
+const QString kCp210x = "USB\\VID_10C4&PID_EA60\\0001";
+const QString kFtdiA = "FTDIBUS\\VID_0403+PID_6010+FT1234A\\0000";
+const QString kUblox = "USB\\VID_1546&PID_01A7\\5&1234&0&2";
+const QString kSound = "USB\\VID_0D8C&PID_013C&MI_00\\6&2A0B1C&0&0000";
+const QString kStorage = "USBSTOR\\DISK&VEN_GENERIC&PROD_FLASH\\123456";
+
+class FixtureHost : public ::testing::Test {
+protected:
+    FixtureHost()
+    {
+        env.useFixtureHost("basic");
+        host = std::make_unique<HostStore>(env.hostRoot());
+    }
+    DeviceStore& dev() { return host->devices(); }
+    TempEnv env;
+    std::unique_ptr<HostStore> host;
+};
+}  // namespace
+
+TEST_F(FixtureHost, ListsThePresentDevicesInFileOrder)
+{
+    dev().beginWalk();
+    EXPECT_EQ(dev().presentDevices(),
+              QStringList({kCp210x, kFtdiA, "FTDIBUS\\VID_0403+PID_6010+FT1234B\\0000", kUblox,
+                           kSound, "USB\\VID_1FC9&PID_001A&MI_01\\7&3B2C1D&0&0001", kStorage}));
+
+    // A device no longer present stays in the store but leaves the list.
+    ASSERT_EQ(host->registry().setValue(QString(DeviceStore::EnumKey) + "\\" + kSound, "Present",
+                                        RegValue::makeDWord(0)),
+              winerr::Success);
+    EXPECT_TRUE(dev().presentDevices().contains(kSound));  // the walk's snapshot
+    dev().beginWalk();
+    EXPECT_FALSE(dev().presentDevices().contains(kSound));
+    EXPECT_TRUE(dev().allDevices().contains(kSound));
+    EXPECT_FALSE(dev().status(kSound));
+}
+
+TEST_F(FixtureHost, PropertiesAndKeyStrings)
+{
+    dev().beginWalk();
+    EXPECT_EQ(*dev().property(kCp210x, spdrp::FriendlyName),
+              QByteArray("Silicon Labs CP210x USB to UART Bridge (COM5)") + '\0');
+    EXPECT_EQ(*dev().property(kCp210x, spdrp::DeviceDesc),
+              QByteArray("Silicon Labs CP210x USB to UART Bridge") + '\0');
+    EXPECT_EQ(*dev().property(kCp210x, spdrp::HardwareId),
+              QByteArray("USB\\VID_10C4&PID_EA60&REV_0100\0USB\\VID_10C4&PID_EA60\0\0", 52));
+    EXPECT_EQ(*dev().property(kUblox, spdrp::DeviceType), QByteArray("\x1b\0\0\0", 4));
+    EXPECT_EQ(*dev().property(kSound, spdrp::DeviceType), QByteArray("\x1d\0\0\0", 4));
+    EXPECT_EQ(*dev().property(kStorage, spdrp::DeviceType), QByteArray("\x07\0\0\0", 4));
+    EXPECT_FALSE(dev().property(kCp210x, spdrp::CompatibleIds));
+    EXPECT_FALSE(dev().property("USB\\VID_0000&PID_0000\\none", spdrp::FriendlyName));
+
+    EXPECT_EQ(*dev().deviceKeyString(kFtdiA, "PortName"), "COM7");
+    EXPECT_EQ(*dev().deviceKeyString(kUblox, "portname"), "COM9");
+    EXPECT_FALSE(dev().deviceKeyString(kSound, "PortName"));
+    EXPECT_EQ(*dev().driverKeyString(kCp210x, "DriverVersion"), "6.7.6.2130");
+    EXPECT_EQ(*dev().driverKeyString(kCp210x, "DriverDate"), "4-20-2020");
+    EXPECT_EQ(*dev().driverKeyString(kFtdiA, "DriverVersion"), "2.12.36.4");
+    EXPECT_FALSE(dev().driverKeyString(kCp210x, "NoSuchValue"));
+
+    const auto st = dev().status(kCp210x);
+    ASSERT_TRUE(st);
+    EXPECT_EQ(st->status, 0x0180600Au);
+    EXPECT_EQ(st->problem, 0u);
+}
+
+TEST_F(FixtureHost, StatusOfHandWrittenDevices)
+{
+    const QString base = QString(DeviceStore::EnumKey) + "\\USB\\VID_1111&PID_2222\\";
+    RegistryStore& reg = host->registry();
+    reg.setValue(base + "plain", "Present", RegValue::makeDWord(1));
+    reg.setValue(base + "problem", "Present", RegValue::makeDWord(1));
+    reg.setValue(base + "problem", "Problem", RegValue::makeDWord(28));
+    reg.setValue(base + "fails", "Present", RegValue::makeDWord(1));
+    reg.setValue(base + "fails", "Problem", RegValue::makeDWord(0xFFFFFFFFu));
+    dev().beginWalk();
+
+    const auto plain = dev().status("USB\\VID_1111&PID_2222\\plain");
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->status & (dn::Started | dn::DriverLoaded), dn::Started | dn::DriverLoaded);
+    const auto problem = dev().status("USB\\VID_1111&PID_2222\\problem");
+    ASSERT_TRUE(problem);
+    EXPECT_EQ(problem->problem, 28u);
+    EXPECT_TRUE(problem->status & dn::HasProblem);
+    EXPECT_FALSE(problem->status & dn::Started);
+    EXPECT_FALSE(dev().status("USB\\VID_1111&PID_2222\\fails"));
+    EXPECT_FALSE(dev().status("USB\\VID_1111&PID_2222\\missing"));
+    EXPECT_TRUE(dev().presentDevices().contains("USB\\VID_1111&PID_2222\\fails"));
+}
+
+TEST_F(FixtureHost, WritesReachTheWalkAndTheRegistry)
+{
+    dev().beginWalk();
+    EXPECT_EQ(dev().setFriendlyName(kCp210x, "My Bridge (COM12)"), winerr::Success);
+    EXPECT_EQ(dev().setDeviceKeyString(kCp210x, "PortName", "COM12"), winerr::Success);
+    EXPECT_EQ(dev().restartDevice(kCp210x), winerr::Success);
+    EXPECT_EQ(dev().restartDevice(kCp210x), winerr::Success);
+    EXPECT_EQ(*dev().property(kCp210x, spdrp::FriendlyName), QByteArray("My Bridge (COM12)") + '\0');
+    EXPECT_EQ(*dev().deviceKeyString(kCp210x, "PortName"), "COM12");
+
+    HostStore again(env.hostRoot());
+    again.devices().beginWalk();
+    EXPECT_EQ(*again.devices().deviceKeyString(kCp210x, "PortName"), "COM12");
+    EXPECT_EQ(again.registry().value(QString(DeviceStore::EnumKey) + "\\" + kCp210x,
+                                     "RestartCount")->dword,
+              2u);
+    // A sound device without a device key gets one on its first write.
+    EXPECT_EQ(dev().setDeviceKeyString(kSound, "PortName", "COM3"), winerr::Success);
+    EXPECT_EQ(*dev().deviceKeyString(kSound, "PortName"), "COM3");
+
+    const QString missing = "USB\\VID_0000&PID_0000\\none";
+    EXPECT_EQ(dev().setFriendlyName(missing, "x"), winerr::FileNotFound);
+    EXPECT_EQ(dev().setDeviceKeyString(missing, "PortName", "COM1"), winerr::FileNotFound);
+    EXPECT_EQ(dev().restartDevice(missing), winerr::FileNotFound);
+    EXPECT_FALSE(again.registry().keyExists(QString(DeviceStore::EnumKey) + "\\" + missing));
+}
+
+TEST_F(FixtureHost, SourcesRunAtTheStartOfEachWalk)
+{
+    struct OneDevice : DeviceSource {
+        int runs = 0;
+        void sync(HostStore& h) override
+        {
+            ++runs;
+            h.registry().setValue(QString(DeviceStore::EnumKey) + "\\USB\\VID_AAAA&PID_BBBB\\S1",
+                                  "Present", RegValue::makeDWord(1));
+        }
+    } source;
+    dev().addSource(&source);
+    dev().beginWalk();
+    dev().beginWalk();
+    EXPECT_EQ(source.runs, 2);
+    EXPECT_EQ(dev().presentDevices().last(), "USB\\VID_AAAA&PID_BBBB\\S1");
+}
+
+TEST_F(FixtureHost, ComNameMap)
+{
+    EXPECT_EQ(dev().comNameMap().value("/dev/ttyACM0"), "COM9");
+    EXPECT_EQ(dev().comNameList().first(), qMakePair(QString("/dev/ttyUSB0"), QString("COM5")));
+    EXPECT_EQ(dev().comNameList().size(), 5);
+    EXPECT_EQ(dev().nodeForComName("COM9"), "/dev/ttyACM0");
+    EXPECT_EQ(dev().nodeForComName("com10"), "/dev/ttyACM1");
+    EXPECT_EQ(dev().nodeForComName("\\\\.\\COM10"), "/dev/ttyACM1");
+    EXPECT_EQ(dev().nodeForComName("COM1"), "");
+    EXPECT_EQ(dev().nodeForComName("COM"), "");
+
+    EXPECT_EQ(dev().setComName("/dev/pts/7", "COM20"), winerr::Success);
+    EXPECT_EQ(dev().nodeForComName("COM20"), "/dev/pts/7");
+    EXPECT_EQ(dev().removeComName("/dev/pts/7"), winerr::Success);
+    EXPECT_EQ(dev().removeComName("/dev/pts/7"), winerr::FileNotFound);
+    EXPECT_EQ(dev().nodeForComName("COM20"), "");
+}
+
+TEST_F(FixtureHost, ComDbBitPositions)
+{
+    const QByteArray fixture = dev().comDb();
+    ASSERT_EQ(fixture.size(), 32);
+    EXPECT_EQ(quint8(fixture[0]), 0xD0);  // COM5, COM7, COM8
+    EXPECT_EQ(quint8(fixture[1]), 0x03);  // COM9, COM10
+    for (int n : {5, 7, 8, 9, 10})
+        EXPECT_TRUE(DeviceStore::comDbBit(fixture, n)) << n;
+    for (int n : {1, 6, 11, 256, 257, 0})
+        EXPECT_FALSE(DeviceStore::comDbBit(fixture, n)) << n;
+
+    ASSERT_EQ(dev().setComDb(QByteArray()), winerr::Success);
+    EXPECT_EQ(dev().comDb(), QByteArray(32, '\0'));
+    struct Case {
+        int number;
+        int byte;
+        quint8 bits;
+    };
+    for (const Case c : {Case{9, 1, 0x01}, Case{8, 0, 0x80}, Case{1, 0, 0x01}, Case{256, 31, 0x80}}) {
+        ASSERT_EQ(dev().claimComNumber(c.number), winerr::Success);
+        QByteArray db = dev().comDb();
+        EXPECT_EQ(quint8(db[c.byte]), c.bits) << c.number;
+        db[c.byte] = 0;
+        EXPECT_EQ(db, QByteArray(32, '\0')) << c.number;  // no other bit
+        ASSERT_EQ(dev().releaseComNumber(c.number), winerr::Success);
+        EXPECT_EQ(dev().comDb(), QByteArray(32, '\0'));
+    }
+    EXPECT_EQ(dev().claimComNumber(300), winerr::Success);  // grows the bitmap
+    EXPECT_EQ(dev().comDb().size(), 38);
+    EXPECT_TRUE(DeviceStore::comDbBit(dev().comDb(), 300));
+    EXPECT_EQ(dev().claimComNumber(0), winerr::InvalidParameter);
+    EXPECT_EQ(dev().claimComNumber(DeviceStore::MaxComNumber + 1), winerr::InvalidParameter);
+}
+
+TEST(DeviceStoreBenchmark, WalkOf200Devices)
+{
+    TempEnv env;
+    HostStore host(env.hostRoot());
+    ASSERT_EQ(host.registry().update("HKLM", [](RegHive& h) {
+        const QString cls = "SYSTEM\\CurrentControlSet\\Control\\Class\\"
+                            "{4d36e978-e325-11ce-bfc1-08002be10318}\\";
+        for (int i = 0; i < 200; ++i) {
+            const QString num = QString::number(i).rightJustified(4, '0');
+            const QString key = "SYSTEM\\CurrentControlSet\\Enum\\USB\\VID_10C4&PID_" +
+                                QString::number(0xE000 + i, 16).toUpper() + "\\" + num;
+            const QString port = "COM" + QString::number(i + 3);
+            h.setValue(key, "DeviceDesc", RegValue::makeString("USB Serial Port"));
+            h.setValue(key, "FriendlyName", RegValue::makeString("USB Serial Port (" + port + ")"));
+            h.setValue(key, "HardwareID", RegValue::makeMultiString({key.section('\\', 3, 4)}));
+            h.setValue(key, "Driver", RegValue::makeString(
+                                          "{4d36e978-e325-11ce-bfc1-08002be10318}\\" + num));
+            h.setValue(key, "Present", RegValue::makeDWord(1));
+            h.setValue(key, "DevNodeStatus", RegValue::makeDWord(0x0180600A));
+            h.setValue(key, "Problem", RegValue::makeDWord(0));
+            h.setValue(key, "DeviceType", RegValue::makeDWord(27));
+            h.setValue(key + "\\Device Parameters", "PortName", RegValue::makeString(port));
+            h.setValue(cls + num, "DriverVersion", RegValue::makeString("6.7.6.2130"));
+            h.setValue(cls + num, "DriverDate", RegValue::makeString("4-20-2020"));
+            h.setValue("HARDWARE\\DEVICEMAP\\SERIALCOMM", "/dev/ttyUSB" + QString::number(i),
+                       RegValue::makeString(port));
+        }
+    }), winerr::Success);
+
+    // A cold walk: a fresh store that parses the file, then the reads a
+    // device listing makes of each device.
+    qint64 best = std::numeric_limits<qint64>::max();
+    int seen = 0;
+    for (int round = 0; round < 5; ++round) {
+        HostStore fresh(env.hostRoot());
+        QElapsedTimer t;
+        t.start();
+        DeviceStore& dev = fresh.devices();
+        dev.beginWalk();
+        seen = 0;
+        for (const QString& id : dev.presentDevices()) {
+            const bool ok = dev.property(id, spdrp::FriendlyName) &&
+                            dev.property(id, spdrp::DeviceDesc) &&
+                            dev.property(id, spdrp::DeviceType) &&
+                            dev.driverKeyString(id, "DriverVersion") &&
+                            dev.driverKeyString(id, "DriverDate") &&
+                            dev.deviceKeyString(id, "PortName") && dev.status(id);
+            seen += ok ? 1 : 0;
+        }
+        best = std::min(best, t.nsecsElapsed());
+    }
+    EXPECT_EQ(seen, 200);
+    std::printf("[ figure   ] walk of 200 devices: %.2f ms\n", best / 1e6);
+    EXPECT_LT(best / 1000000, 50);
+}

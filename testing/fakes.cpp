@@ -1,0 +1,106 @@
+#include "testing/fakes.h"
+
+#include "platform/trace.h"
+
+namespace qvn::testing {
+
+int FakeDialogs::messageBox(QWidget*, const QString& text, const QString& caption, unsigned flags)
+{
+    Call c{QStringLiteral("message"), text, caption, flags};
+    calls.append(c);
+    if (onCall)
+        onCall(c);
+    if (!buttons.empty()) {
+        int b = buttons.front();
+        buttons.pop_front();
+        return b;
+    }
+    switch (flags & mb::ButtonMask) {
+    case mb::YesNo:
+    case mb::YesNoCancel: return id::Yes;
+    case mb::AbortRetryIgnore: return id::Abort;
+    case mb::RetryCancel: return id::Retry;
+    default: return id::Ok;
+    }
+}
+
+std::optional<QString> FakeDialogs::inputQuery(QWidget*, const QString& caption,
+                                                const QString& prompt, const QString& initial)
+{
+    Call c{QStringLiteral("input"), prompt, caption, 0};
+    calls.append(c);
+    if (onCall)
+        onCall(c);
+    if (inputs.empty())
+        return initial;
+    auto a = inputs.front();
+    inputs.pop_front();
+    return a;
+}
+
+QString FakeDialogs::saveFileName(QWidget*, const QString& caption, const QString&,
+                                  const QString& fileName, const QString&)
+{
+    calls.append({QStringLiteral("save"), fileName, caption, 0});
+    if (files.empty())
+        return {};
+    QString f = files.front();
+    files.pop_front();
+    return f;
+}
+
+QString FakeDialogs::openFileName(QWidget*, const QString& caption, const QString& folder,
+                                  const QString&)
+{
+    calls.append({QStringLiteral("open"), folder, caption, 0});
+    if (files.empty())
+        return {};
+    QString f = files.front();
+    files.pop_front();
+    return f;
+}
+
+QStringList FakeDialogs::texts() const
+{
+    QStringList out;
+    for (const auto& c : calls)
+        if (c.kind == QLatin1String("message"))
+            out << c.text;
+    return out;
+}
+
+bool FakeLauncher::startProgram(const QString& program, const QStringList& args, bool wait,
+                                int* code)
+{
+    Start s{program, args, wait};
+    starts.append(s);
+    if (onStart)
+        onStart(s);
+    if (code)
+        *code = exitCode;
+    return succeed;
+}
+
+bool FakeLauncher::openUrl(const QString& url)
+{
+    urls << url;
+    return succeed;
+}
+
+bool FakeLauncher::openDocument(const QString& path)
+{
+    documents << path;
+    return succeed;
+}
+
+TraceCapture::TraceCapture()
+{
+    setTraceSink([this](const QString& l) { lines << l; });
+}
+
+TraceCapture::~TraceCapture()
+{
+    setTraceSink({});
+}
+
+}  // namespace qvn::testing
