@@ -33,9 +33,12 @@ std::optional<QString> FakeDialogs::inputQuery(QWidget*, const QString& caption,
         onCall(c);
     if (inputs.empty())
         return initial;
-    auto a = inputs.front();
+    const bool ok = inputs.front().has_value();
+    const QString text = ok ? *inputs.front() : QString();
     inputs.pop_front();
-    return a;
+    if (!ok)
+        return std::nullopt;
+    return text;
 }
 
 QString FakeDialogs::saveFileName(QWidget*, const QString& caption, const QString&,

@@ -9,6 +9,7 @@
 
 #include "platform/dialogs.h"
 #include "platform/launcher.h"
+#include "testing/qtprinters.h"
 
 namespace qvn::testing {
 

@@ -8,6 +8,8 @@
 #include <map>
 #include <optional>
 
+#include "testing/qtprinters.h"
+
 namespace qvn::testing {
 
 // Sets environment variables for the lifetime of the object.

@@ -1,11 +1,10 @@
-#include <QDir>
-#include <QFile>
 #include <gtest/gtest.h>
 
 #include "diagnostics/shared/devicemanager.h"
 #include "platform/hoststore/devicestore.h"
 #include "platform/hoststore/hoststore.h"
 #include "testing/fakes.h"
+#include "testing/hostbuilder.h"
 #include "testing/tempenv.h"
 
 using namespace qvn;
@@ -51,53 +50,11 @@ TEST(ParseVidPid, ReadsHexRunsAfterTheMarkers)
 }
 
 namespace {
-// A host whose HKLM holds the given devices, written as a registry export.
-struct Dev {
-    QString id;
-    QString friendly;      // empty: none
-    QString desc;          // empty: none
-    QString port;          // empty: no PortName
-    int type = -1;         // -1: no DeviceType
-    QString driverVersion; // empty: no driver key
-    QString driverDate;
-    quint32 problem = 0;   // 0xFFFFFFFF: status call fails
-    bool present = true;
-};
+using Dev = qvn::testing::FixtureDevice;
 
 void writeHost(const QString& root, const QList<Dev>& devs)
 {
-    QString reg = "REGEDIT4\r\n\r\n";
-    int n = 0;
-    for (const Dev& d : devs) {
-        QString esc = d.id;
-        reg += "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Enum\\" + esc + "]\r\n";
-        if (!d.friendly.isEmpty())
-            reg += "\"FriendlyName\"=\"" + d.friendly + "\"\r\n";
-        if (!d.desc.isEmpty())
-            reg += "\"DeviceDesc\"=\"" + d.desc + "\"\r\n";
-        if (d.type >= 0)
-            reg += QString("\"DeviceType\"=dword:%1\r\n").arg(d.type, 8, 16, QChar('0'));
-        reg += QString("\"Present\"=dword:%1\r\n").arg(d.present ? 1 : 0, 8, 16, QChar('0'));
-        reg += QString("\"DevNodeStatus\"=dword:0000000a\r\n");
-        reg += QString("\"Problem\"=dword:%1\r\n").arg(d.problem, 8, 16, QChar('0'));
-        const QString cls = QString("{4d36e978-e325-11ce-bfc1-08002be10318}\\%1").arg(n++, 4, 10, QChar('0'));
-        if (!d.driverVersion.isEmpty())
-            reg += "\"Driver\"=\"" + QString(cls).replace("\\", "\\\\") + "\"\r\n";
-        reg += "\r\n";
-        if (!d.port.isEmpty()) {
-            reg += "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Enum\\" + esc + "\\Device Parameters]\r\n";
-            reg += "\"PortName\"=\"" + d.port + "\"\r\n\r\n";
-        }
-        if (!d.driverVersion.isEmpty()) {
-            reg += "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Class\\" + cls + "]\r\n";
-            reg += "\"DriverVersion\"=\"" + d.driverVersion + "\"\r\n";
-            reg += "\"DriverDate\"=\"" + d.driverDate + "\"\r\n\r\n";
-        }
-    }
-    QDir().mkpath(root + "/registry");
-    QFile f(root + "/registry/HKLM.reg");
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(reg.toLatin1());
+    qvn::testing::writeHostDevices(root, devs);
 }
 
 const TTableEntry* find(const QString& id)
