@@ -1,0 +1,160 @@
+#include "diagnostics/settings/calsettings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include "platform/inifile/inifile.h"
+
+namespace qvn {
+
+namespace {
+const QString kMain = QStringLiteral("kvmain");
+const QString kStartup = QStringLiteral("startup");
+const QString kComTest = QStringLiteral("kvctest");
+}  // namespace
+
+MainWindowSettings loadMainWindowSettings(const QString& iniPath, int currentTop, int currentLeft,
+                                          bool dvdFlag)
+{
+    const IniFile ini(iniPath);
+    MainWindowSettings s;
+    s.top = ini.readInteger(kMain, QStringLiteral("top"), currentTop);
+    s.left = ini.readInteger(kMain, QStringLiteral("left"), currentLeft);
+    s.TraySetting = ini.readBool(kMain, QStringLiteral("tray"), true);
+    s.GpsSetting = ini.readBool(kMain, QStringLiteral("gps"), true);
+    s.GpsPortSetting = ini.readString(kMain, QStringLiteral("gpsport"), QString());
+    if (dvdFlag)
+        s.TraySetting = false;
+    s.StartupModeSetting = ini.readBool(kStartup, QStringLiteral("mode"), false);
+    return s;
+}
+
+bool saveMainWindowSettings(const QString& iniPath, const MainWindowSettings& s, bool dvdFlag)
+{
+    IniFile ini(iniPath);
+    bool ok = ini.writeInteger(kMain, QStringLiteral("top"), s.top);
+    ok = ini.writeInteger(kMain, QStringLiteral("left"), s.left) && ok;
+    if (!dvdFlag)
+        ok = ini.writeBool(kMain, QStringLiteral("tray"), s.TraySetting) && ok;
+    ok = ini.writeBool(kMain, QStringLiteral("gps"), s.GpsSetting) && ok;
+    ok = ini.writeString(kMain, QStringLiteral("gpsport"), s.GpsPortSetting) && ok;
+    return ok;
+}
+
+bool saveStartupMode(const QString& iniPath, bool on, bool dvdFlag)
+{
+    if (dvdFlag)
+        return true;
+    IniFile ini(iniPath);
+    return ini.writeBool(kStartup, QStringLiteral("mode"), on);
+}
+
+WindowRect loadComTestWindowRect(const QString& iniPath, const WindowRect& current)
+{
+    const IniFile ini(iniPath);
+    WindowRect r;
+    r.top = ini.readInteger(kComTest, QStringLiteral("top"), current.top);
+    r.left = ini.readInteger(kComTest, QStringLiteral("left"), current.left);
+    r.width = ini.readInteger(kComTest, QStringLiteral("width"), current.width);
+    r.height = ini.readInteger(kComTest, QStringLiteral("height"), current.height);
+    return r;
+}
+
+bool saveComTestWindowRect(const QString& iniPath, const WindowRect& r, QString* error)
+{
+    IniFile ini(iniPath);
+    const bool ok = ini.writeInteger(kComTest, QStringLiteral("top"), r.top) &&
+                    ini.writeInteger(kComTest, QStringLiteral("left"), r.left) &&
+                    ini.writeInteger(kComTest, QStringLiteral("width"), r.width) &&
+                    ini.writeInteger(kComTest, QStringLiteral("height"), r.height);
+    if (!ok && error)
+        *error = ini.errorString();
+    return ok;
+}
+
+bool LocalNames::load(const QString& path, QString* error)
+{
+    lines_.clear();
+    QFile f(path);
+    if (!f.exists())
+        return true;
+    if (!f.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = f.errorString();
+        return false;
+    }
+    // Lines end in CR LF, LF or CR; a line end after the last line adds no line.
+    const QByteArray data = f.readAll();
+    QByteArray line;
+    for (qsizetype i = 0; i < data.size(); ++i) {
+        const char c = data[i];
+        if (c == '\r' || c == '\n') {
+            lines_ << QString::fromLatin1(line);
+            line.clear();
+            if (c == '\r' && i + 1 < data.size() && data[i + 1] == '\n')
+                ++i;
+        } else {
+            line += c;
+        }
+    }
+    if (!line.isEmpty())
+        lines_ << QString::fromLatin1(line);
+    return true;
+}
+
+bool LocalNames::save(const QString& path, QString* error) const
+{
+    QByteArray out;
+    for (const QString& l : lines_) {
+        out += l.toLatin1();
+        out += "\r\n";
+    }
+    QString why;
+    const QString dir = QFileInfo(path).absolutePath();
+    QSaveFile f(path);
+    if (!QDir().mkpath(dir))
+        why = QStringLiteral("Cannot create folder %1").arg(dir);
+    else if (!f.open(QIODevice::WriteOnly) || f.write(out) != out.size() || !f.commit())
+        why = f.errorString();
+    if (why.isEmpty())
+        return true;
+    if (error)
+        *error = why;
+    return false;
+}
+
+int LocalNames::find(const QString& instanceId) const
+{
+    for (int i = 0; i < lines_.size(); ++i) {
+        const int tab = lines_[i].indexOf(QLatin1Char('\t'));
+        if (tab >= 0 && QStringView(lines_[i]).left(tab) == instanceId)
+            return i;
+    }
+    return -1;
+}
+
+std::optional<QString> LocalNames::lookup(const QString& instanceId) const
+{
+    const int i = find(instanceId);
+    if (i < 0)
+        return std::nullopt;
+    const QString& l = lines_[i];
+    return l.mid(l.indexOf(QLatin1Char('\t')) + 1, kShownLength);
+}
+
+void LocalNames::setName(const QString& instanceId, const QString& name)
+{
+    QString clean = name;
+    clean.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    clean.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    const QString line = instanceId + QLatin1Char('\t') + clean;
+    const int i = find(instanceId);
+    if (i >= 0)
+        lines_[i] = line;
+    else
+        lines_ << line;
+}
+
+}  // namespace qvn

@@ -1,0 +1,166 @@
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "diagnostics/settings/calsettings.h"
+
+using namespace qvn;
+
+namespace {
+
+class CalSettingsTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString ini = dir.filePath(QString::fromLatin1(kExecutableIniName));
+
+    void put(const QString& path, const QByteArray& bytes)
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    QByteArray contents(const QString& path) const
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+};
+
+}  // namespace
+
+TEST_F(CalSettingsTest, NoSettingsFileGivesTheDefaults)
+{
+    const MainWindowSettings s = loadMainWindowSettings(ini, 33, 44, false);
+    EXPECT_EQ(s.top, 33);
+    EXPECT_EQ(s.left, 44);
+    EXPECT_TRUE(s.TraySetting);
+    EXPECT_TRUE(s.GpsSetting);
+    EXPECT_TRUE(s.GpsPortSetting.isEmpty());
+    EXPECT_FALSE(s.StartupModeSetting);
+    EXPECT_EQ(loadComTestWindowRect(ini, {1, 2, 516, 241}), (WindowRect{1, 2, 516, 241}));
+    EXPECT_FALSE(QFile::exists(ini));
+}
+
+TEST_F(CalSettingsTest, ReadsMainWindowKeys)
+{
+    put(ini, "[KVMAIN]\r\ntop=10\r\nleft=oops\r\ntray=0\r\ngps=0\r\ngpsport= COM7 \r\n"
+             "[startup]\r\nmode=1\r\n");
+    MainWindowSettings s = loadMainWindowSettings(ini, 1, 2, false);
+    EXPECT_EQ(s.top, 10);
+    EXPECT_EQ(s.left, 2);  // no integer: the current position
+    EXPECT_FALSE(s.TraySetting);
+    EXPECT_FALSE(s.GpsSetting);
+    EXPECT_EQ(s.GpsPortSetting, "COM7");
+    EXPECT_TRUE(s.StartupModeSetting);
+
+    // "yes" is no integer: the default (on); "+DVD" forces the tray off.
+    put(ini, "[kvmain]\r\ntray=yes\r\n");
+    EXPECT_TRUE(loadMainWindowSettings(ini, 0, 0, false).TraySetting);
+    EXPECT_FALSE(loadMainWindowSettings(ini, 0, 0, true).TraySetting);
+}
+
+TEST_F(CalSettingsTest, MainWindowCloseWritesKeysInOrderAndLeavesTrayUnderDvd)
+{
+    MainWindowSettings s;
+    s.top = 120;
+    s.left = -5;
+    s.TraySetting = false;
+    s.GpsSetting = false;
+    s.GpsPortSetting = "COM12";
+    ASSERT_TRUE(saveMainWindowSettings(ini, s, false));
+    EXPECT_EQ(contents(ini), "[kvmain]\r\ntop=120\r\nleft=-5\r\ntray=0\r\ngps=0\r\ngpsport=COM12\r\n");
+
+    // Under "+DVD" the tray key keeps its earlier value; the other four are written.
+    s.top = 7;
+    s.TraySetting = true;
+    s.GpsSetting = true;
+    s.GpsPortSetting.clear();
+    ASSERT_TRUE(saveMainWindowSettings(ini, s, true));
+    EXPECT_EQ(contents(ini), "[kvmain]\r\ntop=7\r\nleft=-5\r\ntray=0\r\ngps=1\r\ngpsport=\r\n");
+
+    ASSERT_TRUE(saveStartupMode(ini, true, false));
+    ASSERT_TRUE(saveStartupMode(ini, false, true));  // "+DVD": left alone
+    EXPECT_TRUE(loadMainWindowSettings(ini, 0, 0, false).StartupModeSetting);
+    EXPECT_TRUE(contents(ini).endsWith("\r\n\r\n[startup]\r\nmode=1\r\n"));
+}
+
+TEST_F(CalSettingsTest, ComTestWindowRectRoundTripAndWriteError)
+{
+    put(ini, "[kvmain]\r\ntop=1\r\n");
+    ASSERT_TRUE(saveComTestWindowRect(ini, {100, 200, 600, 300}));
+    EXPECT_EQ(loadComTestWindowRect(ini, {}), (WindowRect{100, 200, 600, 300}));
+    EXPECT_EQ(contents(ini),
+              "[kvmain]\r\ntop=1\r\n\r\n[kvctest]\r\ntop=100\r\nleft=200\r\nwidth=600\r\nheight=300\r\n");
+
+    const QString blocked = dir.filePath("folder.ini");
+    ASSERT_TRUE(QDir().mkpath(blocked));
+    QString error;
+    EXPECT_FALSE(saveComTestWindowRect(blocked, {1, 2, 3, 4}, &error));
+    EXPECT_FALSE(error.isEmpty());
+    // The main window's close tries every key and reports failure.
+    EXPECT_FALSE(saveMainWindowSettings(blocked, {}, false));
+}
+
+TEST_F(CalSettingsTest, LocalNamesLookup)
+{
+    const QString path = dir.filePath(QString::fromLatin1(kLocalNamesName));
+    const QByteArray longName(150, 'n');
+    put(path, "USB\\VID_10C4&PID_8A51\\0001\tRig one\r\n"
+              "no tab on this line\r\n"
+              "USB\\VID_10C4&PID_8A51\\0001\tsecond, ignored\r\n"
+              "FTDIBUS\\A\\0000\t" + longName + "\n"
+              "usb\\vid_1fc9&pid_000f\\x\tlower\r"
+              "EMPTY\t\r\n"
+              "TABS\ta\tb\r\n"
+              "LATIN\tFunkger\xE4t\r\n");
+    LocalNames names;
+    ASSERT_TRUE(names.load(path));
+    EXPECT_EQ(names.lines().size(), 8);
+
+    struct Case {
+        const char* id;
+        std::optional<QString> name;
+    };
+    const Case cases[] = {
+        {"USB\\VID_10C4&PID_8A51\\0001", QString("Rig one")},  // first of two lines
+        {"FTDIBUS\\A\\0000", QString(99, 'n')},                 // cut to 99 characters
+        {"USB\\VID_1FC9&PID_000F\\X", std::nullopt},            // letter case differs
+        {"usb\\vid_1fc9&pid_000f\\x", QString("lower")},
+        {"no tab on this line", std::nullopt},
+        {"EMPTY", QString("")},
+        {"TABS", QString("a\tb")},
+        {"LATIN", QString::fromUtf8("Funkger\u00e4t")},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(names.lookup(QString::fromLatin1(c.id)), c.name) << c.id;
+}
+
+TEST_F(CalSettingsTest, LocalNamesRenameAndSave)
+{
+    const QString path = dir.filePath("Drivers/" + QString::fromLatin1(kLocalNamesName));
+    LocalNames names;
+    ASSERT_TRUE(names.load(path));  // missing file: empty list
+    EXPECT_TRUE(names.lines().isEmpty());
+
+    names.setName("DEV\\A", "first");
+    names.setName("DEV\\B", QString(150, 'x'));
+    names.setName("DEV\\A", QString::fromUtf8("r\u00e9named\r\n[line]"));
+    ASSERT_TRUE(names.save(path));
+    EXPECT_EQ(contents(path), "DEV\\A\tr\xE9named  [line]\r\nDEV\\B\t" + QByteArray(150, 'x') + "\r\n");
+
+    // Renaming again replaces the first line with the key; the long name was stored whole.
+    put(path, "K\tone\r\nK\ttwo\r\n");
+    ASSERT_TRUE(names.load(path));
+    names.setName("K", "three");
+    ASSERT_TRUE(names.save(path));
+    EXPECT_EQ(contents(path), "K\tthree\r\nK\ttwo\r\n");
+
+    const QString blocked = dir.filePath("blocked");
+    ASSERT_TRUE(QDir().mkpath(blocked));
+    QString error;
+    EXPECT_FALSE(names.save(blocked, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(names.load(blocked, &error));
+}

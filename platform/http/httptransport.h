@@ -1,0 +1,52 @@
+#pragma once
+// The HTTP transport every web request of the suite goes through: one
+// synchronous request at a time, over libcurl. TLS peers are verified with
+// the system's certificates; a proxy comes from the environment (http_proxy,
+// https_proxy, no_proxy); only http and https are spoken, redirects included.
+// Tests use FakeHttpTransport (fakehttp.h).
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <memory>
+
+namespace qvn {
+
+struct HttpRequest {
+    QByteArray verb = "GET";      // "GET", "POST", "HEAD"
+    QString url;                  // "http://host[:port]/path" or "https://..."
+    QList<QByteArray> headers;    // extra header lines, "Name: value"
+    QByteArray body;              // sent when not empty (and always for POST)
+    bool followRedirects = false;
+    int connectTimeoutMs = 15000;  // time to set up the connection
+    int timeoutMs = 30000;         // the whole request, answer included
+};
+
+struct HttpResponse {
+    bool ok = false;           // an answer came (of any status)
+    int statusCode = 0;        // HTTP status of the (last) answer
+    QByteArray rawHeaders;     // header lines of the (last) answer, CR LF ended
+    QByteArray body;
+    QString error;             // why there is no answer, when !ok
+
+    // Values of the named header in rawHeaders (name in any letter case).
+    QList<QByteArray> headerValues(const QByteArray& name) const;
+};
+
+class HttpTransport {
+public:
+    virtual ~HttpTransport() = default;
+    // Blocks until the answer is complete, the request fails or a time-out ends it.
+    virtual HttpResponse send(const HttpRequest& request) = 0;
+};
+
+// The real transport.
+class CurlHttpTransport final : public HttpTransport {
+public:
+    CurlHttpTransport();
+    HttpResponse send(const HttpRequest& request) override;
+};
+
+std::unique_ptr<HttpTransport> makeHttpTransport();
+
+}  // namespace qvn

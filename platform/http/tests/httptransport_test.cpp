@@ -1,0 +1,140 @@
+#include <QElapsedTimer>
+#include <gtest/gtest.h>
+
+#include "platform/http/httptransport.h"
+#include "platform/http/tests/loopbackserver.h"
+#include "testing/tempenv.h"
+
+using qvn::CurlHttpTransport;
+using qvn::HttpRequest;
+using qvn::testing::LoopbackHttpServer;
+
+namespace {
+
+class HttpTransportTest : public ::testing::Test {
+protected:
+    HttpTransportTest()
+    {
+        // Loopback requests never go through a proxy of the machine running the tests.
+        env.unset("http_proxy");
+        env.unset("HTTP_PROXY");
+        env.unset("https_proxy");
+        env.unset("HTTPS_PROXY");
+        env.unset("all_proxy");
+        env.unset("ALL_PROXY");
+        env.set("no_proxy", QStringLiteral("127.0.0.1"));
+    }
+    qvn::testing::EnvOverride env;
+    CurlHttpTransport http;
+};
+
+HttpRequest get(const QByteArray& url, int timeoutMs = 5000)
+{
+    HttpRequest r;
+    r.url = QString::fromLatin1(url);
+    r.timeoutMs = timeoutMs;
+    return r;
+}
+
+}  // namespace
+
+TEST_F(HttpTransportTest, GetReturnsStatusHeadersAndBodyBytes)
+{
+    const QByteArray body("{\"ip\":\"203.0.113.7\"}\x00\xFF", 22);
+    LoopbackHttpServer server([&](const QByteArray&) {
+        return LoopbackHttpServer::answer(body, "200 OK", "Set-Cookie: a=1\r\nset-cookie: b=2\r\n");
+    });
+    HttpRequest req = get(server.url("/json"));
+    req.headers << "Content-Length: 0" << "X-Test: yes";
+    const auto res = http.send(req);
+    ASSERT_TRUE(res.ok) << res.error.toStdString();
+    EXPECT_EQ(res.statusCode, 200);
+    EXPECT_EQ(res.body, body);
+    EXPECT_EQ(res.headerValues("SET-COOKIE"), (QList<QByteArray>{"a=1", "b=2"}));
+
+    const QByteArray sent = server.requests().value(0);
+    EXPECT_TRUE(sent.startsWith("GET /json HTTP/1.1\r\n")) << sent.constData();
+    EXPECT_TRUE(sent.contains("\r\nX-Test: yes\r\n"));
+    EXPECT_TRUE(sent.contains("\r\nContent-Length: 0\r\n"));
+}
+
+TEST_F(HttpTransportTest, PostSendsBodyAndErrorStatusIsStillAnAnswer)
+{
+    LoopbackHttpServer server([](const QByteArray&) {
+        return LoopbackHttpServer::answer("nope", "403 Forbidden");
+    });
+    HttpRequest req = get(server.url("/form"));
+    req.verb = "POST";
+    req.headers << "Content-Type: application/x-www-form-urlencoded";
+    req.body = QByteArray(3000, 'a') + "&b=%26";  // large enough for curl's "Expect" wait
+    QElapsedTimer t;
+    t.start();
+    const auto res = http.send(req);
+    ASSERT_TRUE(res.ok) << res.error.toStdString();
+    EXPECT_LT(t.elapsed(), 900);
+    EXPECT_EQ(res.statusCode, 403);
+    EXPECT_EQ(res.body, "nope");
+    const QByteArray sent = server.requests().value(0);
+    EXPECT_TRUE(sent.startsWith("POST /form HTTP/1.1\r\n"));
+    EXPECT_TRUE(sent.endsWith("\r\n\r\n" + req.body));
+    EXPECT_FALSE(sent.toLower().contains("expect:"));
+}
+
+TEST_F(HttpTransportTest, RedirectsOnlyWhenAsked)
+{
+    LoopbackHttpServer server([&](const QByteArray& request) -> QByteArray {
+        if (request.startsWith("GET /old "))
+            return LoopbackHttpServer::answer("", "302 Found", "Location: /new\r\n");
+        return LoopbackHttpServer::answer("arrived");
+    });
+    HttpRequest req = get(server.url("/old"));
+    auto res = http.send(req);
+    ASSERT_TRUE(res.ok);
+    EXPECT_EQ(res.statusCode, 302);
+
+    req.followRedirects = true;
+    res = http.send(req);
+    ASSERT_TRUE(res.ok);
+    EXPECT_EQ(res.statusCode, 200);
+    EXPECT_EQ(res.body, "arrived");
+    // Headers are those of the last answer only.
+    EXPECT_TRUE(res.rawHeaders.startsWith("HTTP/1.1 200 OK\r\n"));
+    EXPECT_TRUE(res.headerValues("Location").isEmpty());
+}
+
+TEST_F(HttpTransportTest, FailuresGiveNoAnswerWithAReason)
+{
+    QElapsedTimer t;
+    t.start();
+    auto res = http.send(get("http://127.0.0.1:" +
+                             QByteArray::number(LoopbackHttpServer::closedPort()) + "/json"));
+    EXPECT_FALSE(res.ok);
+    EXPECT_FALSE(res.error.isEmpty());
+    EXPECT_LT(t.elapsed(), 2000);
+
+    // Only http and https are spoken.
+    res = http.send(get("file:///etc/hostname"));
+    EXPECT_FALSE(res.ok);
+    EXPECT_TRUE(res.body.isEmpty());
+}
+
+TEST_F(HttpTransportTest, ServerThatNeverAnswersEndsAtTheTimeOut)
+{
+    LoopbackHttpServer server([](const QByteArray&) { return QByteArray(); });
+    QElapsedTimer t;
+    t.start();
+    const auto res = http.send(get(server.url("/json"), 400));
+    EXPECT_FALSE(res.ok);
+    EXPECT_GE(t.elapsed(), 350);
+    EXPECT_LT(t.elapsed(), 2500);
+}
+
+TEST_F(HttpTransportTest, ProxyComesFromTheEnvironment)
+{
+    LoopbackHttpServer proxy([](const QByteArray&) { return LoopbackHttpServer::answer("via proxy"); });
+    env.set("http_proxy", QString::fromLatin1(proxy.url("")));
+    const auto res = http.send(get("http://ip-info.invalid/json"));
+    ASSERT_TRUE(res.ok) << res.error.toStdString();
+    EXPECT_EQ(res.body, "via proxy");
+    EXPECT_TRUE(proxy.requests().value(0).startsWith("GET http://ip-info.invalid/json HTTP/1.1\r\n"));
+}

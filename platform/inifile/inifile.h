@@ -1,0 +1,67 @@
+#pragma once
+// Initialisation files ("name.ini") read and written with the rules of the
+// Windows profile functions that the programs were built around:
+//   - "[section]" lines open sections, "key=value" lines hold values;
+//   - section and key names are compared without regard to letter case, and
+//     the first match wins (later duplicates are never read nor changed);
+//   - names and values are trimmed of blanks when read;
+//   - every other line (comments, blank lines, lines before the first
+//     section) is kept with its place in the file;
+//   - booleans are written as 1 and 0 and read as integers: any non-zero
+//     number is true, anything that is no integer gives the default.
+// The file is 8-bit text (one byte per character); it is written with CR LF
+// line ends, atomically (temporary file + rename), and every write is one
+// whole update of the file. Each call reads the file afresh, so objects can
+// be opened for each access, and a missing file reads as empty.
+//
+// Not QSettings: that rewrites a file in its own dialect.
+
+#include <QString>
+#include <QStringList>
+
+namespace qvn {
+
+class IniFile {
+public:
+    explicit IniFile(QString fileName);
+
+    const QString& fileName() const { return fileName_; }
+
+    QString readString(const QString& section, const QString& key, const QString& def) const;
+    // Decimal, with an optional sign; "0x"/"$" for hexadecimal. Anything else,
+    // or a number outside 32 bits, gives the default.
+    int readInteger(const QString& section, const QString& key, int def) const;
+    bool readBool(const QString& section, const QString& key, bool def) const;
+
+    // The writes create the file (and its folder) when missing. They return
+    // false when the file cannot be written; errorString() tells why.
+    // A value cannot span lines: each CR or LF in it is written as a blank.
+    bool writeString(const QString& section, const QString& key, const QString& value);
+    bool writeInteger(const QString& section, const QString& key, int value);
+    bool writeBool(const QString& section, const QString& key, bool value);
+
+    // The key names of a section, in file order, each once.
+    QStringList readSection(const QString& section) const;
+    // The section names, in file order, each once.
+    QStringList readSections() const;
+    // A section "exists" when it holds at least one key, as with the
+    // classic profile object.
+    bool sectionExists(const QString& section) const;
+    bool valueExists(const QString& section, const QString& key) const;
+
+    // Remove the section (its header and all its lines) / one key line.
+    // Nothing to remove leaves the file untouched and succeeds.
+    bool eraseSection(const QString& section);
+    bool deleteKey(const QString& section, const QString& key);
+
+    QString errorString() const { return error_; }
+
+    // Integer text as the profile object reads it (see readInteger).
+    static bool parseInteger(const QString& text, int* value);
+
+private:
+    QString fileName_;
+    QString error_;
+};
+
+}  // namespace qvn
