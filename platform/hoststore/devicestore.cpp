@@ -12,10 +12,17 @@ const QString kClass = QStringLiteral("SYSTEM\\CurrentControlSet\\Control\\Class
 const QString kSerialComm = QStringLiteral("HARDWARE\\DEVICEMAP\\SERIALCOMM");
 const QString kArbiter = QStringLiteral("SYSTEM\\CurrentControlSet\\Control\\COM Name Arbiter");
 const QString kDeviceParameters = QStringLiteral("Device Parameters");
+const QString kPresent = QStringLiteral("Present");
+const QString kProblem = QStringLiteral("Problem");
+const QString kDevNodeStatus = QStringLiteral("DevNodeStatus");
+const QString kRestartCount = QStringLiteral("RestartCount");
 constexpr int kMinComDbBytes = 32;
 
 QString cleanId(const QString& id)
 {
+    if (!id.startsWith(QLatin1Char('\\')) && !id.endsWith(QLatin1Char('\\')) &&
+        !id.contains(QLatin1String("\\\\")))
+        return id;
     return id.split(QLatin1Char('\\'), Qt::SkipEmptyParts).join(QLatin1Char('\\'));
 }
 
@@ -24,18 +31,9 @@ QString instanceKey(const QString& id)
     return kEnum + QLatin1Char('\\') + cleanId(id);
 }
 
-const RegValue* findValue(const RegKey& k, QLatin1String name)
+std::optional<quint32> dwordOf(const RegKey& k, const QString& name)
 {
-    for (const auto& pair : k.values) {
-        if (pair.first.compare(name, Qt::CaseInsensitive) == 0)
-            return &pair.second;
-    }
-    return nullptr;
-}
-
-std::optional<quint32> dwordOf(const RegKey& k, QLatin1String name)
-{
-    const RegValue* v = findValue(k, name);
+    const RegValue* v = k.find(name);
     if (!v || v->type != RegType::DWord)
         return std::nullopt;
     return v->dword;
@@ -135,7 +133,7 @@ QStringList instanceIds(const RegHive& hive, Pred keep)
 QStringList DeviceStore::presentDevices() const
 {
     return instanceIds(machine(), [](const RegKey& k) {
-        return dwordOf(k, QLatin1String("Present")).value_or(0) == 1;
+        return dwordOf(k, kPresent).value_or(0) == 1;
     });
 }
 
@@ -152,7 +150,7 @@ std::optional<QByteArray> DeviceStore::property(const QString& instanceId, quint
     const RegKey* k = machine().key(instanceKey(instanceId));
     if (!k)
         return std::nullopt;
-    const RegValue* v = findValue(*k, QLatin1String(name));
+    const RegValue* v = k->find(QString::fromLatin1(name));
     if (!v)
         return std::nullopt;
     return v->rawData();
@@ -178,16 +176,16 @@ std::optional<QString> DeviceStore::driverKeyString(const QString& instanceId,
 std::optional<DevNodeStatus> DeviceStore::status(const QString& instanceId) const
 {
     const RegKey* k = machine().key(instanceKey(instanceId));
-    if (!k || dwordOf(*k, QLatin1String("Present")).value_or(0) != 1)
+    if (!k || dwordOf(*k, kPresent).value_or(0) != 1)
         return std::nullopt;
     DevNodeStatus st;
-    st.problem = dwordOf(*k, QLatin1String("Problem")).value_or(0);
+    st.problem = dwordOf(*k, kProblem).value_or(0);
     if (st.problem == 0xFFFFFFFFu)
         return std::nullopt;
     // A device written without status flags gets those of a started device,
     // or of one with a problem when it has a problem code.
     const quint32 usual = dn::Disableable | dn::Removable;
-    st.status = dwordOf(*k, QLatin1String("DevNodeStatus"))
+    st.status = dwordOf(*k, kDevNodeStatus)
                     .value_or(st.problem == 0 ? usual | dn::DriverLoaded | dn::Started
                                               : usual | dn::HasProblem);
     return st;
@@ -235,7 +233,7 @@ int DeviceStore::restartDevice(const QString& instanceId)
         const RegKey* k = h.key(key);
         if (!k)
             return winerr::FileNotFound;
-        const quint32 count = dwordOf(*k, QLatin1String("RestartCount")).value_or(0);
+        const quint32 count = dwordOf(*k, kRestartCount).value_or(0);
         h.setValue(key, QStringLiteral("RestartCount"), RegValue::makeDWord(count + 1));
         return winerr::Success;
     });

@@ -4,8 +4,10 @@
 #include <QFile>
 #include <QMutexLocker>
 #include <QSaveFile>
+#include <QScopeGuard>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -111,6 +113,37 @@ QByteArray RegValue::rawData() const
     return out;
 }
 
+bool sameRegName(const QString& a, const QString& b)
+{
+    if (a.size() != b.size())
+        return false;
+    const QChar* x = a.constData();
+    const QChar* y = b.constData();
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (x[i] != y[i] && x[i].toCaseFolded() != y[i].toCaseFolded())
+            return false;
+    }
+    return true;
+}
+
+const RegValue* RegKey::find(const QString& name) const
+{
+    for (const auto& pair : values) {
+        if (sameRegName(pair.first, name))
+            return &pair.second;
+    }
+    return nullptr;
+}
+
+RegValue* RegKey::find(const QString& name)
+{
+    for (auto& pair : values) {
+        if (sameRegName(pair.first, name))
+            return &pair.second;
+    }
+    return nullptr;
+}
+
 // ------------------------------------------------------------- file format
 
 namespace {
@@ -139,32 +172,6 @@ QString cleanPath(const QString& path)
     return path.split(QLatin1Char('\\'), Qt::SkipEmptyParts).join(QLatin1Char('\\'));
 }
 
-// Parses a quoted text starting at s[pos] == '"'; on success pos is just past
-// the closing quote.
-bool parseQuoted(const QString& s, int& pos, QString* out)
-{
-    if (pos >= s.size() || s[pos] != QLatin1Char('"'))
-        return false;
-    ++pos;
-    QString r;
-    while (pos < s.size()) {
-        const QChar c = s[pos];
-        if (c == QLatin1Char('\\') && pos + 1 < s.size()) {
-            r.append(s[pos + 1]);
-            pos += 2;
-            continue;
-        }
-        if (c == QLatin1Char('"')) {
-            ++pos;
-            *out = r;
-            return true;
-        }
-        r.append(c);
-        ++pos;
-    }
-    return false;
-}
-
 QString quoted(const QString& s)
 {
     QString r;
@@ -177,59 +184,6 @@ QString quoted(const QString& s)
     }
     r.append(QLatin1Char('"'));
     return r;
-}
-
-int hexDigit(QChar c)
-{
-    const ushort u = c.unicode();
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'a' && u <= 'f')
-        return u - 'a' + 10;
-    if (u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
-    return -1;
-}
-
-// "aa,bb, cc" -> bytes; false on anything that is not a byte list.
-bool parseHexBytes(const QString& s, QByteArray* out)
-{
-    QByteArray r;
-    int i = 0;
-    const int n = s.size();
-    auto skipBlanks = [&] {
-        while (i < n && s[i].isSpace())
-            ++i;
-    };
-    skipBlanks();
-    if (i >= n) {
-        *out = r;
-        return true;
-    }
-    while (true) {
-        int hi = hexDigit(s[i]);
-        int lo = i + 1 < n ? hexDigit(s[i + 1]) : -1;
-        if (hi < 0)
-            return false;
-        if (lo < 0) {  // a single digit byte
-            r.append(char(hi));
-            i += 1;
-        } else {
-            r.append(char(hi * 16 + lo));
-            i += 2;
-        }
-        skipBlanks();
-        if (i >= n)
-            break;
-        if (s[i] != QLatin1Char(','))
-            return false;
-        ++i;
-        skipBlanks();
-        if (i >= n)  // a trailing comma
-            break;
-    }
-    *out = r;
-    return true;
 }
 
 QString latin1UpToZero(const QByteArray& b)
@@ -255,42 +209,131 @@ QStringList splitMulti(const QByteArray& b)
     return r;
 }
 
-// The data part of a value line ("\"text\"", "dword:...", "hex...:...").
-std::optional<RegValue> parseData(const QString& data)
+// ---- reading: the parser works on the file's bytes (Latin-1 text)
+
+bool isBlank(char c)
 {
-    if (data.startsWith(QLatin1Char('"'))) {
-        int pos = 0;
-        QString s;
-        if (!parseQuoted(data, pos, &s))
-            return std::nullopt;
-        return RegValue::makeString(s);
+    return c == ' ' || c == '\t' || c == '\r';
+}
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+bool startsWithNoCase(const char* p, const char* end, const char* word)
+{
+    for (; *word; ++word, ++p) {
+        if (p >= end || (*p | 0x20) != *word)
+            return false;
     }
-    if (data.startsWith(QLatin1String("dword:"), Qt::CaseInsensitive)) {
-        bool ok = false;
-        const QString digits = data.mid(6).trimmed();
-        const quint32 v = digits.toUInt(&ok, 16);
-        if (!ok || digits.size() > 8)
+    return true;
+}
+
+// A quoted text at p (*p == '"') with \\ and \" escapes; returns the position
+// after the closing quote, or null when there is none.
+const char* parseQuoted(const char* p, const char* end, QString* out)
+{
+    const char* start = ++p;
+    while (p < end && *p != '"' && *p != '\\')
+        ++p;
+    if (p < end && *p == '"') {
+        *out = QString::fromLatin1(start, p - start);
+        return p + 1;
+    }
+    QByteArray text(start, p - start);
+    while (p < end) {
+        if (*p == '\\' && p + 1 < end) {
+            text.append(p[1]);
+            p += 2;
+        } else if (*p == '"') {
+            *out = QString::fromLatin1(text);
+            return p + 1;
+        } else {
+            text.append(*p++);
+        }
+    }
+    return nullptr;
+}
+
+// "aa,bb, cc" -> bytes; false on anything that is not a byte list.
+bool parseHexBytes(const char* p, const char* end, QByteArray* out)
+{
+    out->clear();
+    out->reserve(int((end - p) / 3 + 1));
+    auto skipBlanks = [&] {
+        while (p < end && (isBlank(*p) || *p == '\n'))
+            ++p;
+    };
+    skipBlanks();
+    while (p < end) {
+        const int hi = hexDigit(*p);
+        if (hi < 0)
+            return false;
+        const int lo = p + 1 < end ? hexDigit(p[1]) : -1;
+        if (lo < 0) {
+            out->append(char(hi));
+            p += 1;
+        } else {
+            out->append(char(hi * 16 + lo));
+            p += 2;
+        }
+        skipBlanks();
+        if (p >= end)
+            break;
+        if (*p != ',')
+            return false;
+        ++p;
+        skipBlanks();
+    }
+    return true;
+}
+
+// The data part of a value line ("\"text\"", "dword:...", "hex...:...").
+std::optional<RegValue> parseData(const char* p, const char* end)
+{
+    if (p < end && *p == '"') {
+        QString text;
+        if (!parseQuoted(p, end, &text))
+            return std::nullopt;
+        return RegValue::makeString(text);
+    }
+    if (startsWithNoCase(p, end, "dword:")) {
+        p += 6;
+        quint32 v = 0;
+        int digits = 0;
+        for (; p < end && hexDigit(*p) >= 0; ++p, ++digits)
+            v = v << 4 | quint32(hexDigit(*p));
+        while (p < end && isBlank(*p))
+            ++p;
+        if (digits == 0 || digits > 8 || p != end)
             return std::nullopt;
         return RegValue::makeDWord(v);
     }
-    if (!data.startsWith(QLatin1String("hex"), Qt::CaseInsensitive))
+    if (!startsWithNoCase(p, end, "hex"))
         return std::nullopt;
+    p += 3;
     int kind = 3;  // hex: = binary
-    int colon = data.indexOf(QLatin1Char(':'));
-    if (colon < 0)
-        return std::nullopt;
-    const QString head = data.left(colon).trimmed();
-    if (head.size() > 3) {
-        if (!head.startsWith(QLatin1String("hex("), Qt::CaseInsensitive) ||
-            !head.endsWith(QLatin1Char(')')))
+    if (p < end && *p == '(') {
+        ++p;
+        kind = 0;
+        int digits = 0;
+        for (; p < end && hexDigit(*p) >= 0; ++p, ++digits)
+            kind = kind * 16 + hexDigit(*p);
+        if (digits == 0 || digits > 4 || p >= end || *p != ')')
             return std::nullopt;
-        bool ok = false;
-        kind = head.mid(4, head.size() - 5).toInt(&ok, 16);
-        if (!ok)
-            return std::nullopt;
+        ++p;
     }
+    if (p >= end || *p != ':')
+        return std::nullopt;
     QByteArray bytes;
-    if (!parseHexBytes(data.mid(colon + 1), &bytes))
+    if (!parseHexBytes(p + 1, end, &bytes))
         return std::nullopt;
     switch (kind) {
     case 1:
@@ -387,75 +430,88 @@ RegHive RegHive::parse(const QByteArray& text, const QString& rootName)
         hive.rootName_ = rootName;
     hive.indexValid_ = true;
 
-    const QString all = QString::fromLatin1(text);
-    const QStringList lines = all.split(QLatin1Char('\n'));
-    RegKey* current = nullptr;  // null: outside a key of this hive
-    bool inKey = false;
+    const char* p = text.constData();
+    const char* const end = p + text.size();
+    // The line [begin, stop) with blanks and CR trimmed; p moves past it.
+    auto nextLine = [&](const char** begin, const char** stop) {
+        const char* nl = static_cast<const char*>(memchr(p, '\n', size_t(end - p)));
+        const char* lineEnd = nl ? nl : end;
+        const char* b = p;
+        const char* e = lineEnd;
+        while (b < e && isBlank(*b))
+            ++b;
+        while (e > b && isBlank(e[-1]))
+            --e;
+        *begin = b;
+        *stop = e;
+        p = nl ? nl + 1 : end;
+    };
 
-    for (int li = 0; li < lines.size(); ++li) {
-        QString line = lines[li];
-        if (line.endsWith(QLatin1Char('\r')))
-            line.chop(1);
-        const QString t = line.trimmed();
-        if (t.isEmpty() || t.startsWith(QLatin1Char(';')))
+    int current = -1;  // the key the value lines belong to, -1: none of this hive
+    QByteArray joined;
+    while (p < end) {
+        const char* b;
+        const char* e;
+        nextLine(&b, &e);
+        if (b == e || *b == ';')
             continue;
-        if (t.startsWith(QLatin1Char('[')) && t.endsWith(QLatin1Char(']'))) {
-            current = nullptr;
-            inKey = true;
-            QString full = t.mid(1, t.size() - 2);
+        if (*b == '[' && e[-1] == ']') {
+            current = -1;
+            const QString full = QString::fromLatin1(b + 1, e - b - 2);
             if (full.startsWith(QLatin1Char('-')))
                 continue;  // a removal line of an import file: not a key
             const int bs = full.indexOf(QLatin1Char('\\'));
             const QString root = canonicalRoot(bs < 0 ? full : full.left(bs));
             if (root.isEmpty() || root != hive.rootName_)
                 continue;
-            const QString path = bs < 0 ? QString() : cleanPath(full.mid(bs + 1));
-            const int at = hive.ensureKeyAt(path);
-            current = &hive.keys_[at];
+            current = hive.ensureKeyAt(bs < 0 ? QString() : cleanPath(full.mid(bs + 1)));
             continue;
         }
-        if (!inKey || !current)
+        if (current < 0)
             continue;
 
         // A value line: "name"=data or @=data.
-        int pos = 0;
         QString name;
-        if (t.startsWith(QLatin1Char('@'))) {
-            pos = 1;
-        } else if (!parseQuoted(t, pos, &name)) {
+        const char* q = b;
+        if (*q == '@') {
+            ++q;
+        } else if (*q != '"' || !(q = parseQuoted(q, e, &name))) {
             continue;
         }
-        while (pos < t.size() && t[pos].isSpace())
-            ++pos;
-        if (pos >= t.size() || t[pos] != QLatin1Char('='))
+        while (q < e && isBlank(*q))
+            ++q;
+        if (q >= e || *q != '=')
             continue;
-        ++pos;
-        QString data = t.mid(pos).trimmed();
-        if (data.startsWith(QLatin1String("hex"), Qt::CaseInsensitive)) {
+        ++q;
+        while (q < e && isBlank(*q))
+            ++q;
+        const char* dataBegin = q;
+        const char* dataEnd = e;
+        if (startsWithNoCase(q, e, "hex") && e[-1] == '\\') {
             // Long hex data continues on the next lines after a backslash.
-            while (data.endsWith(QLatin1Char('\\')) && li + 1 < lines.size()) {
-                data.chop(1);
-                QString next = lines[++li];
-                if (next.endsWith(QLatin1Char('\r')))
-                    next.chop(1);
-                data.append(next.trimmed());
+            joined = QByteArray(q, e - q - 1);
+            while (p < end) {
+                const char* nb;
+                const char* ne;
+                nextLine(&nb, &ne);
+                const bool more = ne > nb && ne[-1] == '\\';
+                joined.append(nb, (more ? ne - 1 : ne) - nb);
+                if (!more)
+                    break;
             }
+            dataBegin = joined.constData();
+            dataEnd = dataBegin + joined.size();
         }
-        if (data == QLatin1String("-"))
+        if (dataEnd - dataBegin == 1 && *dataBegin == '-')
             continue;  // a removal line of an import file
-        const std::optional<RegValue> v = parseData(data);
+        const std::optional<RegValue> v = parseData(dataBegin, dataEnd);
         if (!v)
             continue;
-        bool replaced = false;
-        for (auto& pair : current->values) {
-            if (pair.first.compare(name, Qt::CaseInsensitive) == 0) {
-                pair.second = *v;
-                replaced = true;
-                break;
-            }
-        }
-        if (!replaced)
-            current->values.append({name, *v});
+        RegKey& k = hive.keys_[current];
+        if (RegValue* existing = k.find(name))
+            *existing = *v;
+        else
+            k.values.append({name, *v});
     }
     return hive;
 }
@@ -506,20 +562,28 @@ const RegKey* RegHive::key(const QString& path) const
 
 int RegHive::ensureKeyAt(const QString& path)
 {
-    const int existing = indexOf(path);
+    return ensureKeyAt(path, lowerPath(path));
+}
+
+int RegHive::ensureKeyAt(const QString& path, const QString& lower)
+{
+    reindex();
+    const int existing = index_.value(lower, -1);
     if (existing >= 0)
         return existing;
     const int bs = path.lastIndexOf(QLatin1Char('\\'));
-    int insertAt = keys_.size();
+    QString parentLower;
+    int parent = -1;
     if (bs > 0) {
+        parentLower = lower.size() == path.size() ? lower.left(bs) : lowerPath(path.left(bs));
+        parent = ensureKeyAt(path.left(bs), parentLower);
+    }
+    int insertAt = keys_.size();
+    if (parent >= 0 && parent != keys_.size() - 1) {
         // A new key goes right after its parent's last descendant, so the
         // keys stay in tree order as regedit writes them.
-        const int parent = ensureKeyAt(path.left(bs));
-        const QString prefix = lowerPath(keys_[parent].path) + QLatin1Char('\\');
-        const QString& lastPath = keys_.last().path;
-        const bool parentRunsToEnd =
-            parent == keys_.size() - 1 || lastPath.startsWith(prefix, Qt::CaseInsensitive);
-        if (!parentRunsToEnd) {
+        const QString prefix = parentLower + QLatin1Char('\\');
+        if (!keys_.last().path.startsWith(prefix, Qt::CaseInsensitive)) {
             insertAt = parent + 1;
             while (insertAt < keys_.size() &&
                    keys_[insertAt].path.startsWith(prefix, Qt::CaseInsensitive))
@@ -527,11 +591,13 @@ int RegHive::ensureKeyAt(const QString& path)
         }
     }
     RegKey k;
+    // A key keeps its whole path as it was first written, so an instance id
+    // reads back as it was entered even when its parent was first written in
+    // another case.
     k.path = path;
     if (insertAt == keys_.size()) {
         keys_.append(k);
-        if (indexValid_)
-            index_.insert(lowerPath(path), insertAt);
+        index_.insert(lower, insertAt);
     } else {
         keys_.insert(insertAt, k);
         indexValid_ = false;
@@ -575,25 +641,19 @@ QStringList RegHive::subKeyNames(const QString& path) const
 std::optional<RegValue> RegHive::value(const QString& path, const QString& name) const
 {
     const RegKey* k = key(path);
-    if (!k)
+    const RegValue* v = k ? k->find(name) : nullptr;
+    if (!v)
         return std::nullopt;
-    for (const auto& [n, v] : k->values) {
-        if (n.compare(name, Qt::CaseInsensitive) == 0)
-            return v;
-    }
-    return std::nullopt;
+    return *v;
 }
 
 void RegHive::setValue(const QString& path, const QString& name, const RegValue& v)
 {
     RegKey& k = ensureKey(path);
-    for (auto& pair : k.values) {
-        if (pair.first.compare(name, Qt::CaseInsensitive) == 0) {
-            pair.second = v;
-            return;
-        }
-    }
-    k.values.append({name, v});
+    if (RegValue* existing = k.find(name))
+        *existing = v;
+    else
+        k.values.append({name, v});
 }
 
 bool RegHive::removeValue(const QString& path, const QString& name)
@@ -603,7 +663,7 @@ bool RegHive::removeValue(const QString& path, const QString& name)
         return false;
     auto& values = keys_[i].values;
     for (int j = 0; j < values.size(); ++j) {
-        if (values[j].first.compare(name, Qt::CaseInsensitive) == 0) {
+        if (sameRegName(values[j].first, name)) {
             values.removeAt(j);
             return true;
         }
@@ -643,6 +703,10 @@ private:
     int fd_ = -1;
     bool locked_ = false;
 };
+
+// Set while this thread runs an update's change function: the exclusive
+// lock is held then, and taking the shared one would wait for ourselves.
+thread_local int updateDepth = 0;
 
 std::optional<QByteArray> readWhole(const QString& path)
 {
@@ -703,7 +767,9 @@ RegHive RegistryStore::snapshot(const QString& root) const
     const QString shortRoot = r == QLatin1String("HKEY_CURRENT_USER") ? QStringLiteral("HKCU")
                                                                       : QStringLiteral("HKLM");
     QByteArray bytes;
-    if (QDir(dir_).exists()) {
+    if (updateDepth > 0) {
+        bytes = readWhole(hiveFile(shortRoot)).value_or(QByteArray());
+    } else if (QDir(dir_).exists()) {
         HiveLock lock(dir_, false);
         bytes = readWhole(hiveFile(shortRoot)).value_or(QByteArray());
     }
@@ -719,6 +785,12 @@ int RegistryStore::update(const QString& root, const std::function<void(RegHive&
     if (machine && readOnly_)
         return winerr::AccessDenied;
     const QString shortRoot = machine ? QStringLiteral("HKLM") : QStringLiteral("HKCU");
+    if (updateDepth > 0) {
+        // A write from inside a change function would be lost when the outer
+        // write replaces the file.
+        qWarning("RegistryStore: a registry write inside an update is refused");
+        return winerr::InvalidParameter;
+    }
 
     if (!QDir().mkpath(dir_))
         return winerr::AccessDenied;
@@ -729,7 +801,11 @@ int RegistryStore::update(const QString& root, const std::function<void(RegHive&
     const QString file = hiveFile(shortRoot);
     const QByteArray before = readWhole(file).value_or(QByteArray());
     RegHive hive = parseCached(shortRoot, before);
-    change(hive);
+    {
+        ++updateDepth;
+        const auto leave = qScopeGuard([] { --updateDepth; });
+        change(hive);
+    }
     const QByteArray after = hive.serialize();
     if (after == before)
         return winerr::Success;

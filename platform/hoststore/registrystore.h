@@ -58,7 +58,14 @@ struct RegValue {
 struct RegKey {
     QString path;
     QList<QPair<QString, RegValue>> values;
+
+    // The value of that name (any case), or null.
+    const RegValue* find(const QString& name) const;
+    RegValue* find(const QString& name);
 };
+
+// Key and value names compare without regard to case.
+bool sameRegName(const QString& a, const QString& b);
 
 // A whole hive in memory. Key paths and value names compare case-insensitively.
 class RegHive {
@@ -79,6 +86,7 @@ public:
 private:
     int indexOf(const QString& path) const;
     int ensureKeyAt(const QString& path);  // position of the (new) key
+    int ensureKeyAt(const QString& path, const QString& lowerPath);
     QString rootName_;  // "HKEY_LOCAL_MACHINE" or "HKEY_CURRENT_USER"
     QList<RegKey> keys_;
     mutable QHash<QString, int> index_;  // lower-case path -> position
@@ -112,7 +120,8 @@ public:
 
     // One locked read-modify-write of a hive ("HKLM" or "HKCU"); the change
     // function edits the hive in place. Returns a Windows error code. The
-    // file is only rewritten when the change altered it.
+    // file is only rewritten when the change altered it. The change function
+    // may read the registry but not write it (refused with 87).
     int update(const QString& root, const std::function<void(RegHive&)>& change);
     // The hive as it is on disk now (read under a shared lock).
     RegHive snapshot(const QString& root) const;
