@@ -3,22 +3,17 @@
 #include <QApplication>
 
 #include "diagnostics/kvmain.h"
+#include "diagnostics/qvnhelp.h"
+#include "diagnostics/shared/sysinfo.h"
 #include "diagnostics/shared/zrfiles.h"
 #include "diagnostics/startup.h"
+#include "diagnostics/windows/kvsetup.h"
 #include "diagnostics/windows/shells.h"
 #include "platform/bundle.h"
+#include "platform/http/httptransport.h"
 #include "platform/uptime.h"
 
 namespace qvn::caldera {
-
-namespace {
-QString HelpFile;
-
-void SetHelpFile(const QString& name)
-{
-    HelpFile = GetProgramFolder() + name;
-}
-}  // namespace
 
 CalderaWindows::~CalderaWindows()
 {
@@ -34,6 +29,7 @@ std::unique_ptr<CalderaWindows> StartCaldera(Platform& platform, const QStringLi
     // Unit initialisations.
     SetHelpFile(QStringLiteral("Caldera.chm"));
     GetDriversFolder();  // the per-user folder and its Drivers folder exist from now on
+    InitMainUnit();      // device names, main timer state
 
     // Switches.
     ApplySwitches(ReadSwitches(args, tickCountMs), int(args.size()));
@@ -50,10 +46,29 @@ std::unique_ptr<CalderaWindows> StartCaldera(Platform& platform, const QStringLi
     w->others.push_back(std::make_unique<TFBTDebug>(platform));
     w->others.push_back(std::make_unique<TFBTBlast>(platform));
     w->others.push_back(std::make_unique<TUSBFileLoader>(platform));
-    w->others.push_back(std::make_unique<Tfsetup>(platform));
+    auto setup = std::make_unique<Tfsetup>(platform);
+    w->main->setSetupDialog(setup.get());
+    w->others.push_back(std::move(setup));
     w->others.push_back(std::make_unique<Tfkvsplit>(platform));
     return w;
 }
+
+namespace {
+// The system information the main window's full refresh shows.
+void WireSystemInformation(Tfkvmain& main, Platform& platform)
+{
+    SystemInfoSource& sys = main.features().refresh.system;
+    sys.cpuSpeedMhz = [] { return GetCpuSpeedMhz(); };
+    sys.pcName = [] { return GetPcName(); };
+    sys.localIpAddress = [] { return GetLocalIpAddress(); };
+    if (HttpTransport* http = platform.http)
+        sys.publicIpAddress = [http] { return GetPublicIpAddress(*http); };
+    sys.windowsName = [&platform] { return GetWindowsName(*platform.host); };
+    sys.windowsVersionText = [&platform] { return GetWindowsVersionText(*platform.host); };
+    sys.logonUserName = [] { return GetLogonUserName(); };
+    sys.totalMemoryMb = [] { return GetTotalMemoryMb(); };
+}
+}  // namespace
 
 int ProgramMain(int argc, char** argv)
 {
@@ -64,8 +79,11 @@ int ProgramMain(int argc, char** argv)
 
     auto platform = Platform::makeReal();
     auto windows = StartCaldera(*platform, args, tickCount());
+    WireSystemInformation(*windows->main, *platform);
     const int code = app.exec();
     windows.reset();
+    FinalizeMainUnit();
+    ClearHelpFile();
     return code;
 }
 

@@ -11,12 +11,25 @@
 
 namespace qvn {
 
+class SerialPortFactory;
+class MessageBus;
+class HttpTransport;
+
 struct Platform {
+    virtual ~Platform() = default;
+
     std::unique_ptr<HostStore> host;
     std::unique_ptr<Dialogs> dialogs;
     std::unique_ptr<Launcher> launcher;
+    // Services of their own libraries; the bundle that makes them owns them
+    // (tests point these at fakes of their own).
+    SerialPortFactory* serial = nullptr;
+    MessageBus* bus = nullptr;
+    HttpTransport* http = nullptr;
 
-    // The real services, host store at HostStore::defaultRoot().
+    // The real services: host store at HostStore::defaultRoot() fed with the
+    // machine's devices, serial ports by COM name, the session bus, HTTP.
+    // Defined in platform/real (library qvn_realplatform).
     static std::unique_ptr<Platform> makeReal();
 };
 

@@ -55,7 +55,15 @@ TEST(Startup, CreatesFoldersAndTheMainWindowWithItsCaption)
     EXPECT_EQ(QApplication::applicationName(), "Device Diagnostics Program");
 
     // Started hidden with "+TOOLTRAY" soon after boot; the flag is consumed.
+    TrayAvailable = [] { return true; };
     auto hidden = StartCaldera(p, {"+TOOLTRAY"}, 5000);
     EXPECT_FALSE(hidden->main->isVisible());
+    EXPECT_FALSE(ToolTrayFlag);
+
+    // Without a notification area the window could not be shown again: it
+    // starts minimised instead of hidden.
+    TrayAvailable = [] { return false; };
+    auto minimised = StartCaldera(p, {"+TOOLTRAY"}, 5000);
+    EXPECT_TRUE(minimised->main->isMinimized());
     EXPECT_FALSE(ToolTrayFlag);
 }

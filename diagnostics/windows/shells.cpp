@@ -21,8 +21,6 @@ TFBTBlast::TFBTBlast(Platform&, QWidget* parent)
     : StartupWindow("FBTBlast", QStringLiteral("Blast Commands"), 345, 173, parent) {}
 TUSBFileLoader::TUSBFileLoader(Platform&, QWidget* parent)
     : StartupWindow("USBFileLoader", QStringLiteral("USB Loader"), 490, 97, parent) {}
-Tfsetup::Tfsetup(Platform&, QWidget* parent)
-    : StartupWindow("fsetup", QStringLiteral("Configure"), 331, 308, parent) {}
 Tfkvsplit::Tfkvsplit(Platform&, QWidget* parent)
     : StartupWindow("fkvsplit", QStringLiteral("COM port Splitter"), 560, 420, parent) {}
 

@@ -44,11 +44,6 @@ class TUSBFileLoader : public StartupWindow {
 public:
     explicit TUSBFileLoader(Platform&, QWidget* parent = nullptr);
 };
-class Tfsetup : public StartupWindow {
-    Q_OBJECT
-public:
-    explicit Tfsetup(Platform&, QWidget* parent = nullptr);
-};
 class Tfkvsplit : public StartupWindow {
     Q_OBJECT
 public:

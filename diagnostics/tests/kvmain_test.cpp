@@ -1,0 +1,445 @@
+#include <QAction>
+#include <QCheckBox>
+#include <QApplication>
+#include <QFile>
+#include <QListWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSystemTrayIcon>
+#include <QTableWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include "diagnostics/kvcommands.h"
+#include "diagnostics/kvmain.h"
+#include "diagnostics/qvnhelp.h"
+#include "diagnostics/shared/devicemanager.h"
+#include "diagnostics/startup.h"
+#include "diagnostics/windows/kvsetup.h"
+#include "diagnostics/windows/qvnfdetail.h"
+#include "diagnostics/windows/qvnfemail.h"
+#include "platform/bundle.h"
+#include "platform/inifile/inifile.h"
+#include "testing/fakes.h"
+#include "testing/tempenv.h"
+
+using namespace qvn;
+using namespace qvn::caldera;
+using qvn::testing::FakeDialogs;
+using qvn::testing::FakeLauncher;
+
+namespace {
+
+// Dialogs that also keep the initial text of every input box.
+class RecordingDialogs final : public Dialogs {
+public:
+    FakeDialogs fake;
+    QStringList initials;
+    int messageBox(QWidget* p, const QString& t, const QString& c, unsigned f) override
+    {
+        return fake.messageBox(p, t, c, f);
+    }
+    std::optional<QString> inputQuery(QWidget* p, const QString& c, const QString& pr,
+                                      const QString& initial) override
+    {
+        initials << initial;
+        return fake.inputQuery(p, c, pr, initial);
+    }
+    QString saveFileName(QWidget* p, const QString& c, const QString& d, const QString& f,
+                         const QString& filter) override
+    {
+        return fake.saveFileName(p, c, d, f, filter);
+    }
+    QString openFileName(QWidget* p, const QString& c, const QString& d, const QString& filter) override
+    {
+        return fake.openFileName(p, c, d, filter);
+    }
+};
+
+// A main window over the "basic" fixture host.
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        env.useFixtureHost("basic");
+        platform.host = std::make_unique<HostStore>(env.hostRoot());
+        auto d = std::make_unique<RecordingDialogs>();
+        dialogs = d.get();
+        platform.dialogs = std::move(d);
+        auto l = std::make_unique<FakeLauncher>();
+        launcher = l.get();
+        platform.launcher = std::move(l);
+        TrayAvailable = [] { return true; };
+        ArgumentCount = 0;
+        ToolTrayFlag = DvdFlag = InstallFlag = StartupFlag = false;
+        ActiveGpsPort.clear();
+        InitMainUnit();
+        GpsDriverAsked = true;  // no GPS driver question in these tests
+    }
+    void TearDown() override
+    {
+        w.reset();
+        FinalizeMainUnit();
+        TrayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+    }
+    Tfkvmain& create()
+    {
+        w = std::make_unique<Tfkvmain>(platform);
+        w->Timer1->stop();  // the tests tick it themselves
+        return *w;
+    }
+    // The grid row (0-based) whose Port cell reads port.
+    int rowOf(const QString& port)
+    {
+        for (int r = 0; r < w->AdvStringGrid1->rowCount(); ++r)
+            if (w->AdvStringGrid1->item(r, 1)->text() == port)
+                return r;
+        return -1;
+    }
+    void select(const QString& port)
+    {
+        const int r = rowOf(port);
+        ASSERT_GE(r, 0) << port.toStdString();
+        w->AdvStringGrid1->selectRow(r);
+    }
+    QString portName(const QString& id)
+    {
+        return platform.host->devices().deviceKeyString(id, "PortName").value_or("?");
+    }
+    QString ini(const QString& key)
+    {
+        IniFile f(SettingsFilePath());
+        return f.readString("kvmain", key, "-");
+    }
+
+    qvn::testing::TempEnv env;
+    Platform platform;
+    RecordingDialogs* dialogs = nullptr;
+    FakeLauncher* launcher = nullptr;
+    std::unique_ptr<Tfkvmain> w;
+};
+
+const QString kCp210x = QStringLiteral("USB\\VID_10C4&PID_EA60\\0001");
+
+}  // namespace
+
+TEST_F(MainWindowTest, LayoutCaptionsAndFirstState)
+{
+    Tfkvmain& m = create();
+    EXPECT_EQ(m.windowTitle(), "QVN Device Diagnostic Utility (1.50)");
+    EXPECT_EQ(m.size(), QSize(580, 383));
+    EXPECT_TRUE(m.isVisible());
+    EXPECT_TRUE(m.Show1->isChecked());
+    EXPECT_TRUE(m.rcstart->isChecked());
+    ASSERT_TRUE(m.TrayIcon);
+    EXPECT_EQ(m.TrayIcon->toolTip(), "Device Diagnostics Program");
+    EXPECT_FALSE(m.warningpan->isVisible());
+    EXPECT_EQ(m.Timer1->interval(), 1000);
+
+    QStringList captions, hints;
+    for (QToolButton* b : {m.BtnHelp, m.BtnInformation, m.BtnPortSplit, m.BtnGPS, m.BtnUtilities,
+                           m.BtnZoomIn, m.BtnRefresh}) {
+        captions << b->text();
+        hints << b->toolTip();
+    }
+    EXPECT_EQ(captions, QStringList({"", "R-click item for menu", "Port Split", "GPS", "Utilities",
+                                     "Show All", "Refresh"}));
+    EXPECT_EQ(hints, QStringList({"Help", "Information", "Bring to Front", "", "Utilities", "Zoom In",
+                                  "Refresh"}));
+    EXPECT_FALSE(m.BtnGPS->isEnabled());
+
+    QStringList items;
+    for (QAction* a : m.AdvPopupMenu1->actions())
+        items << a->text();
+    EXPECT_EQ(items, QStringList({"Detail", "Update Driver", "Change Port #", "Rename", "Make GPS port",
+                                  "Test", "Volume", "Configure Linkvaro Airo", "Update Firmware"}));
+    QStringList header;
+    for (int c = 0; c < 4; ++c)
+        header << m.AdvStringGrid1->horizontalHeaderItem(c)->text();
+    EXPECT_EQ(header, QStringList({"", "Port", "Name", "Driver"}));
+}
+
+TEST_F(MainWindowTest, PopupFollowsTheSelectedRowAndNothingWithoutOne)
+{
+    Tfkvmain& m = create();
+    m.AdvPopupMenu1Popup();  // no device listed yet
+    for (QAction* a : m.AdvPopupMenu1->actions())
+        EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
+    m.Detail1Click();
+    m.ReInstallDrivers1Click();
+    m.ChangePort1Click();
+    m.Rename1Click();
+    EXPECT_TRUE(launcher->starts.isEmpty());
+    EXPECT_TRUE(dialogs->fake.calls.isEmpty());
+
+    m.RefreshDeviceList(false);
+    select("COM5");
+    m.AdvPopupMenu1Popup();
+    EXPECT_TRUE(m.ChangePort1->isEnabled());
+    EXPECT_TRUE(m.ConfigBluetooth->isEnabled());
+    EXPECT_FALSE(m.Volume1->isEnabled());
+
+    m.ReInstallDrivers1Click();
+    ASSERT_EQ(launcher->starts.size(), 1);
+    EXPECT_EQ(launcher->starts[0].program, "setwright");
+    EXPECT_EQ(launcher->starts[0].args, QStringList({"/I", "10C4/EA60"}));
+    EXPECT_FALSE(launcher->starts[0].wait);
+}
+
+TEST_F(MainWindowTest, ChangePortAsksUntilANumberFrom1To150)
+{
+    Tfkvmain& m = create();
+    m.RefreshDeviceList(false);
+    select("COM5");
+
+    // Cancel: nothing changes.
+    dialogs->fake.inputs = {std::nullopt};
+    m.ChangePort1Click();
+    EXPECT_EQ(dialogs->initials, QStringList({"5"}));
+    EXPECT_EQ(portName(kCp210x), "COM5");
+
+    dialogs->initials.clear();
+    dialogs->fake.inputs = {QString("0"), QString("151"), QString("abc"), QString("150")};
+    m.ChangePort1Click();
+    EXPECT_EQ(dialogs->initials, QStringList({"5", "0", "151", "abc"}));
+    EXPECT_EQ(dialogs->fake.calls.last().caption, "Change COM port");
+    EXPECT_EQ(dialogs->fake.calls.last().text, "New COM port number");
+    EXPECT_EQ(portName(kCp210x), "COM150");
+    EXPECT_GE(rowOf("COM150"), 0);  // the list was refreshed
+    EXPECT_EQ(rowOf("COM5"), -1);
+}
+
+TEST_F(MainWindowTest, RenameKeepsTheLocalNameAndRefreshes)
+{
+    Tfkvmain& m = create();
+    m.RefreshDeviceList(false);
+    select("COM5");
+    const QString shown = m.AdvStringGrid1->item(rowOf("COM5"), 2)->text();
+
+    // Confirmed unchanged: nothing written, the list is refreshed.
+    m.Rename1Click();
+    EXPECT_EQ(dialogs->fake.calls.last().caption, "Device name");
+    EXPECT_EQ(dialogs->fake.calls.last().text, "New Name");
+    EXPECT_FALSE(QFile::exists(LocalNamesFilePath()));
+
+    select("COM5");
+    dialogs->fake.inputs = {QString("My radio")};
+    m.Rename1Click();
+    EXPECT_EQ(m.AdvStringGrid1->item(rowOf("COM5"), 2)->text(), "My radio");
+    EXPECT_NE(shown, "My radio");
+    QFile f(LocalNamesFilePath());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), kCp210x.toLatin1() + "\tMy radio\r\n");
+    EXPECT_EQ(QString::fromLatin1(platform.host->devices().property(kCp210x, 12).value_or("")),
+              QString::fromLatin1("My radio (COM5)", 16));
+
+    // The next rename starts from the local name.
+    select("COM5");
+    dialogs->initials.clear();
+    m.Rename1Click();
+    EXPECT_EQ(dialogs->initials, QStringList({"My radio"}));
+}
+
+TEST_F(MainWindowTest, ShowAllAndShowLess)
+{
+    Tfkvmain& m = create();
+    m.RefreshDeviceList(false);
+    const int rows = m.AdvStringGrid1->rowCount();
+    m.BtnZoomIn->click();
+    EXPECT_EQ(m.BtnZoomIn->text(), "Show Less");
+    EXPECT_EQ(m.zoomImage(), 12);
+    EXPECT_GT(m.AdvStringGrid1->rowCount(), rows);  // the disk drive is listed too
+    m.BtnZoomIn->click();
+    EXPECT_EQ(m.BtnZoomIn->text(), "Show All");
+    EXPECT_EQ(m.zoomImage(), 10);
+    EXPECT_EQ(m.AdvStringGrid1->rowCount(), rows);
+}
+
+TEST_F(MainWindowTest, CloseWithTheTrayHidesAndKeepsTheTimer)
+{
+    Tfkvmain& m = create();
+    m.Timer1->start();
+    m.move(40, 50);
+    EXPECT_FALSE(m.close());
+    EXPECT_FALSE(m.isVisible());
+    EXPECT_FALSE(m.Show1->isChecked());
+    EXPECT_TRUE(m.Timer1->isActive());
+    EXPECT_EQ(ini("left"), QString::number(m.x()));
+    EXPECT_EQ(ini("tray"), "1");
+
+    // Left click on the icon: refreshed and shown.
+    m.CMClickIcon(true);
+    EXPECT_TRUE(m.isVisible());
+    EXPECT_TRUE(m.Show1->isChecked());
+    EXPECT_GT(m.AdvStringGrid1->rowCount(), 0);
+}
+
+TEST_F(MainWindowTest, CloseWithoutTheTrayEndsTheProgram)
+{
+    enum { SettingOff, NoTray, Dvd };
+    for (int c : {SettingOff, NoTray, Dvd}) {
+        QFile::remove(SettingsFilePath());
+        TrayAvailable = [] { return true; };
+        DvdFlag = false;
+        if (c == SettingOff)
+            IniFile(SettingsFilePath()).writeString("kvmain", "tray", "0");
+        else if (c == NoTray)
+            TrayAvailable = [] { return false; };  // tray on, but the desktop has none
+        else
+            DvdFlag = true;
+        Tfkvmain& m = create();
+        m.Timer1->start();
+        EXPECT_FALSE(m.TrayIcon) << c;
+        EXPECT_TRUE(m.close()) << c;
+        EXPECT_FALSE(m.Timer1->isActive()) << c;
+        EXPECT_EQ(ini("tray"), c == SettingOff ? "0" : c == NoTray ? "1" : "-") << c;
+        EXPECT_EQ(ini("left"), QString::number(m.x())) << c;
+        w.reset();
+    }
+    DvdFlag = false;
+}
+
+TEST_F(MainWindowTest, MinimiseHidesAndShowMainFormToggles)
+{
+    Tfkvmain& m = create();
+    m.showMinimized();
+    QApplication::processEvents();
+    EXPECT_FALSE(m.isVisible());
+    EXPECT_FALSE(m.windowState() & Qt::WindowMinimized);
+    EXPECT_TRUE(m.Show1->isChecked());
+
+    m.Show1->trigger();  // unchecks: stays hidden
+    EXPECT_FALSE(m.Show1->isChecked());
+    EXPECT_FALSE(m.isVisible());
+    m.Show1->trigger();
+    EXPECT_TRUE(m.isVisible());
+}
+
+TEST_F(MainWindowTest, StartedWithAnArgumentAndTheTrayHidesWithShowChecked)
+{
+    ArgumentCount = 1;
+    Tfkvmain& m = create();
+    EXPECT_FALSE(m.isVisible());
+    EXPECT_TRUE(m.Show1->isChecked());
+}
+
+TEST_F(MainWindowTest, ExitFromTheTrayWritesTheSettings)
+{
+    Tfkvmain& m = create();
+    GpsPortSetting = "COM9";
+    m.Close1->trigger();
+    EXPECT_FALSE(m.TrayIcon);
+    EXPECT_FALSE(m.Timer1->isActive());
+    EXPECT_EQ(ini("gpsport"), "COM9");
+    EXPECT_EQ(ini("top"), QString::number(m.y()));
+}
+
+TEST_F(MainWindowTest, TimerTicksCreateGpsRefreshAndCheckTheClock)
+{
+    Tfkvmain& m = create();
+    QStringList calls;
+    m.features().createGpsWindow = [&] { calls << "gps"; };
+    m.features().gpsMonitoring = [] { return true; };
+    m.features().checkClockAccess = [&] { calls << "clock"; };
+    for (int i = 0; i < 4; ++i)
+        m.Timer1Timer();
+    EXPECT_EQ(calls, QStringList({"gps", "clock"}));
+    EXPECT_GT(m.AdvStringGrid1->rowCount(), 0);  // the first refresh ran
+    EXPECT_FALSE(ReportLines.isEmpty());
+}
+
+TEST_F(MainWindowTest, WarningPanelAndDownload)
+{
+    Tfkvmain& m = create();
+    m.showWarningPanel();
+    EXPECT_TRUE(m.warningpan->isVisible());
+    m.AdvSmoothButton1->click();
+    ASSERT_EQ(launcher->urls.size(), 1);
+    EXPECT_TRUE(launcher->urls[0].endsWith("/exe/setup_zentra_firmware.exe"));
+    m.Label10Click();
+    EXPECT_FALSE(m.warningpan->isVisible());
+    EXPECT_TRUE(WarningDismissed);
+}
+
+TEST_F(MainWindowTest, HelpOpensTheFileOrSaysItIsMissing)
+{
+    Tfkvmain& m = create();
+    SetHelpFile("no-such-help.chm");
+    m.BtnHelp->click();
+    ASSERT_EQ(dialogs->fake.calls.size(), 1);
+    EXPECT_TRUE(dialogs->fake.calls[0].text.contains("no-such-help.chm"));
+    EXPECT_TRUE(launcher->documents.isEmpty());
+
+    ClearHelpFile();
+}
+
+TEST(SmallDialogs, DeviceDetailShowsTheEntry)
+{
+    DeviceTable[3] = TTableEntry{};
+    DeviceTable[3].Name = "USB Serial Port";
+    DeviceTable[3].DeviceId = "FTDIBUS\\X\\0000";
+    DeviceTable[3].DevType = "Port";
+    QStringList shown;
+    QString caption;
+    QTimer::singleShot(0, [&] {
+        auto* d = qobject_cast<Tfqvnfdetail*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(d);
+        caption = d->windowTitle();
+        for (int i = 0; i < d->ListBox1->count(); ++i)
+            shown << d->ListBox1->item(i)->text();
+        d->close();
+    });
+    ShowDeviceDetail(3);
+    EXPECT_EQ(caption, "Device Detail");
+    EXPECT_EQ(shown, QStringList({"USB Serial Port", "ID: FTDIBUS\\X\\0000", "Driver: ", "Device Type: Port",
+                                  "Device flags:"}));
+}
+
+TEST(SmallDialogs, EmailDetailsOnlyOnSend)
+{
+    QString address = "old", comment = "old";
+    QString report;
+    QTimer::singleShot(0, [&] {
+        auto* d = qobject_cast<TForm1*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(d);
+        report = d->ereadonly->toPlainText();
+        EXPECT_TRUE(d->ereadonly->isReadOnly());
+        d->eemail->setText("me@example.org");
+        d->ebody->setPlainText("It hangs.");
+        d->close();  // closed without "Send"
+    });
+    EXPECT_FALSE(AskEmailDetails(address, comment, "line 1\nline 2"));
+    EXPECT_EQ(report, "line 1\nline 2");
+    EXPECT_EQ(address, "old");
+
+    QTimer::singleShot(0, [&] {
+        auto* d = qobject_cast<TForm1*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(d);
+        d->eemail->setText("me@example.org");
+        d->ebody->setPlainText("It hangs.");
+        d->BitBtn1->click();
+    });
+    EXPECT_TRUE(AskEmailDetails(address, comment, "r"));
+    EXPECT_EQ(address, "me@example.org");
+    EXPECT_EQ(comment, "It hangs.");
+}
+
+TEST(SmallDialogs, ConfigureKeepsItsChecksAndAnswersOkOnlyByTheButton)
+{
+    Platform p;
+    Tfsetup s(p);
+    EXPECT_EQ(s.dodrivers->text(), "Install QVN drivers");
+    s.dostartup->setChecked(false);
+    EXPECT_EQ(s.dostartup->text(), "Don't Run on reboot");
+    QTimer::singleShot(0, [&] { s.AdvGlowButton12->click(); });
+    bool reboot = true, drivers = false;
+    EXPECT_TRUE(s.ShowConfigure(reboot, drivers));
+    EXPECT_FALSE(reboot);
+    EXPECT_TRUE(drivers);
+    QTimer::singleShot(0, [&] { s.close(); });
+    EXPECT_FALSE(s.ShowConfigure(reboot, drivers));
+    EXPECT_FALSE(s.dostartup->isChecked());
+}

@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include "diagnostics/probes.h"
+#include "platform/hoststore/hoststore.h"
+#include "platform/serial/ptyport.h"
+#include "platform/serial/qtserialport.h"
+#include "testing/fakes.h"
+#include "testing/tempenv.h"
+
+using namespace qvn;
+using namespace qvn::caldera;
+
+TEST(VersionReply, TakesTheNumberAfterTheBlankBeforeThePoint)
+{
+    struct Case {
+        const char* reply;
+        const char* version;
+    } cases[] = {
+        {"\r\nOstrel Zentra Voltarch v 1.32\r\n", "1.32"},
+        {"Ostrel Zentra v1.32\r\n", "?"},          // no blank before the number
+        {"Zentra v 1.32\r\n", "?"},                // no brand word
+        {"ostrel v 1.32", "?"},                    // the brand word is case-sensitive
+        {"Ostrel 2.10.4 build", "2.10.4"},
+        {"Ostrel no version here", "?"},
+        {"", "?"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ParseVersionReply(c.reply), QString::fromLatin1(c.version)) << c.reply;
+}
+
+// A power product on a pseudo-terminal that answers ESC and blank with its
+// banner.
+TEST(VersionProbe, AsksThePowerProductOverItsComPort)
+{
+    qvn::testing::TempEnv env;
+    HostStore host(env.hostRoot());
+    PtyPort device(host, "COM6");
+    ASSERT_TRUE(device.isValid()) << device.errorString().toStdString();
+    QObject::connect(&device, &PtyPort::dataReceived, [&] {
+        if (device.readAll().contains("\x1b "))
+            device.write("Ostrel Zentra Voltarch v 1.31\r\n");
+    });
+    QtSerialPortFactory ports(host);
+    qvn::testing::FakeDialogs dialogs;
+    EXPECT_EQ(ProbeDeviceVersion(ports, dialogs, 6), "1.31");
+    EXPECT_TRUE(dialogs.calls.isEmpty());
+
+    // A port that is not there: the error box and an empty answer.
+    EXPECT_EQ(ProbeDeviceVersion(ports, dialogs, 77), "");
+    ASSERT_EQ(dialogs.calls.size(), 1);
+    EXPECT_EQ(dialogs.calls[0].text, "Unable to open COM77");
+    EXPECT_EQ(dialogs.calls[0].caption, "Error");
+}
+
+TEST(GpsPortTest, OpensAndClosesTheCandidate)
+{
+    qvn::testing::TempEnv env;
+    HostStore host(env.hostRoot());
+    PtyPort receiver(host, "COM4");
+    ASSERT_TRUE(receiver.isValid());
+    QtSerialPort gps(host);
+    qvn::testing::TraceCapture traces;
+    EXPECT_TRUE(TestGpsPort(gps, "COM4"));
+    EXPECT_FALSE(gps.isOpen());
+    EXPECT_EQ(gps.lineSettings().baud, 9600);
+    EXPECT_FALSE(TestGpsPort(gps, "COM5"));
+    EXPECT_FALSE(TestGpsPort(gps, "COM"));
+    EXPECT_TRUE(traces.lines.contains("Bad port: COM"));
+    // An open GPS port passes whatever is asked.
+    ASSERT_TRUE(gps.open("COM4"));
+    EXPECT_TRUE(TestGpsPort(gps, "COM9"));
+}

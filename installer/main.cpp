@@ -1,0 +1,23 @@
+// Setwright, the driver installer: one window over the Drivers folder.
+#include <QApplication>
+#include <QScreen>
+
+#include "installer/zrmain.h"
+#include "platform/bundle.h"
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("setwright"));
+    // The caption of the program's plain message boxes.
+    QApplication::setApplicationDisplayName(QStringLiteral("QVN Driver Installer"));
+
+    auto platform = qvn::Platform::makeReal();
+    qvn::setwright::Tfzrmain fzrmain(*platform->host, *platform->dialogs, *platform->launcher);
+    if (!fzrmain.FormCreate(app.arguments().mid(1)))
+        return 0;
+    if (const QScreen* screen = fzrmain.screen())
+        fzrmain.move(screen->availableGeometry().center() - fzrmain.rect().center());
+    fzrmain.show();
+    return app.exec();
+}

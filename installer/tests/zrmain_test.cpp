@@ -1,0 +1,316 @@
+// The installer window against scripted dialogs and a recording launcher.
+#include <gtest/gtest.h>
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+
+#include "diagnostics/shared/zrfiles.h"
+#include "installer/zrmain.h"
+#include "platform/hoststore/hoststore.h"
+#include "testing/fakes.h"
+#include "testing/tempenv.h"
+
+using namespace qvn;
+using namespace qvn::setwright;
+using qvn::testing::FakeDialogs;
+using qvn::testing::FakeLauncher;
+
+namespace {
+
+const QString Prog = QStringLiteral("/prog/");
+
+class SetwrightWindow : public ::testing::Test {
+protected:
+    qvn::testing::TempEnv env;
+    QString drivers;
+    std::unique_ptr<HostStore> host;
+    FakeDialogs dialogs;
+    FakeLauncher launcher;
+    std::unique_ptr<Tfzrmain> w;
+
+    void SetUp() override
+    {
+        driverTables().clear();  // as at program start
+        drivers = GetDriversFolder();
+        qvn::testing::copyTree(qvn::testing::sourceDir() + "/testing/drivers", drivers);
+        QDir().mkpath(env.hostRoot() + "/windows/inf");
+        QFile log(env.hostRoot() + "/windows/inf/setupapi.dev.log");
+        log.open(QIODevice::WriteOnly);
+        log.write("old line\r\n");
+    }
+
+    void setVersion(const QString& version, bool is64 = true)
+    {
+        HostStore h(env.hostRoot());
+        h.registry().setString("HKLM\\SOFTWARE\\QuorvaneHost", "WindowsVersion", version);
+        h.registry().setValue("HKLM\\SOFTWARE\\QuorvaneHost", "Is64Bit", RegValue::makeDWord(is64 ? 1 : 0));
+    }
+
+    bool start(const QStringList& args = {})
+    {
+        host = std::make_unique<HostStore>(env.hostRoot());
+        w = std::make_unique<Tfzrmain>(*host, dialogs, launcher, drivers, Prog);
+        w->busyPauseSeconds = 0.01;
+        return w->FormCreate(args);
+    }
+
+    int row(const QString& name) const
+    {
+        for (int i = 0; i < w->rowCount(); ++i)
+            if (w->List->item(i, 2)->text() == name)
+                return i;
+        return -1;
+    }
+
+    QStringList names() const
+    {
+        QStringList out;
+        for (int i = 0; i < w->rowCount(); ++i)
+            out << w->List->item(i, 0)->text() + " " + w->List->item(i, 2)->text();
+        return out;
+    }
+
+    // Leaves exactly the named rows selected.
+    void selectOnly(const QStringList& wanted)
+    {
+        for (int i = 0; i < w->rowCount(); ++i)
+            if ((w->mark(i) == 1) != wanted.contains(w->List->item(i, 2)->text()))
+                w->ListClick(i, 2);
+    }
+
+    QString preinstall(const QString& folder) const { return drivers + folder + "/preinstall.txt"; }
+
+    QStringList started() const
+    {
+        QStringList out;
+        for (const auto& s : launcher.starts)
+            out << s.program.mid(Prog.size()) + (s.args.isEmpty() ? "" : " " + s.args.join(' ')) +
+                       (s.wait ? "" : " (no wait)");
+        return out;
+    }
+};
+
+}  // namespace
+
+TEST_F(SetwrightWindow, WithoutAdministratorRightsTheProgramEnds)
+{
+    QFile(env.hostRoot() + "/READONLY").open(QIODevice::WriteOnly);
+    EXPECT_FALSE(start());
+    EXPECT_EQ(dialogs.texts(), QStringList{"Run this program \"AS ADMINISTRATOR\""});
+    EXPECT_EQ(w->rowCount(), 0);
+}
+
+TEST_F(SetwrightWindow, ListsThePackagesForTheWindowsVersion)
+{
+    ASSERT_TRUE(start());
+    EXPECT_EQ(names(), QStringList({"1 QVNSERIAL", "2 QVNFTDI", "3 PORTSPLIT"}));
+    EXPECT_EQ(w->List->item(1, 3)->text(), "FmqzDebrik-R2 programmer,Flashor-Q");
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(w->RowStatusCodes[i], status::NotInstalled);
+        EXPECT_EQ(w->mark(i), 1);
+        EXPECT_EQ(w->List->item(i, 2)->background().color(), QColor(255, 183, 219));
+    }
+    EXPECT_EQ(w->RowVersions[0].Inf, "6.7.4.261");
+    EXPECT_EQ(w->RowVersions[2].Inf, "1.7.2.5");
+
+    setVersion("5.1.2600");
+    ASSERT_TRUE(start());
+    EXPECT_EQ(names(), QStringList({"1 QVNSERIAL", "2 QVNFTDI", "3 QVNXPONLY"}));
+}
+
+TEST_F(SetwrightWindow, MissingDriverListGivesAnEmptyWindow)
+{
+    QFile::remove(drivers + "qvndrivers.csv");
+    ASSERT_TRUE(start());
+    EXPECT_EQ(dialogs.texts(), QStringList{"Can not find:  " + drivers + "qvndrivers.csv"});
+    EXPECT_EQ(w->rowCount(), 0);
+    w->AdvGlowButton1Click();
+    EXPECT_TRUE(launcher.starts.isEmpty());
+}
+
+TEST_F(SetwrightWindow, InstallRunsTheInstallerAndRecordsOnlyWhatSucceeded)
+{
+    ASSERT_TRUE(start());
+    selectOnly({"QVNSERIAL", "QVNFTDI"});
+    QStringList alerts;
+    launcher.onStart = [&](const FakeLauncher::Start&) {
+        alerts << w->alert->text();
+        EXPECT_TRUE(w->AdvGlowButton1->isHidden());
+        EXPECT_FALSE(w->viewlogb->isHidden());
+        // The second package's installer fails.
+        launcher.exitCode = launcher.starts.size() == 1 ? 0 : 1;
+    };
+    w->AdvGlowButton1Click();
+    EXPECT_EQ(started(), QStringList({"dpinst64 /f /q /sa /sw /se /path " + drivers + "QVNSERIAL/",
+                                      "dpinst64 /f /q /sa /sw /se /path " + drivers + "QvnFtdi/"}));
+    EXPECT_EQ(alerts, QStringList({"Installing driver: QVNSERIAL", "Installing driver: QVNFTDI"}));
+    EXPECT_EQ(readFirstLine(preinstall("QVNSERIAL")), "6.7.4.261");
+    EXPECT_FALSE(QFile::exists(preinstall("QvnFtdi")));
+    // Nothing new in the device log: no log1.txt, an empty log2.txt.
+    EXPECT_FALSE(QFile::exists(drivers + "QVNSERIAL/log1.txt"));
+    EXPECT_TRUE(QFile::exists(drivers + "QVNSERIAL/log2.txt"));
+    // After the refresh: plug in to finish, not selected; the failed one stays selected.
+    EXPECT_EQ(w->RowStatusCodes[row("QVNSERIAL")], status::PlugInToFinish);
+    EXPECT_EQ(w->mark(row("QVNSERIAL")), 0);
+    EXPECT_EQ(w->List->item(row("QVNSERIAL"), 2)->background().color(), QColor(128, 255, 255));
+    EXPECT_EQ(w->RowStatusCodes[row("QVNFTDI")], status::NotInstalled);
+    EXPECT_FALSE(w->AdvGlowButton1->isHidden());
+    EXPECT_EQ(w->alert->text(), "");
+    EXPECT_FALSE(w->busy());
+}
+
+TEST_F(SetwrightWindow, UpdateFromWebInstallsTheSameWay32Bit)
+{
+    setVersion("6.1.7601", false);
+    ASSERT_TRUE(start());
+    selectOnly({"QVNSERIAL"});
+    w->AdvGlowButton3->click();
+    EXPECT_EQ(started(), QStringList({"dpinst32 /f /q /sa /sw /se /path " + drivers + "QVNSERIAL/"}));
+    EXPECT_TRUE(QFile::exists(preinstall("QVNSERIAL")));
+}
+
+TEST_F(SetwrightWindow, MissingInstallerIsReportedAndTheWindowReturnsToIdle)
+{
+    ASSERT_TRUE(start());
+    launcher.succeed = false;
+    w->AdvGlowButton1Click();
+    EXPECT_EQ(dialogs.texts(), QStringList{"Can not start: " + Prog + "dpinst64"});
+    EXPECT_EQ(launcher.starts.size(), 1);
+    EXPECT_FALSE(QFile::exists(preinstall("QVNSERIAL")));
+    EXPECT_FALSE(w->busy());
+    EXPECT_FALSE(w->AdvGlowButton2->isHidden());
+}
+
+TEST_F(SetwrightWindow, UninstallRunsTheInstallerForEachInfAndForgetsThePreinstall)
+{
+    QFile(preinstall("QVNSERIAL")).open(QIODevice::WriteOnly);
+    QFile(drivers + "QVNSERIAL/second.INF").open(QIODevice::WriteOnly);
+    ASSERT_TRUE(start());
+    selectOnly({"QVNSERIAL"});
+    w->AdvGlowButton2Click();
+    const QString sw = "dpinst64 /f /q /sa /sw /se /d /u " + drivers + "QVNSERIAL/";
+    EXPECT_EQ(started(), QStringList({sw + "qvnserial.inf", sw + "second.INF"}));
+    EXPECT_FALSE(QFile::exists(preinstall("QVNSERIAL")));
+}
+
+TEST_F(SetwrightWindow, PortSplitterInstallAskedInTheWindow)
+{
+    ASSERT_TRUE(start());
+    selectOnly({"PORTSPLIT"});
+    dialogs.buttons = {id::No};
+    w->AdvGlowButton1Click();
+    EXPECT_TRUE(launcher.starts.isEmpty());
+    EXPECT_FALSE(QFile::exists(preinstall("PORTSPLIT")));
+    ASSERT_EQ(dialogs.calls.size(), 1);
+    EXPECT_EQ(dialogs.calls[0].caption, "Confirm");
+    EXPECT_EQ(dialogs.calls[0].text, "Install COM port splitter drivers (restart will be required)?");
+    EXPECT_EQ(dialogs.calls[0].flags, mb::IconInformation | mb::YesNo);
+
+    selectOnly({"PORTSPLIT", "QVNSERIAL"});
+    dialogs.buttons = {id::Yes};
+    w->AdvGlowButton1Click();
+    EXPECT_EQ(started(), QStringList({"dpinst64 /f /q /sa /sw /se /path " + drivers + "QVNSERIAL/",
+                                      "msiexec /i " + Prog + "SetupFbtDrivers64.msi",
+                                      "shutdown /t 30 /r (no wait)"}));
+    EXPECT_EQ(readFirstLine(preinstall("PORTSPLIT")), "1.7.2.5");
+    EXPECT_TRUE(w->isMinimized());
+}
+
+TEST_F(SetwrightWindow, CommandLineUninstallRunsEveryStepInOrder)
+{
+    QFile(preinstall("PORTSPLIT")).open(QIODevice::WriteOnly);
+    EXPECT_FALSE(start({"uninstall", "portsplit"}));
+    const QString sw = "dpinst64 /f /q /sa /sw /se /d /u " + drivers + "PORTSPLIT/";
+    const QString sys = env.hostRoot() + "/windows/system32/";
+    EXPECT_EQ(started(), QStringList({"msiexec /q /norestart /x " + Prog + "SetupFbtDrivers64.msi",
+                                      sw + "ftvserial.inf", sw + "ftvspcenum.inf",
+                                      "movefile /nobanner " + sys + "drivers/ftvspc.sys ",
+                                      "movefile /nobanner " + sys + "drivers/ftvspcenum.sys ",
+                                      "movefile /nobanner " + sys + "ftvspc.sys ",
+                                      "movefile /nobanner " + sys + "ftvspcenum.sys ",
+                                      "shutdown /t 30 /r (no wait)"}));
+    EXPECT_EQ(launcher.starts[3].args.value(2), "");  // no destination: delete at restart
+    EXPECT_FALSE(QFile::exists(preinstall("PORTSPLIT")));
+}
+
+TEST_F(SetwrightWindow, CommandLineAnswers)
+{
+    // No: nothing runs, no restart, the program ends.
+    dialogs.buttons = {id::No};
+    EXPECT_FALSE(start({"INSTALL", "PORTSPLIT"}));
+    EXPECT_TRUE(launcher.starts.isEmpty());
+
+    // A failed kit install schedules no restart.
+    launcher.exitCode = 1;
+    EXPECT_FALSE(start({"INSTALL", "PORTSPLIT"}));
+    EXPECT_EQ(started(), QStringList{"msiexec /i " + Prog + "SetupFbtDrivers64.msi"});
+
+    launcher.starts.clear();
+    EXPECT_FALSE(start({"DELETE", "PORTSPLIT"}));
+    EXPECT_TRUE(start({"/I", "\"USB\\VID_10C4&PID_8A51\\0001\""}));
+    EXPECT_TRUE(launcher.starts.isEmpty());
+
+    // No "PORTSPLIT" row on Windows XP: nothing to remove, no question.
+    setVersion("5.1.2600", false);
+    const int questions = int(dialogs.calls.size());
+    EXPECT_FALSE(start({"UNINSTALL", "PORTSPLIT"}));
+    EXPECT_TRUE(launcher.starts.isEmpty());
+    EXPECT_EQ(dialogs.calls.size(), questions);
+}
+
+TEST_F(SetwrightWindow, ViewLogOpensTheSelectedRowsLogs)
+{
+    ASSERT_TRUE(start());
+    selectOnly({});
+    QFile(drivers + "QVNSERIAL/log2.txt").open(QIODevice::WriteOnly);
+    QFile(drivers + "QvnFtdi/log1.txt").open(QIODevice::WriteOnly);
+    QFile(drivers + "QvnFtdi/log2.txt").open(QIODevice::WriteOnly);
+    w->viewlogbClick();
+    EXPECT_TRUE(launcher.documents.isEmpty());
+    selectOnly({"QVNSERIAL", "QVNFTDI", "PORTSPLIT"});
+    w->viewlogbClick();
+    EXPECT_EQ(launcher.documents,
+              QStringList({drivers + "QVNSERIAL/log2.txt", drivers + "QvnFtdi/log1.txt"}));
+}
+
+TEST_F(SetwrightWindow, WhileBusyClicksAndClosingAreRefused)
+{
+    ASSERT_TRUE(start());
+    selectOnly({"QVNSERIAL"});
+    bool closed = true;
+    int markDuring = -1;
+    launcher.onStart = [&](const FakeLauncher::Start&) {
+        w->ListClick(row("QVNFTDI"), 1);
+        markDuring = w->mark(row("QVNFTDI"));
+        QCloseEvent e;
+        QCoreApplication::sendEvent(w.get(), &e);
+        closed = e.isAccepted();
+    };
+    w->AdvGlowButton1Click();
+    EXPECT_EQ(markDuring, 0);
+    EXPECT_FALSE(closed);
+    QCloseEvent after;
+    QCoreApplication::sendEvent(w.get(), &after);
+    EXPECT_TRUE(after.isAccepted());
+}
+
+TEST_F(SetwrightWindow, BusyTextsStayAtLeastTheirPause)
+{
+    ASSERT_TRUE(start());
+    w->busyPauseSeconds = 1.5;
+    selectOnly({"QVNSERIAL", "QVNFTDI"});
+    QElapsedTimer t;
+    QList<qint64> at;
+    launcher.onStart = [&](const FakeLauncher::Start&) { at << t.elapsed(); };
+    t.start();
+    w->AdvGlowButton1Click();
+    ASSERT_EQ(at.size(), 2);
+    EXPECT_GE(at[0], 2900);         // "Installing drivers", then the first package
+    EXPECT_GE(at[1] - at[0], 1450);  // the second package's text
+}

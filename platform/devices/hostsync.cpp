@@ -1,0 +1,231 @@
+#include "platform/devices/hostsync.h"
+
+#include <QRegularExpression>
+#include <QSet>
+
+#include "platform/hoststore/devicestore.h"
+
+namespace qvn {
+
+namespace {
+
+const QString kEnum = QStringLiteral("SYSTEM\\CurrentControlSet\\Enum");
+const QString kClass = QStringLiteral("SYSTEM\\CurrentControlSet\\Control\\Class");
+const QString kSerialComm = QStringLiteral("HARDWARE\\DEVICEMAP\\SERIALCOMM");
+const QString kArbiter = QStringLiteral("SYSTEM\\CurrentControlSet\\Control\\COM Name Arbiter");
+const QString kParams = QStringLiteral("\\Device Parameters");
+constexpr int kMinComDbBytes = 32;
+
+QString stringOf(const RegHive& h, const QString& key, const QString& name)
+{
+    const auto v = h.value(key, name);
+    return v && (v->type == RegType::String || v->type == RegType::ExpandString) ? v->string : QString();
+}
+
+// Device nodes of the kinds this sync manages in the COM name map.
+bool managedNode(const QString& node)
+{
+    static const QRegularExpression re(QStringLiteral("^/dev/tty(USB|ACM|S)[0-9]+$"));
+    return re.match(node).hasMatch();
+}
+
+QByteArray comDbOf(const RegHive& h)
+{
+    const auto v = h.value(kArbiter, QStringLiteral("ComDB"));
+    return v && v->type == RegType::Binary ? v->binary : QByteArray();
+}
+
+void setComBit(QByteArray& bits, int number, bool on)
+{
+    const int byte = (number - 1) / 8;
+    const int needed = std::max(kMinComDbBytes, byte + 1);
+    if (bits.size() < needed)
+        bits.append(QByteArray(needed - bits.size(), '\0'));
+    const quint8 mask = quint8(1u << ((number - 1) % 8));
+    bits[byte] = char(on ? quint8(bits[byte]) | mask : quint8(bits[byte]) & ~mask);
+}
+
+// Instance keys: three levels below Enum.
+QStringList instanceKeys(const RegHive& h)
+{
+    QStringList out;
+    const QString prefix = kEnum + QLatin1Char('\\');
+    for (const RegKey& k : h.keys()) {
+        if (k.path.startsWith(prefix, Qt::CaseInsensitive) &&
+            QStringView(k.path).mid(prefix.size()).count(QLatin1Char('\\')) == 2)
+            out.append(k.path);
+    }
+    return out;
+}
+
+// The friendly name of a port: the description and the port in parentheses,
+// or, when a name is there already (renamed by the user), that name with the
+// number in its "(COMn)" brought up to date.
+QString portFriendlyName(const QString& current, const QString& desc, const QString& port)
+{
+    if (current.trimmed().isEmpty())
+        return desc + QStringLiteral(" (") + port + QLatin1Char(')');
+    static const QRegularExpression re(QStringLiteral("\\(COM[0-9]*\\)"));
+    QString name = current;
+    const auto m = re.match(name);
+    if (m.hasMatch())
+        name.replace(m.capturedStart(), m.capturedLength(), QLatin1Char('(') + port + QLatin1Char(')'));
+    return name;
+}
+
+QString driverKeyFor(RegHive& h, const QString& instanceKey, const DeviceClass& cls)
+{
+    const QString current = stringOf(h, instanceKey, QStringLiteral("Driver"));
+    if (current.startsWith(cls.guid + QLatin1Char('\\'), Qt::CaseInsensitive) &&
+        current.size() > cls.guid.size() + 1)
+        return current;
+    const QStringList taken = h.subKeyNames(kClass + QLatin1Char('\\') + cls.guid);
+    for (int n = 0;; ++n) {
+        const QString sub = QStringLiteral("%1").arg(n, 4, 10, QLatin1Char('0'));
+        if (!taken.contains(sub, Qt::CaseInsensitive))
+            return cls.guid + QLatin1Char('\\') + sub;
+    }
+}
+
+int nextComNumber(const QSet<int>& inUse)
+{
+    int top = 0;
+    for (int n : inUse)
+        top = std::max(top, n);
+    if (top < DeviceStore::MaxComNumber)
+        return top + 1;
+    for (int n = 1; n <= DeviceStore::MaxComNumber; ++n)
+        if (!inUse.contains(n))
+            return n;
+    return 0;
+}
+
+}  // namespace
+
+int comNumberOf(const QString& name)
+{
+    static const QRegularExpression re(QStringLiteral("^COM([0-9]{1,4})$"),
+                                       QRegularExpression::CaseInsensitiveOption);
+    const auto m = re.match(name.trimmed());
+    if (!m.hasMatch())
+        return 0;
+    const int n = m.captured(1).toInt();
+    return n >= 1 && n <= DeviceStore::MaxComNumber ? n : 0;
+}
+
+void syncFoundDevices(RegHive& h, const QList<FoundDevice>& found, const QString& origin)
+{
+    QByteArray comDb = comDbOf(h);
+    const QStringList allInstances = instanceKeys(h);
+
+    // Every number in use: reserved in ComDB, held by a device, or mapped.
+    QSet<int> inUse;
+    for (int n = 1; n <= comDb.size() * 8 && n <= DeviceStore::MaxComNumber; ++n)
+        if (DeviceStore::comDbBit(comDb, n))
+            inUse.insert(n);
+    for (const QString& key : allInstances)
+        if (int n = comNumberOf(stringOf(h, key + kParams, QStringLiteral("PortName"))))
+            inUse.insert(n);
+    QList<QPair<QString, QString>> comMap;
+    if (const RegKey* k = h.key(kSerialComm))
+        for (const auto& [node, v] : k->values)
+            if (v.type == RegType::String) {
+                comMap.append({node, v.string});
+                if (int n = comNumberOf(v.string))
+                    inUse.insert(n);
+            }
+
+    QSet<QString> presentKeys;
+    QSet<QString> presentNodes;
+    QList<int> maybeFree;  // numbers a renumbered port left behind
+    for (const FoundDevice& f : found) {
+        const QString key = kEnum + QLatin1Char('\\') + f.instanceId;
+        presentKeys.insert(key.toUpper());
+        h.ensureKey(key);
+        h.setValue(key, QStringLiteral("DeviceDesc"), RegValue::makeString(f.deviceDesc));
+        h.setValue(key, QStringLiteral("HardwareID"), RegValue::makeMultiString(f.hardwareIds));
+        if (!f.mfg.isEmpty())
+            h.setValue(key, QStringLiteral("Mfg"), RegValue::makeString(f.mfg));
+        h.setValue(key, QStringLiteral("Class"), RegValue::makeString(f.devClass.name));
+        h.setValue(key, QStringLiteral("ClassGUID"), RegValue::makeString(f.devClass.guid));
+        if (!f.service.isEmpty())
+            h.setValue(key, QStringLiteral("Service"), RegValue::makeString(f.service));
+        else
+            h.removeValue(key, QStringLiteral("Service"));
+        if (f.deviceType)
+            h.setValue(key, QStringLiteral("DeviceType"), RegValue::makeDWord(*f.deviceType));
+        h.setValue(key, QStringLiteral("Present"), RegValue::makeDWord(1));
+        h.setValue(key, QStringLiteral("DevNodeStatus"), RegValue::makeDWord(f.devNodeStatus()));
+        h.setValue(key, QStringLiteral("Problem"), RegValue::makeDWord(f.problem()));
+        h.setValue(key, QStringLiteral("Origin"), RegValue::makeString(origin));
+
+        if (f.started) {
+            const QString driver = driverKeyFor(h, key, f.devClass);
+            const QString driverKey = kClass + QLatin1Char('\\') + driver;
+            h.setValue(key, QStringLiteral("Driver"), RegValue::makeString(driver));
+            h.setValue(driverKey, QStringLiteral("DriverDesc"), RegValue::makeString(f.deviceDesc));
+            h.setValue(driverKey, QStringLiteral("DriverVersion"), RegValue::makeString(f.driverVersion));
+            h.setValue(driverKey, QStringLiteral("DriverDate"), RegValue::makeString(f.driverDate));
+        } else {
+            h.removeValue(key, QStringLiteral("Driver"));
+        }
+
+        if (f.node.isEmpty())
+            continue;
+        presentNodes.insert(f.node);
+        int n = comNumberOf(stringOf(h, key + kParams, QStringLiteral("PortName")));
+        if (n == 0) {
+            n = nextComNumber(inUse);
+            if (n == 0)
+                continue;  // every number taken: the port stays without one
+            inUse.insert(n);
+        }
+        const QString port = QStringLiteral("COM%1").arg(n);
+        h.setValue(key + kParams, QStringLiteral("PortName"), RegValue::makeString(port));
+        h.setValue(key, QStringLiteral("FriendlyName"),
+                   RegValue::makeString(portFriendlyName(stringOf(h, key, QStringLiteral("FriendlyName")),
+                                                         f.deviceDesc, port)));
+        for (const auto& [node, name] : comMap)
+            if (node == f.node && comNumberOf(name) != n && comNumberOf(name) != 0)
+                maybeFree.append(comNumberOf(name));
+        h.setValue(kSerialComm, f.node, RegValue::makeString(port));
+        setComBit(comDb, n, true);
+    }
+
+    // Devices of this origin that are gone stay known, not present.
+    for (const QString& key : allInstances) {
+        if (presentKeys.contains(key.toUpper()) ||
+            stringOf(h, key, QStringLiteral("Origin")) != origin)
+            continue;
+        h.setValue(key, QStringLiteral("Present"), RegValue::makeDWord(0));
+    }
+    // Nodes of this origin's ports that are gone leave the map; a name the
+    // host holds for a device of another origin (a fixture) stays.
+    QSet<int> ownNumbers;
+    for (const QString& key : allInstances)
+        if (stringOf(h, key, QStringLiteral("Origin")) == origin)
+            if (int n = comNumberOf(stringOf(h, key + kParams, QStringLiteral("PortName"))))
+                ownNumbers.insert(n);
+    for (const auto& [node, name] : comMap)
+        if (managedNode(node) && !presentNodes.contains(node) && ownNumbers.contains(comNumberOf(name)))
+            h.removeValue(kSerialComm, node);
+
+    // A number a renumbered port left is free again unless something holds it.
+    if (!maybeFree.isEmpty()) {
+        QSet<int> held;
+        for (const QString& key : instanceKeys(h))
+            if (int n = comNumberOf(stringOf(h, key + kParams, QStringLiteral("PortName"))))
+                held.insert(n);
+        if (const RegKey* k = h.key(kSerialComm))
+            for (const auto& [node, v] : k->values)
+                if (int n = comNumberOf(v.string))
+                    held.insert(n);
+        for (int n : maybeFree)
+            if (!held.contains(n))
+                setComBit(comDb, n, false);
+    }
+    if (comDb != comDbOf(h) && !comDb.isEmpty())
+        h.setValue(kArbiter, QStringLiteral("ComDB"), RegValue::makeBinary(comDb));
+}
+
+}  // namespace qvn

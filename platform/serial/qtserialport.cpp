@@ -1,0 +1,190 @@
+#include "platform/serial/qtserialport.h"
+
+#include "platform/hoststore/devicestore.h"
+#include "platform/hoststore/hoststore.h"
+
+namespace qvn {
+
+namespace {
+
+QSerialPort::Parity toQt(Parity p)
+{
+    switch (p) {
+    case Parity::Odd:
+        return QSerialPort::OddParity;
+    case Parity::Even:
+        return QSerialPort::EvenParity;
+    case Parity::Mark:
+        return QSerialPort::MarkParity;
+    case Parity::Space:
+        return QSerialPort::SpaceParity;
+    case Parity::None:
+        break;
+    }
+    return QSerialPort::NoParity;
+}
+
+}  // namespace
+
+QtSerialPort::QtSerialPort(HostStore& host, QObject* parent) : SerialPort(parent), host_(host)
+{
+    connect(&port_, &QSerialPort::readyRead, this, &SerialPort::dataReceived);
+    connect(&port_, &QSerialPort::errorOccurred, this, &QtSerialPort::onError);
+    modemTimer_.setInterval(ModemPollMs);
+    connect(&modemTimer_, &QTimer::timeout, this, &QtSerialPort::pollModemLines);
+}
+
+QtSerialPort::~QtSerialPort()
+{
+    port_.close();
+}
+
+bool QtSerialPort::open(const QString& comName)
+{
+    close();
+    const QString node = host_.devices().nodeForComName(comName);
+    if (node.isEmpty()) {
+        error_ = QStringLiteral("%1: no such port (not in the COM name map)").arg(comName.trimmed());
+        return false;
+    }
+    port_.setPortName(node);
+    if (!port_.open(QIODevice::ReadWrite)) {
+        error_ = QStringLiteral("%1 (%2): %3").arg(comName.trimmed(), node, port_.errorString());
+        port_.clearError();
+        return false;
+    }
+    // Opening raises DTR and RTS on Linux; lower them at once where asked.
+    applyOutputLines();
+    if (!applySettings()) {
+        error_ = QStringLiteral("%1 (%2): %3").arg(comName.trimmed(), node, port_.errorString());
+        port_.close();
+        return false;
+    }
+    comName_ = comName.trimmed();
+    error_.clear();
+    inputs_ = {};
+    pollModemLines();
+    if (port_.isOpen())
+        modemTimer_.start();
+    return port_.isOpen();
+}
+
+void QtSerialPort::close()
+{
+    modemTimer_.stop();
+    if (port_.isOpen())
+        port_.close();
+    port_.clearError();
+    inputs_ = {};
+}
+
+bool QtSerialPort::isOpen() const
+{
+    return port_.isOpen();
+}
+
+bool QtSerialPort::applySettings()
+{
+    if (!port_.setBaudRate(settings_.baud) ||
+        !port_.setDataBits(QSerialPort::DataBits(settings_.dataBits)) ||
+        !port_.setParity(toQt(settings_.parity)))
+        return false;
+    // One and a half stop bits exist only with five data bits; Linux has
+    // none, so they are sent as two.
+    return port_.setStopBits(settings_.stopBits == StopBits::One ? QSerialPort::OneStop : QSerialPort::TwoStop);
+}
+
+bool QtSerialPort::setLineSettings(const LineSettings& s)
+{
+    if (s.baud <= 0 || s.dataBits < 5 || s.dataBits > 8) {
+        error_ = QStringLiteral("Invalid line settings");
+        return false;
+    }
+    settings_ = s;
+    if (!port_.isOpen())
+        return true;
+    if (!applySettings()) {
+        error_ = port_.errorString();
+        port_.clearError();
+        return false;
+    }
+    return true;
+}
+
+void QtSerialPort::applyOutputLines()
+{
+    // A pseudo-terminal has no modem lines: its refusal is no fault.
+    port_.setDataTerminalReady(dtr_);
+    port_.setRequestToSend(rts_);
+    if (port_.error() == QSerialPort::UnsupportedOperationError)
+        port_.clearError();
+}
+
+void QtSerialPort::setDtr(bool on)
+{
+    dtr_ = on;
+    if (port_.isOpen())
+        applyOutputLines();
+}
+
+void QtSerialPort::setRts(bool on)
+{
+    rts_ = on;
+    if (port_.isOpen())
+        applyOutputLines();
+}
+
+void QtSerialPort::pollModemLines()
+{
+    if (!port_.isOpen())
+        return;
+    const QSerialPort::PinoutSignals all = port_.pinoutSignals();
+    if (port_.error() == QSerialPort::UnsupportedOperationError) {
+        port_.clearError();
+        modemTimer_.stop();  // no modem lines here (a pseudo-terminal)
+        return;
+    }
+    const QSerialPort::PinoutSignals in =
+        all & (QSerialPort::ClearToSendSignal | QSerialPort::DataSetReadySignal |
+               QSerialPort::RingIndicatorSignal | QSerialPort::DataCarrierDetectSignal);
+    if (in != inputs_) {
+        inputs_ = in;
+        emit modemLinesChanged();
+    }
+}
+
+bool QtSerialPort::write(const QByteArray& data)
+{
+    if (!port_.isOpen())
+        return false;
+    if (port_.write(data) != data.size())
+        return false;
+    port_.flush();
+    return true;
+}
+
+QByteArray QtSerialPort::readAll()
+{
+    return port_.isOpen() ? port_.readAll() : QByteArray();
+}
+
+qint64 QtSerialPort::bytesAvailable() const
+{
+    return port_.isOpen() ? port_.bytesAvailable() : 0;
+}
+
+void QtSerialPort::onError(QSerialPort::SerialPortError e)
+{
+    // A device that went away (unplugged) or stopped answering: report it
+    // and close, as the port is of no further use.
+    if (e != QSerialPort::ResourceError && e != QSerialPort::DeviceNotFoundError)
+        return;
+    if (!port_.isOpen())
+        return;
+    const QString text = QStringLiteral("%1: %2").arg(comName_, port_.errorString());
+    close();
+    error_ = text;
+    emit failed(text);
+}
+
+}  // namespace qvn

@@ -1,0 +1,89 @@
+#include "testing/vantorsim/vantorsim.h"
+
+#include "diagnostics/shared/qvnconstants.h"
+#include "platform/hoststore/devicestore.h"
+#include "platform/hoststore/hoststore.h"
+#include "platform/serial/ptyport.h"
+
+namespace qvn::sim {
+
+namespace {
+QString enumKey()
+{
+    return QString::fromLatin1(DeviceStore::EnumKey) + QLatin1Char('\\') + VantorSim::instanceId();
+}
+}  // namespace
+
+VantorSim::VantorSim(HostStore& host, int comNumber, QObject* parent)
+    : QObject(parent), host_(host), comNumber_(comNumber)
+{
+}
+
+VantorSim::~VantorSim()
+{
+    unplug();
+}
+
+QString VantorSim::instanceId()
+{
+    return QStringLiteral("USB\\VID_%1&PID_%2&MI_01\\7&2F3A51C&0&0001")
+        .arg(QVN_VENDOR_ID, 4, 16, QLatin1Char('0'))
+        .arg(QVN_PID_VANTOR, 4, 16, QLatin1Char('0'))
+        .toUpper();
+}
+
+bool VantorSim::plug()
+{
+    if (plugged())
+        return true;
+    auto pty = std::make_unique<PtyPort>(host_, comName());
+    if (!pty->isValid())
+        return false;
+    pty_ = std::move(pty);
+    node_ = pty_->slavePath();
+    pending_.clear();
+    connect(pty_.get(), &PtyPort::dataReceived, this, &VantorSim::onReadable);
+
+    RegistryStore& reg = host_.registry();
+    reg.setValue(enumKey(), QStringLiteral("Present"), RegValue::makeDWord(1));
+    reg.setString(enumKey(), QStringLiteral("DeviceDesc"), QStringLiteral("Vantor Control"));
+    reg.setString(enumKey(), QStringLiteral("FriendlyName"),
+                  QStringLiteral("Vantor Control (%1)").arg(comName()));
+    reg.setString(enumKey() + QStringLiteral("\\Device Parameters"), QStringLiteral("PortName"),
+                  comName());
+    return true;
+}
+
+void VantorSim::unplug()
+{
+    if (!plugged())
+        return;
+    pty_.reset();  // the terminal closes and its COM name goes
+    host_.registry().setValue(enumKey(), QStringLiteral("Present"), RegValue::makeDWord(0));
+}
+
+void VantorSim::sendRaw(const QByteArray& bytes)
+{
+    if (pty_)
+        pty_->write(bytes);
+}
+
+void VantorSim::onReadable()
+{
+    pending_.append(pty_->readAll());
+    qsizetype cr;
+    while ((cr = pending_.indexOf('\r')) >= 0) {
+        QByteArray line = pending_.left(cr);
+        pending_.remove(0, cr + 1);
+        const qsizetype dollar = line.indexOf('$');
+        if (dollar < 0)
+            continue;
+        line.remove(0, dollar);
+        sendRaw(unit.handle(line));
+        emit commandHandled(line);
+    }
+    if (pending_.size() > 4096)
+        pending_.clear();
+}
+
+}  // namespace qvn::sim

@@ -1,0 +1,151 @@
+#include "tools/vantor/diag.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "tools/vantor/diagmodel.h"
+#include "tools/vantor/widgets.h"
+
+namespace qvn::vantor {
+
+namespace {
+
+// The two pictures of the value cells: index 0 inactive, 1 active.
+QPixmap lamp(bool active)
+{
+    QPixmap pm(16, 16);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(0x40, 0x40, 0x40), 1));
+    p.setBrush(active ? QColor(0x2E, 0xC4, 0x4A) : QColor(0xC8, 0xC8, 0xC8));
+    p.drawEllipse(QRectF(1.5, 1.5, 13, 13));
+    return pm;
+}
+
+QTableWidget* makeGrid(const QList<int>& widths)
+{
+    auto* t = new QTableWidget(1, 3);
+    t->horizontalHeader()->hide();
+    t->verticalHeader()->hide();
+    t->verticalHeader()->setDefaultSectionSize(22);
+    for (int i = 0; i < 3; ++i)
+        t->setColumnWidth(i, widths[i]);
+    t->setEditTriggers(QAbstractItemView::NoEditTriggers);  // no cell can be edited
+    t->setSelectionMode(QAbstractItemView::NoSelection);
+    t->setFocusPolicy(Qt::NoFocus);
+    t->setFixedWidth(widths[0] + widths[1] + widths[2] + 2 * t->frameWidth() + 18);
+    return t;
+}
+
+}  // namespace
+
+Tfdiag::Tfdiag(DiagModel& model, QWidget* parent) : QDialog(parent), model_(model)
+{
+    setWindowTitle(QStringLiteral("Diagnostics"));
+    setFixedSize(455, 483);
+
+    grid = makeGrid({150, 26, 26});
+    gridin = makeGrid({150, 30, 29});
+
+    Image1 = new QLabel;
+    Image1->setPixmap(lamp(true));
+    Image2 = new QLabel;
+    Image2->setPixmap(lamp(false));
+    diagl = new QLabel(QStringLiteral("??"));
+    dmode = new CheckLabel(QStringLiteral("Test Mode"), QStringLiteral("Normal Mode"), 0);
+    notfound = new QPushButton(QStringLiteral("VanTor Not found"));
+    notfound->setStyleSheet(QStringLiteral(
+        "QPushButton { background: #D32F2F; color: white; font-weight: bold; border-radius: 6px;"
+        " padding: 4px 8px; }"));
+    notfound->hide();
+
+    auto* grids = new QHBoxLayout;
+    grids->addWidget(grid);
+    grids->addWidget(gridin);
+    auto* legend = new QHBoxLayout;
+    legend->addWidget(Image1);
+    legend->addWidget(new QLabel(QStringLiteral("Active")));
+    legend->addSpacing(12);
+    legend->addWidget(Image2);
+    legend->addWidget(new QLabel(QStringLiteral("Inactive")));
+    legend->addStretch();
+    legend->addWidget(diagl);
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(dmode);
+    bottom->addStretch();
+    bottom->addWidget(notfound);
+    auto* v = new QVBoxLayout(this);
+    v->addLayout(grids, 1);
+    v->addLayout(legend);
+    v->addLayout(bottom);
+
+    connect(&model_, &DiagModel::changed, this, [this] { refresh(); });
+    connect(dmode, &QCheckBox::clicked, this, [this](bool on) { model_.dmodeClick(on); });
+    connect(grid, &QTableWidget::cellDoubleClicked, this,
+            [this](int row, int) { model_.gridDblClickCell(row); });
+}
+
+void Tfdiag::fill(QTableWidget* t, bool outputs)
+{
+    const QList<SignalRow>& rows = outputs ? model_.outputs : model_.inputs;
+    t->clearContents();
+    t->setRowCount(1 + int(rows.size()));
+    auto* title = new QTableWidgetItem(outputs ? QStringLiteral("Output Signals")
+                                               : QStringLiteral("Input Signals"));
+    QFont f = title->font();
+    f.setBold(true);
+    title->setFont(f);
+    t->setItem(0, 0, title);
+    for (int c = 0; c < 3; ++c) {
+        if (!t->item(0, c))
+            t->setItem(0, c, new QTableWidgetItem);
+        t->item(0, c)->setBackground(QColor(0xC0, 0xC0, 0xC0));
+    }
+    for (int i = 0; i < rows.size(); ++i) {
+        const SignalRow& r = rows[i];
+        t->setItem(i + 1, 0, new QTableWidgetItem(r.name));
+        auto* pol = new QTableWidgetItem(r.polarity);
+        pol->setTextAlignment(Qt::AlignCenter);
+        t->setItem(i + 1, 1, pol);
+        if (r.showsPicture()) {
+            auto* pic = new QLabel;
+            pic->setAlignment(Qt::AlignCenter);
+            pic->setAttribute(Qt::WA_TransparentForMouseEvents);
+            pic->setPixmap(lamp(r.value != QLatin1String("0")));
+            t->setCellWidget(i + 1, 2, pic);
+            t->setItem(i + 1, 2, new QTableWidgetItem);
+        } else {
+            auto* val = new QTableWidgetItem(r.value);
+            val->setTextAlignment(Qt::AlignCenter);
+            t->setItem(i + 1, 2, val);
+        }
+    }
+}
+
+void Tfdiag::fillGrids()
+{
+    model_.buildRows();
+}
+
+void Tfdiag::refresh()
+{
+    fill(grid, true);
+    fill(gridin, false);
+    diagl->setText(model_.label);
+    const QSignalBlocker b(dmode);
+    dmode->setChecked(model_.testMode);
+}
+
+void Tfdiag::ShowDiagnostics()
+{
+    fillGrids();
+    exec();
+}
+
+}  // namespace qvn::vantor

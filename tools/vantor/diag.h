@@ -1,0 +1,41 @@
+#pragma once
+// VANTOR's "Diagnostics" window: every input and output signal of the unit
+// in two grids, the test mode switch, the output toggles and the PC port's
+// modem lines. The rows and their values come from DiagModel.
+
+#include <QDialog>
+
+class QLabel;
+class QPushButton;
+class QTableWidget;
+
+namespace qvn::vantor {
+
+class CheckLabel;
+class DiagModel;
+
+class Tfdiag : public QDialog {
+    Q_OBJECT
+public:
+    explicit Tfdiag(DiagModel& model, QWidget* parent = nullptr);
+
+    QTableWidget* grid;    // output signals
+    QTableWidget* gridin;  // input signals
+    QLabel* Image1;
+    QLabel* Image2;
+    QLabel* diagl;
+    CheckLabel* dmode;
+    QPushButton* notfound;
+
+    // Fills both grids and shows the window modally.
+    void ShowDiagnostics();
+    // Fills both grids without showing the window.
+    void fillGrids();
+
+private:
+    void refresh();
+    void fill(QTableWidget* t, bool outputs);
+    DiagModel& model_;
+};
+
+}  // namespace qvn::vantor

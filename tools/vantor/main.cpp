@@ -1,0 +1,31 @@
+// VANTOR: settings and I/O diagnostics of the Vantor unit.
+#include <QApplication>
+
+#include "diagnostics/shared/qvnconstants.h"
+#include "platform/bundle.h"
+#include "platform/bus/messagebus.h"
+#include "tools/shared/comusb.h"
+#include "tools/vantor/comusbport.h"
+#include "tools/vantor/diag.h"
+#include "tools/vantor/diagmodel.h"
+#include "tools/vantor/vantorlink.h"
+#include "tools/vantor/vantorsettings.h"
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    // The title that plain message boxes carry.
+    QApplication::setApplicationName(QStringLiteral("Linkvaro Vantor"));
+
+    std::unique_ptr<qvn::Platform> platform = qvn::Platform::makeReal();
+    qvn::Tcomusb comusb(*platform->serial, platform->host->devices());
+    qvn::vantor::ComusbUnitPort port(comusb, qvn::QVN_VENDOR_ID);
+    qvn::vantor::VantorLink link(port, *platform->bus);
+    qvn::vantor::DiagModel diagModel(link);
+
+    qvn::vantor::TFvantorsettings settings(link, *platform->dialogs, *platform->launcher);
+    qvn::vantor::Tfdiag diag(diagModel, &settings);
+    settings.setDiagnostics(&diag);
+    settings.show();
+    return app.exec();
+}

@@ -1,0 +1,443 @@
+#include "tools/vantor/vantorsettings.h"
+
+#include <QCloseEvent>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "diagnostics/shared/zrfiles.h"
+#include "platform/dialogs.h"
+#include "platform/inifile/inifile.h"
+#include "platform/launcher.h"
+#include "tools/vantor/diag.h"
+#include "tools/vantor/vantorlink.h"
+#include "tools/vantor/widgets.h"
+
+namespace qvn::vantor {
+
+namespace {
+
+const char* const Blue = "#0000FF";
+const char* const Grey = "#808080";
+
+QGroupBox* panel(const QString& caption)
+{
+    auto* g = new QGroupBox(caption);
+    g->setStyleSheet(QStringLiteral(
+        "QGroupBox { border: 2px solid #3C78D8; border-radius: 9px; margin-top: 12px;"
+        " padding: 6px; font-weight: bold; }"
+        "QGroupBox::title { subcontrol-origin: margin; left: 12px; padding: 0 4px; color: #1F4E9E; }"));
+    return g;
+}
+
+QLabel* caption(const QString& text)
+{
+    auto* l = new QLabel(text);
+    l->setStyleSheet(QStringLiteral("font-weight: normal;"));
+    return l;
+}
+
+void colour(QLabel* l, const char* c, bool bold = true)
+{
+    l->setStyleSheet(QStringLiteral("color: %1; font-weight: %2;").arg(c, bold ? "bold" : "normal"));
+}
+
+QWidget* row(std::initializer_list<QWidget*> ws, bool stretch = true)
+{
+    auto* w = new QWidget;
+    auto* h = new QHBoxLayout(w);
+    h->setContentsMargins(0, 0, 0, 0);
+    for (QWidget* x : ws)
+        h->addWidget(x);
+    if (stretch)
+        h->addStretch();
+    return w;
+}
+
+}  // namespace
+
+QString TFvantorsettings::iniFileName()
+{
+    return GetDataFolder() + QStringLiteral("VanTor.ini");
+}
+
+QSpinBox* TFvantorsettings::timeField()
+{
+    auto* s = new QSpinBox;
+    s->setRange(0, TimeMax);
+    s->setSingleStep(TimeStep);
+    s->setValue(0);
+    s->findChild<QLineEdit*>()->setReadOnly(true);  // the arrows change the value
+    s->setMinimumWidth(80);
+    connect(s, &QSpinBox::valueChanged, this, [this] { StateChanged2(); });
+    return s;
+}
+
+TFvantorsettings::TFvantorsettings(VantorLink& link, Dialogs& dialogs, Launcher& launcher,
+                                   QWidget* parent)
+    : QWidget(parent), link_(link), dialogs_(dialogs), launcher_(launcher)
+{
+    setWindowTitle(QStringLiteral("VanTor Settings"));
+    setFixedSize(917, 427);
+
+    auto makeChoice = [this](const QString& on, const QString& off, int tag) {
+        auto* c = new CheckLabel(on, off, tag);
+        c->setChecked(true);  // every choice is checked until the unit's settings arrive
+        connect(c, &QCheckBox::clicked, this, [this, c] { RadioChanged(c); });
+        choices.append(c);
+        return c;
+    };
+    auto makeSwitch = [this](const QString& on = QStringLiteral("On"),
+                             const QString& off = QStringLiteral("Off")) {
+        auto* s = new SliderSwitch(nullptr, on, off);
+        connect(s, &QAbstractButton::clicked, this, [this] { StateChanged1(); });
+        return s;
+    };
+    auto ms = [] { return caption(QStringLiteral("MS")); };
+
+    // Voice Keying
+    QGroupBox* voice = panel(QStringLiteral("Voice Keying"));
+    auto* vl = new QVBoxLayout(voice);
+    vl->addWidget(caption(QStringLiteral("Mode")));
+    vl->addWidget(makeChoice(QStringLiteral("Off"), QStringLiteral("Off"), 1));
+    vl->addWidget(makeChoice(QStringLiteral("Foot tap"), QStringLiteral("Foot Tap"), 11));
+    vl->addWidget(makeChoice(QStringLiteral("Analog Keypad"), QStringLiteral("Analog Keypad"), 21));
+    vl->addSpacing(6);
+    vl->addWidget(caption(QStringLiteral("Max down time:  ")));
+    w_voice_key_max_down = timeField();
+    vl->addWidget(row({w_voice_key_max_down, ms()}));
+    vl->addWidget(caption(QStringLiteral("Max gap between taps:  ")));
+    w_voice_key_max_up = timeField();
+    vl->addWidget(row({w_voice_key_max_up, ms()}));
+    vl->addStretch();
+    AdvGlassButton2 = new QPushButton(QStringLiteral("Start Utility"));
+    vl->addWidget(AdvGlassButton2);
+
+    // Push To Talk Logic
+    QGroupBox* ptt = panel(QStringLiteral("Push To Talk Logic"));
+    auto* pl = new QGridLayout(ptt);
+    QGroupBox* sequ = panel(QStringLiteral("Sequencer"));
+    auto* sl = new QGridLayout(sequ);
+    w_sequ_end_en = makeSwitch();
+    w_trig_inv = makeSwitch(QStringLiteral("High"), QStringLiteral("Low"));
+    w_end_inv = makeSwitch(QStringLiteral("High"), QStringLiteral("Low"));
+    sl->addWidget(caption(QStringLiteral("Enable")), 0, 0);
+    sl->addWidget(w_sequ_end_en, 1, 0);
+    sl->addWidget(caption(QStringLiteral("SEQ-S Logic")), 0, 1);
+    sl->addWidget(w_trig_inv, 1, 1);
+    sl->addWidget(caption(QStringLiteral("SEQ-E Logic")), 0, 2);
+    sl->addWidget(w_end_inv, 1, 2);
+    pl->addWidget(sequ, 0, 0, 1, 2);
+
+    group3 = new QFrame;
+    auto* g3 = new QVBoxLayout(group3);
+    g3->setContentsMargins(4, 0, 4, 0);
+    voxrts = new QLabel(QStringLiteral("VOX/RTS"));
+    colour(voxrts, Blue);
+    g3->addWidget(voxrts);
+    g3->addWidget(makeChoice(QStringLiteral("Per Switch"), QStringLiteral("Per Switch"), 4));
+    g3->addWidget(makeChoice(QStringLiteral("Force Off"), QStringLiteral("Force Off"), 14));
+    g3->addWidget(makeChoice(QStringLiteral("Force VOX"), QStringLiteral("Force VOX"), 24));
+    g3->addWidget(makeChoice(QStringLiteral("Force RTS"), QStringLiteral("Force RTS"), 34));
+    g3->addStretch();
+    pl->addWidget(group3, 1, 0);
+
+    rct = new QFrame;
+    auto* rl = new QVBoxLayout(rct);
+    rl->setContentsMargins(4, 0, 4, 0);
+    rct1 = new QLabel(QStringLiteral("Right Channel"));
+    rct2 = new QLabel(QStringLiteral("Tone"));
+    colour(rct1, Blue);
+    colour(rct2, Blue);
+    rl->addWidget(rct1);
+    rl->addWidget(rct2);
+    rl->addWidget(makeChoice(QStringLiteral("Off"), QStringLiteral("Off"), 3));
+    CheckLabel* cw = makeChoice(QStringLiteral("CW"), QStringLiteral("CW"), 13);
+    cw->setToolTip(QStringLiteral("CW/FSK"));
+    rl->addWidget(cw);
+    CheckLabel* rtty = makeChoice(QStringLiteral("RTTY"), QStringLiteral("RTTY"), 23);
+    rtty->setToolTip(QStringLiteral("CW/FSK + PTT"));
+    rl->addWidget(rtty);
+    rl->addStretch();
+    pl->addWidget(rct, 1, 1);
+
+    // Time, VOX
+    QGroupBox* time = panel(QStringLiteral("Time"));
+    auto* tl = new QVBoxLayout(time);
+    w_ptt_delay = timeField();
+    QLabel* pttLabel = caption(QStringLiteral("Delay before activating PTT/CW/FSK:  "));
+    pttLabel->setWordWrap(true);
+    tl->addWidget(pttLabel);
+    tl->addWidget(row({w_ptt_delay, ms()}));
+    QGroupBox* vox = panel(QStringLiteral("VOX"));
+    auto* xl = new QVBoxLayout(vox);
+    w_vox_delay_user = makeSwitch();
+    xl->addWidget(row({w_vox_delay_user}));
+    xl->addWidget(caption(QStringLiteral("Override delay pot and use:")));
+    w_vox_delay = timeField();
+    xl->addWidget(row({w_vox_delay, ms()}));
+
+    // Features, AC Control
+    QGroupBox* features = panel(QStringLiteral("Features"));
+    auto* fl = new QGridLayout(features);
+    w_invert_cat_civ = makeSwitch();
+    w_hushbox_en = makeSwitch();
+    fl->addWidget(caption(QStringLiteral("Invert radio RX/TX")), 0, 0);
+    fl->addWidget(w_invert_cat_civ, 1, 0);
+    fl->addWidget(caption(QStringLiteral("Calmvoice DSP")), 2, 0);
+    fl->addWidget(w_hushbox_en, 3, 0);
+    QGroupBox* ac = panel(QStringLiteral("AC Control"));
+    auto* al = new QHBoxLayout(ac);
+    acswitch = new SliderSwitch;
+    connect(acswitch, &QAbstractButton::clicked, this, [this](bool on) { acswitchStateChanged(on); });
+    al->addWidget(acswitch);
+    al->addStretch();
+
+    // Right column: status
+    firmwarel = new QLabel(QStringLiteral("Firmware: ?.??"));
+    notfound = new QPushButton(QStringLiteral("VanTor Not found"));
+    notfound->setStyleSheet(QStringLiteral(
+        "QPushButton { background: #D32F2F; color: white; font-weight: bold; border-radius: 6px;"
+        " padding: 6px 10px; }"));
+    notfound->hide();
+
+    // Bottom row
+    defualtbutton = new QPushButton(QStringLiteral("Reset to Default"));
+    diagnosticsbutton = new QPushButton(QStringLiteral("I/O  Diagnostics"));
+    AdvGlassButton1 = new QPushButton(QStringLiteral("Audio Diagnostics"));
+    calmvoicebutton = new QPushButton(QStringLiteral("Calmvoice"));
+    Savebut = new QPushButton(QStringLiteral("Save"));
+    Savebut->setStyleSheet(QStringLiteral("QPushButton { font-weight: bold; color: #1F4E9E; }"));
+    Savebut->hide();
+
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(10, 6, 10, 10);
+    grid->addWidget(voice, 0, 0, 2, 1);
+    grid->addWidget(ptt, 0, 1, 2, 1);
+    grid->addWidget(time, 0, 2);
+    grid->addWidget(vox, 1, 2);
+    grid->addWidget(features, 0, 3);
+    grid->addWidget(ac, 1, 3);
+    auto* bottom = new QHBoxLayout;
+    for (QPushButton* b : {defualtbutton, diagnosticsbutton, AdvGlassButton1, calmvoicebutton, Savebut}) {
+        b->setMinimumHeight(30);
+        bottom->addWidget(b);
+    }
+    bottom->addStretch();
+    bottom->addWidget(firmwarel);
+    bottom->addWidget(notfound);
+    grid->addLayout(bottom, 2, 0, 1, 4);
+    grid->setRowStretch(1, 1);
+    const int widths[] = {160, 340, 180, 170};
+    for (int c = 0; c < 4; ++c)
+        grid->setColumnMinimumWidth(c, widths[c]);
+
+    connect(defualtbutton, &QPushButton::clicked, this, [this] { defualtbuttonClick(); });
+    connect(diagnosticsbutton, &QPushButton::clicked, this, [this] { diagnosticsbuttonClick(); });
+    connect(AdvGlassButton1, &QPushButton::clicked, this, [this] { AdvGlassButton1Click(); });
+    connect(AdvGlassButton2, &QPushButton::clicked, this, [this] { AdvGlassButton2Click(); });
+    connect(calmvoicebutton, &QPushButton::clicked, this, [this] { calmvoicebuttonClick(); });
+    connect(Savebut, &QPushButton::clicked, this, [this] { SavebutClick(); });
+
+    connect(&link_, &VantorLink::controlsChanged, this, [this] { refreshControls(); });
+    connect(&link_, &VantorLink::settingsApplied, this,
+            [this] { calmvoicebutton->setVisible(link_.controls.hushboxEn); });
+    connect(&link_, &VantorLink::acSwitchChanged, this, [this](bool on) {
+        const QSignalBlocker b(acswitch);
+        acswitch->setChecked(on);
+    });
+    connect(&link_, &VantorLink::firmwareChanged, firmwarel, &QLabel::setText);
+    connect(&link_, &VantorLink::saveShownChanged, Savebut, &QWidget::setVisible);
+    connect(&link_, &VantorLink::notFoundChanged, this, [this](bool shown) {
+        notfound->setVisible(shown);
+        if (diag_)
+            diag_->notfound->setVisible(shown);
+    });
+
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(1000);
+    connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+
+    FormCreate();
+    Timer1->start();
+}
+
+void TFvantorsettings::FormCreate()
+{
+    const IniFile ini(iniFileName());
+    const int left = ini.readInteger(QStringLiteral("Form"), QStringLiteral("left"), x());
+    const int top = ini.readInteger(QStringLiteral("Form"), QStringLiteral("top"), y());
+    move(left, top);
+}
+
+void TFvantorsettings::closeEvent(QCloseEvent* e)
+{
+    if (closing_) {
+        e->accept();
+        return;
+    }
+    closing_ = true;
+    IniFile ini(iniFileName());
+    ini.writeInteger(QStringLiteral("Form"), QStringLiteral("left"), x());
+    ini.writeInteger(QStringLiteral("Form"), QStringLiteral("top"), y());
+    Timer1->stop();
+    WaitSeconds(0.5);
+    link_.port().close();
+    WaitSeconds(0.5);
+    e->accept();
+}
+
+CheckLabel* TFvantorsettings::choice(int tag) const
+{
+    for (CheckLabel* c : choices)
+        if (c->Tag == tag)
+            return c;
+    return nullptr;
+}
+
+int TFvantorsettings::RadioValue(int group) const
+{
+    int v = 0;
+    for (const CheckLabel* c : choices)
+        if (c->group() == group && c->isChecked())
+            v = c->value();
+    return v;
+}
+
+void TFvantorsettings::SetRadio(int tag)
+{
+    for (CheckLabel* c : choices) {
+        if (c->group() == tag % 10) {
+            const QSignalBlocker b(c);
+            c->setChecked(c->Tag == tag);
+        }
+    }
+}
+
+void TFvantorsettings::refreshControls()
+{
+    const SettingsControls& c = link_.controls;
+    const std::pair<SliderSwitch*, bool> switches[] = {
+        {w_sequ_end_en, c.sequEndEn},     {w_trig_inv, c.trigInv},       {w_end_inv, c.endInv},
+        {w_vox_delay_user, c.voxDelayUser}, {w_invert_cat_civ, c.invertCatCiv}, {w_hushbox_en, c.hushboxEn}};
+    for (auto [s, on] : switches) {
+        const QSignalBlocker b(s);
+        s->setChecked(on);
+    }
+    const std::pair<QSpinBox*, int> times[] = {
+        {w_ptt_delay, c.pttDelay}, {w_vox_delay, c.voxDelay}, {w_voice_key_max_down, c.maxDown}, {w_voice_key_max_up, c.maxUp}};
+    for (auto [s, v] : times) {
+        const QSignalBlocker b(s);
+        s->setValue(v);
+    }
+    // A value with no choice (a mode the window does not know) checks none.
+    SetRadio(c.mode * 10 + 1);
+    SetRadio(c.tone * 10 + 3);
+    SetRadio(c.voxRts * 10 + 4);
+
+    rct->setEnabled(c.rctEnabled);
+    colour(rct1, c.rctCaptionsBlue ? Blue : Grey);
+    colour(rct2, c.rctCaptionsBlue ? Blue : Grey);
+    group3->setEnabled(c.group3Enabled);
+    colour(voxrts, c.voxrtsCaptionBlue ? Blue : Grey);
+}
+
+void TFvantorsettings::readControls()
+{
+    SettingsControls& c = link_.controls;
+    c.sequEndEn = w_sequ_end_en->isChecked();
+    c.trigInv = w_trig_inv->isChecked();
+    c.endInv = w_end_inv->isChecked();
+    c.voxDelayUser = w_vox_delay_user->isChecked();
+    c.invertCatCiv = w_invert_cat_civ->isChecked();
+    c.hushboxEn = w_hushbox_en->isChecked();
+    c.pttDelay = w_ptt_delay->value();
+    c.voxDelay = w_vox_delay->value();
+    c.maxDown = w_voice_key_max_down->value();
+    c.maxUp = w_voice_key_max_up->value();
+}
+
+void TFvantorsettings::Timer1Timer()
+{
+    link_.Timer1Timer();
+}
+
+void TFvantorsettings::RadioChanged(CheckLabel* sender)
+{
+    SetRadio(sender->Tag);
+    SettingsControls& c = link_.controls;
+    switch (sender->group()) {
+    case 1:
+        c.mode = sender->value();
+        break;
+    case 3:
+        c.tone = sender->value();
+        break;
+    case 4:
+        c.voxRts = sender->value();
+        break;
+    default:
+        break;
+    }
+    link_.markDirty();
+}
+
+void TFvantorsettings::StateChanged1()
+{
+    readControls();
+    link_.markDirty();
+}
+
+void TFvantorsettings::StateChanged2()
+{
+    readControls();
+    link_.markDirty();
+}
+
+void TFvantorsettings::acswitchStateChanged(bool on)
+{
+    link_.userSetAcSwitch(on);
+}
+
+void TFvantorsettings::defualtbuttonClick()
+{
+    if (dialogs_.messageBox(this, QStringLiteral("Reset all settings to factory default?"),
+                            Dialogs::applicationTitle(), mb::YesNo | mb::IconQuestion) == id::Yes)
+        link_.resetToDefault();
+}
+
+void TFvantorsettings::SavebutClick()
+{
+    link_.save();
+}
+
+void TFvantorsettings::diagnosticsbuttonClick()
+{
+    if (diag_)
+        diag_->ShowDiagnostics();
+}
+
+void TFvantorsettings::calmvoicebuttonClick()
+{
+    if (ShowModulePanel)
+        ShowModulePanel();
+}
+
+void TFvantorsettings::AdvGlassButton1Click()
+{
+    launcher_.startProgram(QStringLiteral("sonprobe"), {}, false);
+}
+
+void TFvantorsettings::AdvGlassButton2Click()
+{
+    launcher_.startProgram(QStringLiteral("talkgate"), {}, false);
+}
+
+}  // namespace qvn::vantor
