@@ -113,9 +113,9 @@ PortSplitResult PortSplitter::PortSplitUninstall(const QString& folder)
         movefile(QStringLiteral("drivers/ftvspc.sys")) &&
         movefile(QStringLiteral("drivers/ftvspcenum.sys")) && movefile(QStringLiteral("ftvspc.sys")) &&
         movefile(QStringLiteral("ftvspcenum.sys"));
-    QFile::remove(findCaseless(folder, PreinstallFile));
     if (!started)
         return PortSplitResult::Missing;
+    QFile::remove(findCaseless(folder, PreinstallFile));
     return ok ? PortSplitResult::Done : PortSplitResult::Failed;
 }
 

@@ -187,6 +187,19 @@ TEST_F(SetwrightWindow, MissingInstallerIsReportedAndTheWindowReturnsToIdle)
     EXPECT_FALSE(w->AdvGlowButton2->isHidden());
 }
 
+TEST_F(SetwrightWindow, MissingDeviceLogIsReportedForEachPackage)
+{
+    QFile::remove(env.hostRoot() + "/windows/inf/setupapi.dev.log");
+    ASSERT_TRUE(start());
+    selectOnly({"QVNSERIAL", "QVNFTDI"});
+    w->AdvGlowButton1Click();
+    const QString text = "Can not find: " + env.hostRoot() + "/windows/inf/setupapi.dev.log";
+    EXPECT_EQ(dialogs.texts(), QStringList({text, text}));
+    EXPECT_EQ(launcher.starts.size(), 2);
+    EXPECT_FALSE(QFile::exists(drivers + "QVNSERIAL/log2.txt"));
+    EXPECT_EQ(w->RowStatusCodes[row("QVNFTDI")], status::PlugInToFinish);
+}
+
 TEST_F(SetwrightWindow, UninstallRunsTheInstallerForEachInfAndForgetsThePreinstall)
 {
     QFile(preinstall("QVNSERIAL")).open(QIODevice::WriteOnly);
