@@ -4,17 +4,13 @@
 #include <QSet>
 
 #include "platform/hoststore/devicestore.h"
+#include "platform/hoststore/hostkeys.h"
 
 namespace qvn {
 
 namespace {
 
-const QString kEnum = QStringLiteral("SYSTEM\\CurrentControlSet\\Enum");
-const QString kClass = QStringLiteral("SYSTEM\\CurrentControlSet\\Control\\Class");
-const QString kSerialComm = QStringLiteral("HARDWARE\\DEVICEMAP\\SERIALCOMM");
-const QString kArbiter = QStringLiteral("SYSTEM\\CurrentControlSet\\Control\\COM Name Arbiter");
 const QString kParams = QStringLiteral("\\Device Parameters");
-constexpr int kMinComDbBytes = 32;
 
 QString stringOf(const RegHive& h, const QString& key, const QString& name)
 {
@@ -31,14 +27,14 @@ bool managedNode(const QString& node)
 
 QByteArray comDbOf(const RegHive& h)
 {
-    const auto v = h.value(kArbiter, QStringLiteral("ComDB"));
+    const auto v = h.value(hostkeys::ComArbiter, QStringLiteral("ComDB"));
     return v && v->type == RegType::Binary ? v->binary : QByteArray();
 }
 
 void setComBit(QByteArray& bits, int number, bool on)
 {
     const int byte = (number - 1) / 8;
-    const int needed = std::max(kMinComDbBytes, byte + 1);
+    const int needed = std::max(hostkeys::MinComDbBytes, byte + 1);
     if (bits.size() < needed)
         bits.append(QByteArray(needed - bits.size(), '\0'));
     const quint8 mask = quint8(1u << ((number - 1) % 8));
@@ -49,7 +45,7 @@ void setComBit(QByteArray& bits, int number, bool on)
 QStringList instanceKeys(const RegHive& h)
 {
     QStringList out;
-    const QString prefix = kEnum + QLatin1Char('\\');
+    const QString prefix = hostkeys::Enum + QLatin1Char('\\');
     for (const RegKey& k : h.keys()) {
         if (k.path.startsWith(prefix, Qt::CaseInsensitive) &&
             QStringView(k.path).mid(prefix.size()).count(QLatin1Char('\\')) == 2)
@@ -79,7 +75,7 @@ QString driverKeyFor(RegHive& h, const QString& instanceKey, const DeviceClass& 
     if (current.startsWith(cls.guid + QLatin1Char('\\'), Qt::CaseInsensitive) &&
         current.size() > cls.guid.size() + 1)
         return current;
-    const QStringList taken = h.subKeyNames(kClass + QLatin1Char('\\') + cls.guid);
+    const QStringList taken = h.subKeyNames(hostkeys::Class + QLatin1Char('\\') + cls.guid);
     for (int n = 0;; ++n) {
         const QString sub = QStringLiteral("%1").arg(n, 4, 10, QLatin1Char('0'));
         if (!taken.contains(sub, Qt::CaseInsensitive))
@@ -127,7 +123,7 @@ void syncFoundDevices(RegHive& h, const QList<FoundDevice>& found, const QString
         if (int n = comNumberOf(stringOf(h, key + kParams, QStringLiteral("PortName"))))
             inUse.insert(n);
     QList<QPair<QString, QString>> comMap;
-    if (const RegKey* k = h.key(kSerialComm))
+    if (const RegKey* k = h.key(hostkeys::SerialComm))
         for (const auto& [node, v] : k->values)
             if (v.type == RegType::String) {
                 comMap.append({node, v.string});
@@ -139,7 +135,7 @@ void syncFoundDevices(RegHive& h, const QList<FoundDevice>& found, const QString
     QSet<QString> presentNodes;
     QList<int> maybeFree;  // numbers a renumbered port left behind
     for (const FoundDevice& f : found) {
-        const QString key = kEnum + QLatin1Char('\\') + f.instanceId;
+        const QString key = hostkeys::Enum + QLatin1Char('\\') + f.instanceId;
         presentKeys.insert(key.toUpper());
         h.ensureKey(key);
         h.setValue(key, QStringLiteral("DeviceDesc"), RegValue::makeString(f.deviceDesc));
@@ -161,7 +157,7 @@ void syncFoundDevices(RegHive& h, const QList<FoundDevice>& found, const QString
 
         if (f.started) {
             const QString driver = driverKeyFor(h, key, f.devClass);
-            const QString driverKey = kClass + QLatin1Char('\\') + driver;
+            const QString driverKey = hostkeys::Class + QLatin1Char('\\') + driver;
             h.setValue(key, QStringLiteral("Driver"), RegValue::makeString(driver));
             h.setValue(driverKey, QStringLiteral("DriverDesc"), RegValue::makeString(f.deviceDesc));
             h.setValue(driverKey, QStringLiteral("DriverVersion"), RegValue::makeString(f.driverVersion));
@@ -188,7 +184,7 @@ void syncFoundDevices(RegHive& h, const QList<FoundDevice>& found, const QString
         for (const auto& [node, name] : comMap)
             if (node == f.node && comNumberOf(name) != n && comNumberOf(name) != 0)
                 maybeFree.append(comNumberOf(name));
-        h.setValue(kSerialComm, f.node, RegValue::makeString(port));
+        h.setValue(hostkeys::SerialComm, f.node, RegValue::makeString(port));
         setComBit(comDb, n, true);
     }
 
@@ -208,7 +204,7 @@ void syncFoundDevices(RegHive& h, const QList<FoundDevice>& found, const QString
                 ownNumbers.insert(n);
     for (const auto& [node, name] : comMap)
         if (managedNode(node) && !presentNodes.contains(node) && ownNumbers.contains(comNumberOf(name)))
-            h.removeValue(kSerialComm, node);
+            h.removeValue(hostkeys::SerialComm, node);
 
     // A number a renumbered port left is free again unless something holds it.
     if (!maybeFree.isEmpty()) {
@@ -216,7 +212,7 @@ void syncFoundDevices(RegHive& h, const QList<FoundDevice>& found, const QString
         for (const QString& key : instanceKeys(h))
             if (int n = comNumberOf(stringOf(h, key + kParams, QStringLiteral("PortName"))))
                 held.insert(n);
-        if (const RegKey* k = h.key(kSerialComm))
+        if (const RegKey* k = h.key(hostkeys::SerialComm))
             for (const auto& [node, v] : k->values)
                 if (int n = comNumberOf(v.string))
                     held.insert(n);
@@ -225,7 +221,7 @@ void syncFoundDevices(RegHive& h, const QList<FoundDevice>& found, const QString
                 setComBit(comDb, n, false);
     }
     if (comDb != comDbOf(h) && !comDb.isEmpty())
-        h.setValue(kArbiter, QStringLiteral("ComDB"), RegValue::makeBinary(comDb));
+        h.setValue(hostkeys::ComArbiter, QStringLiteral("ComDB"), RegValue::makeBinary(comDb));
 }
 
 }  // namespace qvn

@@ -1,22 +1,16 @@
 #include "platform/hoststore/devicestore.h"
-
+#include "platform/hoststore/hostkeys.h"
 #include "platform/hoststore/hoststore.h"
 
 namespace qvn {
 
 namespace {
 
-// Key paths inside the HKLM hive.
-const QString kEnum = QStringLiteral("SYSTEM\\CurrentControlSet\\Enum");
-const QString kClass = QStringLiteral("SYSTEM\\CurrentControlSet\\Control\\Class");
-const QString kSerialComm = QStringLiteral("HARDWARE\\DEVICEMAP\\SERIALCOMM");
-const QString kArbiter = QStringLiteral("SYSTEM\\CurrentControlSet\\Control\\COM Name Arbiter");
-const QString kDeviceParameters = QStringLiteral("Device Parameters");
+// Values of our own under an instance key.
 const QString kPresent = QStringLiteral("Present");
 const QString kProblem = QStringLiteral("Problem");
 const QString kDevNodeStatus = QStringLiteral("DevNodeStatus");
 const QString kRestartCount = QStringLiteral("RestartCount");
-constexpr int kMinComDbBytes = 32;
 
 QString cleanId(const QString& id)
 {
@@ -28,7 +22,7 @@ QString cleanId(const QString& id)
 
 QString instanceKey(const QString& id)
 {
-    return kEnum + QLatin1Char('\\') + cleanId(id);
+    return hostkeys::Enum + QLatin1Char('\\') + cleanId(id);
 }
 
 std::optional<quint32> dwordOf(const RegKey& k, const QString& name)
@@ -116,7 +110,7 @@ template <typename Pred>
 QStringList instanceIds(const RegHive& hive, Pred keep)
 {
     QStringList out;
-    const QString prefix = kEnum + QLatin1Char('\\');
+    const QString prefix = hostkeys::Enum + QLatin1Char('\\');
     for (const RegKey& k : hive.keys()) {
         if (!k.path.startsWith(prefix, Qt::CaseInsensitive))
             continue;
@@ -160,7 +154,7 @@ std::optional<QString> DeviceStore::deviceKeyString(const QString& instanceId,
                                                     const QString& name) const
 {
     return stringOf(
-        machine().value(instanceKey(instanceId) + QLatin1Char('\\') + kDeviceParameters, name));
+        machine().value(instanceKey(instanceId) + QLatin1Char('\\') + hostkeys::DeviceParameters, name));
 }
 
 std::optional<QString> DeviceStore::driverKeyString(const QString& instanceId,
@@ -170,7 +164,7 @@ std::optional<QString> DeviceStore::driverKeyString(const QString& instanceId,
         stringOf(machine().value(instanceKey(instanceId), QStringLiteral("Driver")));
     if (!driver || cleanId(*driver).isEmpty())
         return std::nullopt;
-    return stringOf(machine().value(kClass + QLatin1Char('\\') + cleanId(*driver), name));
+    return stringOf(machine().value(hostkeys::Class + QLatin1Char('\\') + cleanId(*driver), name));
 }
 
 std::optional<DevNodeStatus> DeviceStore::status(const QString& instanceId) const
@@ -210,7 +204,7 @@ int DeviceStore::setDeviceKeyString(const QString& instanceId, const QString& na
     return writeMachine([&](RegHive& h) {
         if (!h.key(key))
             return winerr::FileNotFound;
-        h.setValue(key + QLatin1Char('\\') + kDeviceParameters, name, RegValue::makeString(value));
+        h.setValue(key + QLatin1Char('\\') + hostkeys::DeviceParameters, name, RegValue::makeString(value));
         return winerr::Success;
     });
 }
@@ -243,7 +237,7 @@ QList<QPair<QString, QString>> DeviceStore::comNameList() const
 {
     QList<QPair<QString, QString>> out;
     const RegHive hive = host_.registry().snapshot(QStringLiteral("HKLM"));
-    const RegKey* k = hive.key(kSerialComm);
+    const RegKey* k = hive.key(hostkeys::SerialComm);
     if (!k)
         return out;
     for (const auto& [node, v] : k->values) {
@@ -278,7 +272,7 @@ int DeviceStore::setComName(const QString& node, const QString& comName)
     if (node.isEmpty())
         return winerr::InvalidParameter;
     return writeMachine([&](RegHive& h) {
-        h.setValue(kSerialComm, node, RegValue::makeString(comName));
+        h.setValue(hostkeys::SerialComm, node, RegValue::makeString(comName));
         return winerr::Success;
     });
 }
@@ -286,14 +280,14 @@ int DeviceStore::setComName(const QString& node, const QString& comName)
 int DeviceStore::removeComName(const QString& node)
 {
     return writeMachine([&](RegHive& h) {
-        return h.removeValue(kSerialComm, node) ? winerr::Success : winerr::FileNotFound;
+        return h.removeValue(hostkeys::SerialComm, node) ? winerr::Success : winerr::FileNotFound;
     });
 }
 
 QByteArray DeviceStore::comDb() const
 {
     const std::optional<RegValue> v =
-        host_.registry().snapshot(QStringLiteral("HKLM")).value(kArbiter, QStringLiteral("ComDB"));
+        host_.registry().snapshot(QStringLiteral("HKLM")).value(hostkeys::ComArbiter, QStringLiteral("ComDB"));
     if (!v || v->type != RegType::Binary)
         return {};
     return v->binary;
@@ -312,10 +306,10 @@ bool DeviceStore::comDbBit(const QByteArray& bits, int number)
 int DeviceStore::setComDb(const QByteArray& bits)
 {
     QByteArray padded = bits;
-    if (padded.size() < kMinComDbBytes)
-        padded.append(QByteArray(kMinComDbBytes - padded.size(), '\0'));
+    if (padded.size() < hostkeys::MinComDbBytes)
+        padded.append(QByteArray(hostkeys::MinComDbBytes - padded.size(), '\0'));
     return writeMachine([&](RegHive& h) {
-        h.setValue(kArbiter, QStringLiteral("ComDB"), RegValue::makeBinary(padded));
+        h.setValue(hostkeys::ComArbiter, QStringLiteral("ComDB"), RegValue::makeBinary(padded));
         return winerr::Success;
     });
 }
@@ -323,15 +317,15 @@ int DeviceStore::setComDb(const QByteArray& bits)
 namespace {
 int changeComBit(RegHive& h, int number, bool set)
 {
-    const std::optional<RegValue> v = h.value(kArbiter, QStringLiteral("ComDB"));
+    const std::optional<RegValue> v = h.value(hostkeys::ComArbiter, QStringLiteral("ComDB"));
     QByteArray bits = v && v->type == RegType::Binary ? v->binary : QByteArray();
     const int byte = (number - 1) / 8;
-    const int needed = std::max(kMinComDbBytes, byte + 1);
+    const int needed = std::max(hostkeys::MinComDbBytes, byte + 1);
     if (bits.size() < needed)
         bits.append(QByteArray(needed - bits.size(), '\0'));
     const quint8 mask = quint8(1u << ((number - 1) % 8));
     bits[byte] = char(set ? quint8(bits[byte]) | mask : quint8(bits[byte]) & ~mask);
-    h.setValue(kArbiter, QStringLiteral("ComDB"), RegValue::makeBinary(bits));
+    h.setValue(hostkeys::ComArbiter, QStringLiteral("ComDB"), RegValue::makeBinary(bits));
     return winerr::Success;
 }
 }  // namespace
