@@ -19,12 +19,10 @@ RunOutcome ProgramRunner::run(const QString& name, const QStringList& args,
                               const std::function<bool(int)>& success)
 {
     int code = -1;
-    trace(QStringLiteral("Start ") + path(name) + ' ' + args.join(' '));
     if (!launcher_.startProgram(path(name), args, true, &code)) {
         dialogs_.show(parent, QStringLiteral("Can not start: ") + path(name));
         return RunOutcome::Missing;
     }
-    trace(QStringLiteral("%1 ended with code %2").arg(name).arg(code));
     return success(code) ? RunOutcome::Succeeded : RunOutcome::Failed;
 }
 
