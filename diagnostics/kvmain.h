@@ -181,6 +181,10 @@ public:
     QPushButton* AdvSmoothButton1;
     AlertWindow* AdvAlertWindow1;
 
+    // Takes the icon out of the notification area (the utility window does
+    // this when the user switches the tray setting off).
+    void removeTrayIcon();
+
     // The image BtnZoomIn shows: 10 ("Show All") or 12 ("Show Less").
     int zoomImage() const { return zoomImage_; }
 
@@ -197,7 +201,6 @@ private:
     void buildMenus();
     void buildWarningPanel();
     void addTrayIcon();
-    void removeTrayIcon();
     void writeSettings();
     void endProgram();
     // The device of the selected grid row, with its row (1-based); null when
@@ -211,6 +214,9 @@ private:
     int zoomImage_ = 10;
     bool ending_ = false;
 };
+
+// The filter of the report's save dialog.
+inline constexpr char kSaveDialogFilter[] = "Text files (*.txt)";
 
 // The picture of ImageList1 with this number (the disabled pictures are the
 // same ones greyed).

@@ -19,6 +19,16 @@ const QString kSerial = QStringLiteral("USB\\VID_10C4&PID_EA60\\0001");
 const QString kPlain = QStringLiteral("FTDIBUS\\VID_0403+PID_6001+A1\\0000");
 const QString kOther = QStringLiteral("USB\\VID_1546&PID_01A7\\7");
 
+qvn::testing::FixtureDevice port(const QString& id, const QString& friendly, const QString& portName)
+{
+    qvn::testing::FixtureDevice d;
+    d.id = id;
+    d.friendly = friendly;
+    d.port = portName;
+    d.type = 27;
+    return d;
+}
+
 // A host with three serial ports (COM3, COM7, COM8), their COM name map and
 // the ComDB bits given.
 class Host {
@@ -27,9 +37,8 @@ public:
     {
         qvn::testing::writeHostDevices(
             env.hostRoot(),
-            {{kSerial, "My Port (COM3) extra", "My Port", "COM3", 27},
-             {kPlain, "Plain port", "", "COM7", 27},
-             {kOther, "GPS (COM8)", "", "COM8", 27}},
+            {port(kSerial, "My Port (COM3) extra", "COM3"), port(kPlain, "Plain port", "COM7"),
+             port(kOther, "GPS (COM8)", "COM8")},
             "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\COM Name Arbiter]\r\n" +
                 (comDbHex.isEmpty() ? QString() : "\"ComDB\"=hex:" + comDbHex + "\r\n") +
                 "\r\n[HKEY_LOCAL_MACHINE\\HARDWARE\\DEVICEMAP\\SERIALCOMM]\r\n"
