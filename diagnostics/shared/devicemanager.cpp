@@ -2,6 +2,7 @@
 
 #include "diagnostics/shared/zrfiles.h"
 #include "platform/hoststore/devicestore.h"
+#include "platform/text.h"
 
 namespace qvn {
 
@@ -12,18 +13,6 @@ namespace {
 constexpr int PropertyBuffer = 255;
 constexpr int ValueBuffer = 255;
 constexpr int IdBuffer = 255;
-
-int hexDigit(QChar c)
-{
-    const ushort u = c.unicode();
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
-    if (u >= 'a' && u <= 'f')
-        return u - 'a' + 10;
-    return -1;
-}
 }  // namespace
 
 QString ReadDeviceRegString(DeviceWalk& walk, const QString& name, bool deviceKey)
@@ -81,7 +70,7 @@ void ParseVidPid(const QString& instanceId, quint16& vid, quint16& pid)
             return;
         int i = at + marker.size();
         QString digits;
-        while (i < id.size() && hexDigit(id[i]) >= 0) {
+        while (i < id.size() && hexDigitValue(id[i]) >= 0) {
             digits += id[i];
             ++i;
         }
@@ -119,7 +108,7 @@ qint32 StrToIntOrZero(const QString& text)
         // Hexadecimal takes the full 32-bit range ($FFFFFFFF is -1).
         quint64 value = 0;
         for (; i < n; ++i) {
-            const int d = hexDigit(text[i]);
+            const int d = hexDigitValue(text[i]);
             if (d < 0)
                 break;
             const quint64 next = value * 16 + quint64(d);

@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include "platform/hoststore/hostkeys.h"
 #include "platform/hoststore/hoststore.h"
 #include "platform/hoststore/registrystore.h"
 #include "platform/inifile/inifile.h"
@@ -15,8 +16,6 @@ namespace qvn::hostsetup {
 
 namespace {
 
-const QString kEnum = QStringLiteral("SYSTEM\\CurrentControlSet\\Enum");
-const QString kClass = QStringLiteral("SYSTEM\\CurrentControlSet\\Control\\Class");
 const QString kPackages = QStringLiteral("SYSTEM\\DriverDatabase\\DriverPackages");
 const QString kUninstall = QStringLiteral("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall");
 const QString kSession = QStringLiteral("SYSTEM\\CurrentControlSet\\Control\\Session Manager");
@@ -52,7 +51,7 @@ QString stringValue(const RegHive& hive, const QString& key, const QString& name
 // A free instance key "{class}\NNNN" of the class key.
 QString newDriverKey(RegHive& hive, const QString& classGuid)
 {
-    const QStringList used = hive.subKeyNames(kClass + '\\' + classGuid);
+    const QStringList used = hive.subKeyNames(hostkeys::Class + '\\' + classGuid);
     for (int n = 0;; ++n) {
         const QString name = QStringLiteral("%1").arg(n, 4, 10, QChar('0'));
         if (!used.contains(name, Qt::CaseInsensitive))
@@ -200,9 +199,9 @@ unsigned installDriverFolder(HostStore& host, const QString& folder)
             hive.setValue(storeKey, QStringLiteral("Date"), RegValue::makeString(info.date));
             hive.setValue(storeKey, QStringLiteral("Source"), RegValue::makeString(infPath));
 
-            for (const QString& instance : keysBelow(hive, kEnum, 3)) {
+            for (const QString& instance : keysBelow(hive, hostkeys::Enum, 3)) {
                 QStringList ids = stringsOf(hive.value(instance, QStringLiteral("HardwareID")));
-                ids << instance.mid(kEnum.size() + 1);
+                ids << instance.mid(hostkeys::Enum.size() + 1);
                 bool match = false;
                 for (const QString& d : ids)
                     for (const QString& i : info.hardwareIds)
@@ -214,11 +213,11 @@ unsigned installDriverFolder(HostStore& host, const QString& folder)
                     driver = newDriverKey(hive, info.classGuid);
                     hive.setValue(instance, QStringLiteral("Driver"), RegValue::makeString(driver));
                 }
-                const QString cls = kClass + '\\' + driver;
+                const QString cls = hostkeys::Class + '\\' + driver;
                 hive.setValue(cls, QStringLiteral("DriverVersion"), RegValue::makeString(info.version));
                 hive.setValue(cls, QStringLiteral("DriverDate"), RegValue::makeString(driverDate(info.date)));
                 hive.setValue(cls, QStringLiteral("InfPath"), RegValue::makeString(oem));
-                onDevices << instance.mid(kEnum.size() + 1);
+                onDevices << instance.mid(hostkeys::Enum.size() + 1);
             }
         });
         if (rc != 0) {
@@ -272,16 +271,16 @@ unsigned uninstallDriverInf(HostStore& host, const QString& infPath)
             oem = stringValue(hive, storeKey, QStringLiteral("OemInf"));
             if (oem.isEmpty())
                 return;
-            for (const QString& instance : keysBelow(hive, kEnum, 3)) {
+            for (const QString& instance : keysBelow(hive, hostkeys::Enum, 3)) {
                 const QString driver = stringValue(hive, instance, QStringLiteral("Driver"));
                 if (driver.isEmpty())
                     continue;
-                const QString cls = kClass + '\\' + driver;
+                const QString cls = hostkeys::Class + '\\' + driver;
                 if (stringValue(hive, cls, QStringLiteral("InfPath")).compare(oem, Qt::CaseInsensitive) != 0)
                     continue;
                 hive.removeKey(cls);
                 hive.removeValue(instance, QStringLiteral("Driver"));
-                fromDevices << instance.mid(kEnum.size() + 1);
+                fromDevices << instance.mid(hostkeys::Enum.size() + 1);
             }
             hive.removeKey(storeKey);
         });
@@ -364,7 +363,7 @@ int installKitPackage(HostStore& host, const QString& packagePath)
         hive.setValue(product, QStringLiteral("InstallSource"), RegValue::makeString(packagePath));
         if (p.instanceId.isEmpty())
             return;
-        const QString instance = kEnum + '\\' + p.instanceId;
+        const QString instance = hostkeys::Enum + '\\' + p.instanceId;
         QString driver = stringValue(hive, instance, QStringLiteral("Driver"));
         if (driver.isEmpty())
             driver = newDriverKey(hive, p.classGuid);
@@ -373,7 +372,7 @@ int installKitPackage(HostStore& host, const QString& packagePath)
         hive.setValue(instance, QStringLiteral("HardwareID"), RegValue::makeMultiString({p.hardwareId}));
         hive.setValue(instance, QStringLiteral("Present"), RegValue::makeDWord(1));
         hive.setValue(instance, QStringLiteral("Driver"), RegValue::makeString(driver));
-        const QString cls = kClass + '\\' + driver;
+        const QString cls = hostkeys::Class + '\\' + driver;
         hive.setValue(cls, QStringLiteral("DriverVersion"), RegValue::makeString(p.driverVersion));
         hive.setValue(cls, QStringLiteral("DriverDate"), RegValue::makeString(p.driverDate));
         hive.setValue(cls, QStringLiteral("ProductCode"), RegValue::makeString(p.productCode));
@@ -397,10 +396,10 @@ int uninstallKitPackage(HostStore& host, const QString& packagePath)
         hive.removeKey(product);
         if (p.instanceId.isEmpty())
             return;
-        const QString instance = kEnum + '\\' + p.instanceId;
+        const QString instance = hostkeys::Enum + '\\' + p.instanceId;
         const QString driver = stringValue(hive, instance, QStringLiteral("Driver"));
         if (!driver.isEmpty())
-            hive.removeKey(kClass + '\\' + driver);
+            hive.removeKey(hostkeys::Class + '\\' + driver);
         hive.removeKey(instance);
     });
     // The driver files stay: the running drivers hold them until the next

@@ -1,4 +1,5 @@
 #include "platform/hoststore/registrystore.h"
+#include "platform/text.h"
 
 #include <QDir>
 #include <QFile>
@@ -216,17 +217,6 @@ bool isBlank(char c)
     return c == ' ' || c == '\t' || c == '\r';
 }
 
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 bool startsWithNoCase(const char* p, const char* end, const char* word)
 {
     for (; *word; ++word, ++p) {
@@ -273,10 +263,10 @@ bool parseHexBytes(const char* p, const char* end, QByteArray* out)
     };
     skipBlanks();
     while (p < end) {
-        const int hi = hexDigit(*p);
+        const int hi = hexDigitValue(*p);
         if (hi < 0)
             return false;
-        const int lo = p + 1 < end ? hexDigit(p[1]) : -1;
+        const int lo = p + 1 < end ? hexDigitValue(p[1]) : -1;
         if (lo < 0) {
             out->append(char(hi));
             p += 1;
@@ -308,8 +298,8 @@ std::optional<RegValue> parseData(const char* p, const char* end)
         p += 6;
         quint32 v = 0;
         int digits = 0;
-        for (; p < end && hexDigit(*p) >= 0; ++p, ++digits)
-            v = v << 4 | quint32(hexDigit(*p));
+        for (; p < end && hexDigitValue(*p) >= 0; ++p, ++digits)
+            v = v << 4 | quint32(hexDigitValue(*p));
         while (p < end && isBlank(*p))
             ++p;
         if (digits == 0 || digits > 8 || p != end)
@@ -324,8 +314,8 @@ std::optional<RegValue> parseData(const char* p, const char* end)
         ++p;
         kind = 0;
         int digits = 0;
-        for (; p < end && hexDigit(*p) >= 0; ++p, ++digits)
-            kind = kind * 16 + hexDigit(*p);
+        for (; p < end && hexDigitValue(*p) >= 0; ++p, ++digits)
+            kind = kind * 16 + hexDigitValue(*p);
         if (digits == 0 || digits > 4 || p >= end || *p != ')')
             return std::nullopt;
         ++p;

@@ -1,21 +1,11 @@
 #include "tools/vantor/unitprotocol.h"
+#include "platform/text.h"
 
 #include <algorithm>
 
 namespace qvn::vantor {
 
 namespace {
-
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
 
 void setBits(quint8& byte, int first, int width, int value)
 {
@@ -34,8 +24,8 @@ std::optional<quint8> hexByteAt(QByteArrayView text, qsizetype pos)
 {
     if (pos < 0 || pos + 2 > text.size())
         return std::nullopt;
-    const int hi = hexDigit(text[pos]);
-    const int lo = hexDigit(text[pos + 1]);
+    const int hi = hexDigitValue(text[pos]);
+    const int lo = hexDigitValue(text[pos + 1]);
     if (hi < 0 || lo < 0)
         return std::nullopt;
     return quint8(hi * 16 + lo);
@@ -169,7 +159,7 @@ std::optional<SettingsReply> ParseSettingsReply(QByteArrayView payload)
         // Up to four digits of firmware number; a malformed one reads as 0.
         const QByteArrayView digits = payload.sliced(14, std::min<qsizetype>(4, payload.size() - 14));
         for (char ch : digits) {
-            const int d = hexDigit(ch);
+            const int d = hexDigitValue(ch);
             if (d < 0) {
                 v = 0;
                 break;
