@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "diagnostics/kvmain.h"
+#include "diagnostics/probes.h"
 #include "diagnostics/qvnhelp.h"
 #include "diagnostics/shared/sysinfo.h"
 #include "diagnostics/shared/zrfiles.h"
@@ -11,6 +12,7 @@
 #include "diagnostics/windows/shells.h"
 #include "platform/bundle.h"
 #include "platform/http/httptransport.h"
+#include "platform/serial/serialport.h"
 #include "platform/uptime.h"
 
 namespace qvn::caldera {
@@ -53,11 +55,29 @@ std::unique_ptr<CalderaWindows> StartCaldera(Platform& platform, const QStringLi
     return w;
 }
 
-namespace {
-// The system information the main window's full refresh shows.
-void WireSystemInformation(Tfkvmain& main, Platform& platform)
+void WireMainWindow(Tfkvmain& main, Platform& platform, SerialPort* gpsPort)
 {
-    SystemInfoSource& sys = main.features().refresh.system;
+    MainWindowFeatures& f = main.features();
+
+    // Companion programs start from the program folder, without arguments
+    // and without waiting; a start that fails says so.
+    f.launchCompanion = [&platform](const QString& program) {
+        if (!platform.launcher->startProgram(program, {}, false))
+            platform.dialogs->show(nullptr, QStringLiteral("Unable to start ") + program,
+                                   mb::Ok | mb::IconError);
+    };
+    f.refresh.runDriverInstaller = [&f] { f.launchCompanion(QStringLiteral("setwright.exe")); };
+
+    // The serial probes of the refresh.
+    if (SerialPortFactory* ports = platform.serial)
+        f.refresh.probeDeviceVersion = [ports, &platform](int n) {
+            return ProbeDeviceVersion(*ports, *platform.dialogs, n);
+        };
+    if (gpsPort)
+        f.refresh.testGpsPort = [gpsPort](const QString& port) { return TestGpsPort(*gpsPort, port); };
+
+    // The system information the full refresh shows.
+    SystemInfoSource& sys = f.refresh.system;
     sys.cpuSpeedMhz = [] { return GetCpuSpeedMhz(); };
     sys.pcName = [] { return GetPcName(); };
     sys.localIpAddress = [] { return GetLocalIpAddress(); };
@@ -68,7 +88,6 @@ void WireSystemInformation(Tfkvmain& main, Platform& platform)
     sys.logonUserName = [] { return GetLogonUserName(); };
     sys.totalMemoryMb = [] { return GetTotalMemoryMb(); };
 }
-}  // namespace
 
 int ProgramMain(int argc, char** argv)
 {
@@ -78,10 +97,13 @@ int ProgramMain(int argc, char** argv)
         args.removeFirst();
 
     auto platform = Platform::makeReal();
+    // The GPS port, kept for the whole run.
+    std::unique_ptr<SerialPort> gpsPort = platform->serial->create();
     auto windows = StartCaldera(*platform, args, tickCount());
-    WireSystemInformation(*windows->main, *platform);
+    WireMainWindow(*windows->main, *platform, gpsPort.get());
     const int code = app.exec();
     windows.reset();
+    gpsPort.reset();
     FinalizeMainUnit();
     ClearHelpFile();
     return code;

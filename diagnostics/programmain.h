@@ -10,6 +10,7 @@ class QWidget;
 
 namespace qvn {
 struct Platform;
+class SerialPort;
 }
 
 namespace qvn::caldera {
@@ -27,6 +28,11 @@ struct CalderaWindows {
 // switches, application set-up and the windows.
 std::unique_ptr<CalderaWindows> StartCaldera(Platform& platform, const QStringList& args,
                                              quint32 tickCountMs);
+
+// Connects the main window to the platform: companion starts, the driver
+// installer, the serial probes of the refresh (gpsPort may be null) and the
+// system information.
+void WireMainWindow(Tfkvmain& main, Platform& platform, SerialPort* gpsPort);
 
 // The whole program: returns the exit code.
 int ProgramMain(int argc, char** argv);

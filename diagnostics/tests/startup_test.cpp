@@ -67,3 +67,26 @@ TEST(Startup, CreatesFoldersAndTheMainWindowWithItsCaption)
     EXPECT_TRUE(minimised->main->isMinimized());
     EXPECT_FALSE(ToolTrayFlag);
 }
+
+TEST(Startup, InstallSwitchStartsSetwrightFromTheFirstRefresh)
+{
+    qvn::testing::TempEnv env;
+    qvn::Platform p;
+    p.host = std::make_unique<qvn::HostStore>(env.hostRoot());
+    p.dialogs = std::make_unique<qvn::testing::FakeDialogs>();
+    auto launcher = std::make_unique<qvn::testing::FakeLauncher>();
+    auto* starts = &launcher->starts;
+    p.launcher = std::move(launcher);
+
+    auto w = StartCaldera(p, {"+INSTALL"}, 1000000);
+    WireMainWindow(*w->main, p, nullptr);
+    w->main->RefreshDeviceList(false);
+    // Without "+STARTUP" the program is told to end; drop that request here
+    // so it cannot end the waits of later tests.
+    QCoreApplication::removePostedEvents(qApp, QEvent::MetaCall);
+    ASSERT_EQ(starts->size(), 1);
+    EXPECT_EQ(starts->at(0).program, "setwright.exe");
+    EXPECT_TRUE(starts->at(0).args.isEmpty());
+    EXPECT_FALSE(starts->at(0).wait);
+    EXPECT_FALSE(InstallFlag);
+}
