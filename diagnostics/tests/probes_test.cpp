@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "diagnostics/probes.h"
+#include "diagnostics/refresh.h"
+#include "diagnostics/shared/devicemanager.h"
+#include "diagnostics/shared/qvnconstants.h"
 #include "platform/hoststore/hoststore.h"
 #include "platform/serial/ptyport.h"
 #include "platform/serial/qtserialport.h"
 #include "testing/fakes.h"
+#include "testing/hostbuilder.h"
 #include "testing/tempenv.h"
 
 using namespace qvn;
@@ -69,4 +73,54 @@ TEST(GpsPortTest, OpensAndClosesTheCandidate)
     // An open GPS port passes whatever is asked.
     ASSERT_TRUE(gps.open("COM4"));
     EXPECT_TRUE(TestGpsPort(gps, "COM9"));
+}
+
+// The refresh asks a Zentra on a pseudo-terminal for its version: the name
+// carries the answer and only a version below 1.32 raises the notice.
+TEST(VersionProbe, RefreshNamesTheZentraByItsAnswer)
+{
+    struct Case {
+        QByteArray banner;
+        QString name;
+        int warnings;
+    } cases[] = {
+        {"Ostrel Zentra Voltarch v 1.31\r\n", "QVN Zentra Voltarch 1.31", 1},
+        {"Ostrel Zentra Voltarch v 1.32\r\n", "QVN Zentra Voltarch 1.32", 0},
+        {"Zentra Voltarch\r\n", "QVN Zentra Voltarch ?", 0},
+    };
+    for (const Case& c : cases) {
+        qvn::testing::TempEnv env;
+        const QString id = QStringLiteral("USB\\VID_%1&PID_0013\\Z1")
+                               .arg(QVN_VENDOR_ID, 4, 16, QLatin1Char('0')).toUpper();
+        qvn::testing::writeHostDevices(env.hostRoot(), {{id, "Zentra (COM6)", "", "COM6", 27, "", ""}});
+        HostStore host(env.hostRoot());
+        PtyPort device(host, "COM6");
+        ASSERT_TRUE(device.isValid());
+        QObject::connect(&device, &PtyPort::dataReceived, [&] {
+            if (device.readAll().contains("\x1b "))
+                device.write(c.banner);
+        });
+        QtSerialPortFactory ports(host);
+        qvn::testing::FakeDialogs dialogs;
+        RefreshServices services;
+        services.probeDeviceVersion = [&](int n) { return ProbeDeviceVersion(ports, dialogs, n); };
+
+        struct View : RefreshView {
+            int warnings = 0;
+            QMap<int, QString> labels;
+            void clearGrid() override {}
+            void setLabel(int n, const QString& t) override { labels[n] = t; }
+            QString label(int n) const override { return labels.value(n); }
+            void addRow(const GridRow&) override {}
+            void setGpsButtonEnabled(bool) override {}
+            void showWarningPanel() override { ++warnings; }
+            bool showAllMode() const override { return false; }
+            bool askYesNo(const QString&, const QString&) override { return false; }
+        } view;
+        WarningDismissed = false;
+        RefreshDeviceList(true, host.devices(), view, services, {});
+        ASSERT_EQ(DeviceCount, 1);
+        EXPECT_EQ(DeviceTable[1].Name, c.name);
+        EXPECT_EQ(view.warnings, c.warnings);
+    }
 }
