@@ -198,6 +198,8 @@ void Tfkvmain::buildHeader()
         l->setObjectName(QLatin1String(name));
         l->setFont(f);
         l->setGeometry(x, y, w, h);
+        // Names and addresses come from outside: never read as markup.
+        l->setTextFormat(Qt::PlainText);
         return l;
     };
     Label1 = label("Label1", 66, 24, 168, 26, big);

@@ -11,6 +11,7 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QToolButton>
+#include <QLabel>
 #include <gtest/gtest.h>
 
 #include "diagnostics/kvcommands.h"
@@ -125,6 +126,17 @@ protected:
 const QString kCp210x = QStringLiteral("USB\\VID_10C4&PID_EA60\\0001");
 
 }  // namespace
+
+TEST_F(MainWindowTest, OutsideTextIsShownAsPlainText)
+{
+    Tfkvmain& m = create();
+    for (int n = 1; n <= 8; ++n) {
+        m.setLabel(n, "<b>shack</b>");
+        EXPECT_EQ(m.label(n), "<b>shack</b>");
+    }
+    for (QLabel* l : {m.Label1, m.Label2, m.Label3, m.Label4, m.Label5, m.Label6, m.Label7, m.Label8})
+        EXPECT_EQ(l->textFormat(), Qt::PlainText);
+}
 
 TEST_F(MainWindowTest, LayoutCaptionsAndFirstState)
 {

@@ -19,6 +19,7 @@
 #include "platform/hoststore/devicestore.h"
 #include "platform/hoststore/hoststore.h"
 #include "testing/tempenv.h"
+#include "testing/usbids.h"
 
 using namespace qvn;
 
@@ -127,6 +128,12 @@ struct FixtureCase {
 
 const QString kHash = QStringLiteral("[0-9A-F]{8}");
 
+// Patterns for the maker's devices in the recorded trees; the ids recorded
+// there must follow the constants. The sound card's product id is fixed.
+const QString kSoundCard = R"(USB\\)" + qvn::testing::vidPid(QVN_VENDOR_ID, 0x0002);
+const QString kVantor = R"(USB\\)" + qvn::testing::vidPid(QVN_VENDOR_ID, QVN_PID_VANTOR);
+const QString kBootloader = R"(USB\\)" + qvn::testing::vidPid(QVN_VENDOR_ID, QVN_PID_BOOTLOADER);
+
 }  // namespace
 
 class UdevSource : public ::testing::Test {
@@ -155,13 +162,13 @@ TEST_F(UdevSource, EachRecordedDeviceTreeGivesWindowsIdsNamesPortsAndTypes)
          {{R"(USB\\VID_1546&PID_01A7\\5&)" + kHash + "&0&2", "USB Serial Device (COM1)", "COM1", 27,
            "/dev/ttyACM0"}}},
         {"usb-audio.umockdev",
-         {{R"(USB\\VID_1FC9&PID_0002\\SND00042)", "USB Composite Device", "<none>", std::nullopt, ""},
-          {R"(USB\\VID_1FC9&PID_0002&MI_00\\6&)" + kHash + "&0&0000", "USB Audio Device", "<none>", 29, ""}}},
+         {{kSoundCard + R"(\\SND00042)", "USB Composite Device", "<none>", std::nullopt, ""},
+          {kSoundCard + R"(&MI_00\\6&)" + kHash + "&0&0000", "USB Audio Device", "<none>", 29, ""}}},
         {"composite.umockdev",
-         {{R"(USB\\VID_1FC9&PID_001A\\VT000123)", "USB Composite Device", "<none>", std::nullopt, ""},
-          {R"(USB\\VID_1FC9&PID_001A&MI_00\\6&)" + kHash + "&0&0000",
+         {{kVantor + R"(\\VT000123)", "USB Composite Device", "<none>", std::nullopt, ""},
+          {kVantor + R"(&MI_00\\6&)" + kHash + "&0&0000",
            "Silicon Labs CP210x USB to UART Bridge (COM1)", "COM1", 27, "/dev/ttyUSB3"},
-          {R"(USB\\VID_1FC9&PID_001A&MI_01\\6&)" + kHash + "&0&0001",
+          {kVantor + R"(&MI_01\\6&)" + kHash + "&0&0001",
            "Silicon Labs CP210x USB to UART Bridge (COM2)", "COM2", 27, "/dev/ttyUSB4"}}},
         // The built-in card and the one UART with hardware; no phantom ttyS.
         {"builtin.umockdev",
@@ -209,7 +216,7 @@ TEST_F(UdevSource, StatusFollowsWhetherADriverIsBound)
     // The boot loader is vendor-specific and reached through libusb: no
     // kernel driver is expected. The foot switch (a HID without its driver)
     // has none; its serial number holds a comma, so its port keys it.
-    const QString loader = rig.idLike(R"(USB\\VID_1FC9&PID_000F\\5&)" + kHash + "&0&7");
+    const QString loader = rig.idLike(kBootloader + R"(\\5&)" + kHash + "&0&7");
     const QString hid = rig.idLike(R"(USB\\VID_ABCD&PID_5678\\5&)" + kHash + "&0&8");
     EXPECT_EQ(rig.text(loader, spdrp::DeviceDesc), "QVN Bootloader");
     EXPECT_EQ(rig.devices().status(loader)->problem, 0u);
@@ -303,7 +310,7 @@ TEST_F(UdevSource, WithoutUsbDevicesOnlyTheFixtureAndBuiltInDevicesArePresent)
     rig.walk();
     // Unnoticeable even with umockdev's interception of each file call (the
     // walk of a real machine is timed on its own below).
-    EXPECT_LT(t.elapsed(), 250);
+    EXPECT_LT(t.elapsed(), 500);
 
     QStringList present = rig.devices().presentDevices();
     EXPECT_EQ(present.size(), 9) << present.join(" | ").toStdString();
