@@ -1,7 +1,23 @@
 #pragma once
 // USB identifiers of the maker's products. The maker's vendor id and the
 // product ids its products carry under the chip vendors' ids are declared
-// once here and used by name everywhere, tests included.
+// once here and used by name everywhere, tests included (tests spell them as
+// text through testing/usbids.h).
+//
+// Files that are not C++ necessarily repeat the values and must change with
+// them. Tests that read one of them build the ids they expect from these
+// constants, so a file left behind shows up as a failing test (no test reads
+// the udev rules or the documentation):
+//   udev/60-quorvane.rules                     vendor id, boot loader
+//   testing/hosts/basic/registry/HKLM.reg      vendor id, Vantor
+//   testing/umockdev/composite.umockdev        vendor id, Vantor
+//   testing/umockdev/unbound.umockdev          vendor id, boot loader
+//   testing/umockdev/usb-audio.umockdev        vendor id
+//   testing/drivers/qvndrivers.csv             products A, B, C, E, G
+//   testing/drivers/QVNSERIAL/qvnserial.inf    products A, B
+//   testing/drivers/QvnFtdi/QVNFTDI.inf        products E, G
+//   testing/drivers/QVNXPONLY/QVNXPONLY.inf    product C
+//   docs/host-store.md                         vendor id, Vantor (examples)
 
 #include <cstdint>
 

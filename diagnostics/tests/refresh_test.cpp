@@ -113,7 +113,7 @@ TEST(ModelTable, FindsRowsByVendorAndProduct)
     EXPECT_EQ(FindDeviceModel(0, 0), -1);
     EXPECT_EQ(FindDeviceModel(QVN_VENDOR_ID, 0x0012), -1);
     EXPECT_EQ(FindDeviceModel(FTDI_VENDOR_ID, QVN_PRODUCT_ID_A), -1);  // product id under another vendor
-    EXPECT_EQ(FindDeviceModel(QVN_VENDOR_ID, 0x000F), 13);
+    EXPECT_EQ(FindDeviceModel(QVN_VENDOR_ID, QVN_PID_BOOTLOADER), 13);
     EXPECT_EQ(FindDeviceModel(0x1546, 0x01A7), 23);
     EXPECT_EQ(FindDeviceModel(0x0403, 0x6010), 16);
     EXPECT_STREQ(DeviceModelTable[16].model, "Hushpair");

@@ -14,6 +14,7 @@
 #include "platform/wait.h"
 #include "testing/fakes.h"
 #include "testing/tempenv.h"
+#include "testing/usbids.h"
 
 using namespace qvn;
 using namespace qvn::setwright;
@@ -22,7 +23,9 @@ using qvn::testing::FakeDialogs;
 namespace {
 
 const QString EnumKey = QStringLiteral("HKLM\\SYSTEM\\CurrentControlSet\\Enum\\");
-const QString LinkvaroId = QStringLiteral("USB\\VID_10C4&PID_8A51\\0001");
+// A Linkvaro's hardware id; testing/drivers/QVNSERIAL/qvnserial.inf must list it.
+const QString LinkvaroHardwareId = "USB\\" + qvn::testing::vidPid(SILABS_VENDOR_ID, QVN_PRODUCT_ID_A);
+const QString LinkvaroId = LinkvaroHardwareId + "\\0001";
 
 QByteArray readAll(const QString& path)
 {
@@ -48,8 +51,8 @@ protected:
         // A Linkvaro that was plugged in once, without its driver.
         host->registry().setString(EnumKey + LinkvaroId, "DeviceDesc", "Linkvaro radio interface");
         host->registry().setValue(EnumKey + LinkvaroId, "HardwareID",
-                                  RegValue::makeMultiString({"USB\\VID_10C4&PID_8A51&REV_0100",
-                                                             "USB\\VID_10C4&PID_8A51"}));
+                                  RegValue::makeMultiString({LinkvaroHardwareId + "&REV_0100",
+                                                             LinkvaroHardwareId}));
         host->registry().setValue(EnumKey + LinkvaroId, "Present", RegValue::makeDWord(0));
         hostsetup::appendLog(hostsetup::deviceLogPath(*host), {"line before start-up"});
     }

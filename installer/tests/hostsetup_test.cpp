@@ -7,6 +7,7 @@
 #include "installer/substitutes/hostsetup.h"
 #include "platform/hoststore/hoststore.h"
 #include "testing/tempenv.h"
+#include "testing/usbids.h"
 
 using namespace qvn;
 using namespace qvn::hostsetup;
@@ -69,5 +70,7 @@ TEST(SetwrightHostSetup, InfHardwareIdsAndVersion)
     EXPECT_EQ(info.version, "2.12.36.4");
     EXPECT_EQ(info.date, "03/15/2023");
     EXPECT_EQ(info.classGuid, "{36fc9e60-c465-11cf-8056-444553540000}");
-    EXPECT_EQ(info.hardwareIds, QStringList({"USB\\VID_0403&PID_E6A1", "USB\\VID_0403&PID_E6A3"}));
+    // The INF's hardware ids must follow the constants.
+    EXPECT_EQ(info.hardwareIds, QStringList({"USB\\" + qvn::testing::vidPid(FTDI_VENDOR_ID, QVN_PRODUCT_ID_E),
+                                             "USB\\" + qvn::testing::vidPid(FTDI_VENDOR_ID, QVN_PRODUCT_ID_G)}));
 }

@@ -15,6 +15,7 @@
 #include "platform/hoststore/hoststore.h"
 #include "testing/fakes.h"
 #include "testing/tempenv.h"
+#include "testing/usbids.h"
 
 using namespace qvn;
 using namespace qvn::setwright;
@@ -266,7 +267,7 @@ TEST_F(SetwrightWindow, CommandLineAnswers)
 
     launcher.starts.clear();
     EXPECT_FALSE(start({"DELETE", "PORTSPLIT"}));
-    EXPECT_TRUE(start({"/I", "\"USB\\VID_10C4&PID_8A51\\0001\""}));
+    EXPECT_TRUE(start({"/I", "\"USB\\" + qvn::testing::vidPid(SILABS_VENDOR_ID, QVN_PRODUCT_ID_A) + "\\0001\""}));
     EXPECT_TRUE(launcher.starts.isEmpty());
 
     // No "PORTSPLIT" row on Windows XP: nothing to remove, no question.

@@ -13,6 +13,7 @@
 #include "platform/hoststore/hoststore.h"
 #include "platform/hoststore/registrystore.h"
 #include "testing/tempenv.h"
+#include "testing/usbids.h"
 
 using namespace qvn;
 using qvn::testing::TempEnv;
@@ -390,6 +391,9 @@ const QString kFtdiA = "FTDIBUS\\VID_0403+PID_6010+FT1234A\\0000";
 const QString kUblox = "USB\\VID_1546&PID_01A7\\5&1234&0&2";
 const QString kSound = "USB\\VID_0D8C&PID_013C&MI_00\\6&2A0B1C&0&0000";
 const QString kStorage = "USBSTOR\\DISK&VEN_GENERIC&PROD_FLASH\\123456";
+// The fixture host's Vantor unit: its id in HKLM.reg must follow the constants.
+const QString kVantor =
+    "USB\\" + qvn::testing::vidPid(QVN_VENDOR_ID, QVN_PID_VANTOR) + "&MI_01\\7&3B2C1D&0&0001";
 
 class DeviceStoreTest : public ::testing::Test {
 protected:
@@ -408,7 +412,7 @@ TEST_F(DeviceStoreTest, ListsThePresentDevicesInTreeOrder)
 {
     dev().beginWalk();
     EXPECT_EQ(dev().presentDevices(),
-              QStringList({kCp210x, kUblox, kSound, "USB\\VID_1FC9&PID_001A&MI_01\\7&3B2C1D&0&0001",
+              QStringList({kCp210x, kUblox, kSound, kVantor,
                            kFtdiA, "FTDIBUS\\VID_0403+PID_6010+FT1234B\\0000", kStorage}));
 
     // A device no longer present stays in the store but leaves the list.

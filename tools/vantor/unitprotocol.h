@@ -15,11 +15,13 @@
 #include <cstdint>
 #include <optional>
 
+#include "diagnostics/shared/qvnconstants.h"
+
 namespace qvn::vantor {
 
 // Finding the unit's port: the maker's vendor id (qvnconstants.h), this
 // product id and the instance-id filter "B\" or else "MI_01".
-constexpr std::uint16_t UnitProductId = 0x001A;
+constexpr std::uint16_t UnitProductId = QVN_PID_VANTOR;
 inline constexpr char UnitFilter[] = "B\\|MI_01";
 
 // ---------------------------------------------------------------- hex

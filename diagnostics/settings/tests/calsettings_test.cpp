@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "diagnostics/settings/calsettings.h"
+#include "testing/usbids.h"
 
 using namespace qvn;
 
@@ -106,11 +107,13 @@ TEST_F(CalSettingsTest, LocalNamesLookup)
 {
     const QString path = dir.filePath(QString::fromLatin1(kLocalNamesName));
     const QByteArray longName(150, 'n');
-    put(path, "USB\\VID_10C4&PID_8A51\\0001\tRig one\r\n"
-              "no tab on this line\r\n"
-              "USB\\VID_10C4&PID_8A51\\0001\tsecond, ignored\r\n"
-              "FTDIBUS\\A\\0000\t" + longName + "\n"
-              "usb\\vid_1fc9&pid_000f\\x\tlower\r"
+    const QString rig = "USB\\" + qvn::testing::vidPid(SILABS_VENDOR_ID, QVN_PRODUCT_ID_A) + "\\0001";
+    const QString loader = "USB\\" + qvn::testing::vidPid(QVN_VENDOR_ID, QVN_PID_BOOTLOADER) + "\\X";
+    put(path, rig.toLatin1() + "\tRig one\r\n"
+              "no tab on this line\r\n" +
+              rig.toLatin1() + "\tsecond, ignored\r\n"
+              "FTDIBUS\\A\\0000\t" + longName + "\n" +
+              loader.toLower().toLatin1() + "\tlower\r"
               "EMPTY\t\r\n"
               "TABS\ta\tb\r\n"
               "LATIN\tFunkger\xE4t\r\n");
@@ -119,14 +122,14 @@ TEST_F(CalSettingsTest, LocalNamesLookup)
     EXPECT_EQ(names.lines().size(), 8);
 
     struct Case {
-        const char* id;
+        QString id;
         std::optional<QString> name;
     };
     const Case cases[] = {
-        {"USB\\VID_10C4&PID_8A51\\0001", QString("Rig one")},  // first of two lines
+        {rig, QString("Rig one")},                              // first of two lines
         {"FTDIBUS\\A\\0000", QString(99, 'n')},                 // cut to 99 characters
-        {"USB\\VID_1FC9&PID_000F\\X", std::nullopt},            // letter case differs
-        {"usb\\vid_1fc9&pid_000f\\x", QString("lower")},
+        {loader, std::nullopt},                                 // letter case differs
+        {loader.toLower(), QString("lower")},
         {"no tab on this line", std::nullopt},
         {"EMPTY", QString("")},
         {"TABS", QString("a\tb")},
@@ -134,7 +137,7 @@ TEST_F(CalSettingsTest, LocalNamesLookup)
         {"", std::nullopt},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(names.lookup(QString::fromLatin1(c.id)), c.name) << c.id;
+        EXPECT_EQ(names.lookup(c.id), c.name) << c.id.toStdString();
 }
 
 TEST_F(CalSettingsTest, LocalNamesRenameAndSave)

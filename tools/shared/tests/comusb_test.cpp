@@ -6,14 +6,18 @@
 #include "platform/wait.h"
 #include "testing/fakes.h"
 #include "testing/tempenv.h"
+#include "testing/usbids.h"
 #include "tools/shared/comusb.h"
 
 using qvn::Tcomusb;
 
 namespace {
 
-constexpr quint16 Vid = 0x1FC9;
-constexpr quint16 Pid = 0x001A;
+constexpr quint16 Vid = qvn::QVN_VENDOR_ID;
+constexpr quint16 Pid = qvn::QVN_PID_VANTOR;
+constexpr quint16 OtherPid = Pid + 1;  // any product id but the unit's
+// "USB\VID_....&PID_...." of the unit.
+const QString Unit = "USB\\" + qvn::testing::vidPid(Vid, Pid);
 const QString Filter = QStringLiteral("B\\|MI_01");
 
 struct Host : ::testing::Test {
@@ -38,31 +42,35 @@ struct Host : ::testing::Test {
 
 TEST_F(Host, SearchMatchesIdsFilterAndTakesTheFirstInOrder)
 {
-    addDevice("USB\\VID_1FC9&PID_001B&MI_01\\1", "COM2");           // other product
-    addDevice("USB\\VID_1FC9&PID_001A&MI_01\\2", "LPT1");           // not a COM port
-    addDevice("USB\\VID_1FC9&PID_001A&MI_01\\3", "COM5", false);    // not present
-    addDevice("USB\\VID_1fc9&PID_001A\\4", "COM6");                 // hex case differs
-    addDevice("USB\\VID_1FC9&PID_001A&MI_01\\5", "com4");           // lower-case name
-    addDevice("USB\\VID_1FC9&PID_001A&MI_01\\6", "COM9");           // a second match
+    addDevice("USB\\" + qvn::testing::vidPid(Vid, OtherPid) + "&MI_01\\1", "COM2");  // other product
+    addDevice(Unit + "&MI_01\\2", "LPT1");                                         // not a COM port
+    addDevice(Unit + "&MI_01\\3", "COM5", false);                                  // not present
+    // Hex case differs (only where the ids hold a hex letter to differ in).
+    const QString lowerHex = "USB\\VID_" + qvn::testing::hex4(Vid).toLower() + "&PID_" +
+                             qvn::testing::hex4(Pid).toLower();
+    if (lowerHex != Unit)
+        addDevice(lowerHex + "\\4", "COM6");
+    addDevice(Unit + "&MI_01\\5", "com4");  // lower-case name
+    addDevice(Unit + "&MI_01\\6", "COM9");  // a second match
     QString id;
     EXPECT_EQ(find("MI_01", &id), "com4");
-    EXPECT_EQ(id, "USB\\VID_1FC9&PID_001A&MI_01\\5");
+    EXPECT_EQ(id, Unit + "&MI_01\\5");
     EXPECT_EQ(find(""), "com4");
     // "USB\" holds "B\" within its first ten characters only.
     id = "kept";
     EXPECT_EQ(find("B\\", &id), "");
     EXPECT_EQ(id, "kept");
-    EXPECT_EQ(find("VID_1FC9"), "");
-    EXPECT_EQ(qvn::FindUsbComPort(host.devices(), Vid, 0x001B, "", nullptr, false), "COM2");
+    EXPECT_EQ(find("VID_" + qvn::testing::hex4(Vid)), "");
+    EXPECT_EQ(qvn::FindUsbComPort(host.devices(), Vid, OtherPid, "", nullptr, false), "COM2");
 }
 
 TEST_F(Host, SearchTraceNamesEveryUsbDeviceAndTheFind)
 {
-    addDevice("USB\\VID_1FC9&PID_001A&MI_01\\5", "COM4");
+    addDevice(Unit + "&MI_01\\5", "COM4");
     addDevice("ROOT\\PORTS\\0000", "COM1");
     qvn::testing::TraceCapture trace;
     qvn::FindUsbComPort(host.devices(), Vid, Pid, "MI_01", nullptr, true);
-    EXPECT_EQ(trace.lines, (QStringList{">>> COM4 --- USB\\VID_1FC9&PID_001A&MI_01\\5", "Found"}));
+    EXPECT_EQ(trace.lines, (QStringList{">>> COM4 --- " + Unit + "&MI_01\\5", "Found"}));
 }
 
 TEST(ComNumber, FromPortNames)
@@ -84,12 +92,12 @@ struct Link : Host {
 
 TEST_F(Link, OpensTheSecondAlternativeAt115200WithLinesLow)
 {
-    addDevice("USB\\VID_1FC9&PID_001A&MI_01\\7&2F3A&0&0001", "COM12");
+    addDevice(Unit + "&MI_01\\7&2F3A&0&0001", "COM12");
     qvn::FakeSerialDevice* unit = ports.addDevice("COM12");
     link.SetLine(2, true);  // a key request left over: still low at open
     ASSERT_TRUE(link.OpenUsbComPort(Vid, Pid, rx, Filter));
     EXPECT_TRUE(link.IsOpen());
-    EXPECT_EQ(link.UsbInstanceId, "USB\\VID_1FC9&PID_001A&MI_01\\7&2F3A&0&0001");
+    EXPECT_EQ(link.UsbInstanceId, Unit + "&MI_01\\7&2F3A&0&0001");
     EXPECT_FALSE(unit->rts());
     EXPECT_FALSE(unit->dtr());
     EXPECT_EQ(unit->lineSettings().baud, 115200);
@@ -127,7 +135,7 @@ TEST_F(Link, NoDeviceOrAPortThatWillNotOpen)
     qvn::testing::TraceCapture trace;
     EXPECT_FALSE(link.OpenUsbComPort(Vid, Pid, rx, Filter));
     EXPECT_EQ(link.GetLine(4, 0), 0);
-    addDevice("USB\\VID_1FC9&PID_001A&MI_01\\1", "COM3");
+    addDevice(Unit + "&MI_01\\1", "COM3");
     ports.addDevice("COM3")->openError = "busy";
     EXPECT_FALSE(link.OpenUsbComPort(Vid, Pid, rx, Filter));
     EXPECT_TRUE(trace.lines.contains("PORT: COM3"));
@@ -139,7 +147,7 @@ TEST_F(Link, NoDeviceOrAPortThatWillNotOpen)
 
 TEST_F(Link, AnEmptyChunkStillCallsTheCallback)
 {
-    addDevice("USB\\VID_1FC9&PID_001A&MI_01\\1", "COM3");
+    addDevice(Unit + "&MI_01\\1", "COM3");
     ports.addDevice("COM3");
     ASSERT_TRUE(link.OpenUsbComPort(Vid, Pid, rx, Filter));
     link.PortTriggerAvail();
