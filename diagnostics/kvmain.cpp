@@ -498,6 +498,37 @@ void Tfkvmain::changeEvent(QEvent* e)
 
 void Tfkvmain::RefreshDeviceList(bool quiet)
 {
+    // The refresh waits inside (version probes, GPS tests, message boxes),
+    // where clicks and the tray icon can ask for another refresh. Running
+    // that one inside would refill the table under the running one and add
+    // its rows twice: it runs once the running one has ended.
+    if (refreshing_) {
+        refreshAgain_ = true;
+        refreshAgainQuiet_ = refreshAgainQuiet_ && quiet;
+        return;
+    }
+    struct Running {
+        Tfkvmain& w;
+        explicit Running(Tfkvmain& window) : w(window) { w.refreshing_ = true; }
+        ~Running()
+        {
+            w.refreshing_ = false;
+            w.refreshAgain_ = false;
+            w.refreshAgainQuiet_ = true;
+        }
+    } running(*this);
+    for (;;) {
+        runRefresh(quiet);
+        if (!refreshAgain_ || ending_)
+            break;
+        quiet = refreshAgainQuiet_;
+        refreshAgain_ = false;
+        refreshAgainQuiet_ = true;
+    }
+}
+
+void Tfkvmain::runRefresh(bool quiet)
+{
     RefreshServices s = features_.refresh;
     s.sortDevices = [] { SortDevices(); };
     s.showConfigure = [this](bool& runOnReboot, bool& installDrivers) {
@@ -645,7 +676,9 @@ void Tfkvmain::ReInstallDrivers1Click()
     const TTableEntry* e = selectedEntry();
     if (!e)
         return;
-    platform_.launcher->startProgram(QStringLiteral("setwright"), UpdateDriverArguments(e->VID, e->PID), false);
+    const QString program = QStringLiteral("setwright");
+    if (!platform_.launcher->startProgram(program, UpdateDriverArguments(e->VID, e->PID), false))
+        platform_.dialogs->show(this, QStringLiteral("Unable to start ") + program, mb::Ok | mb::IconError);
 }
 
 void Tfkvmain::ChangePort1Click()
@@ -865,7 +898,9 @@ void Tfkvmain::Label10Click()
 
 void Tfkvmain::AdvSmoothButton1Click()
 {
-    platform_.launcher->openUrl(MakerWebSite() + QStringLiteral("/exe/setup_zentra_firmware.exe"));
+    const QString url = MakerWebSite() + QStringLiteral("/exe/setup_zentra_firmware.exe");
+    if (!platform_.launcher->openUrl(url))
+        platform_.dialogs->show(this, QStringLiteral("Unable to open ") + url, mb::Ok | mb::IconError);
 }
 
 }  // namespace qvn::caldera

@@ -203,6 +203,7 @@ private:
     void addTrayIcon();
     void writeSettings();
     void endProgram();
+    void runRefresh(bool quiet);
     // The device of the selected grid row, with its row (1-based); null when
     // no device row is selected.
     TTableEntry* selectedEntry(int* gridRow = nullptr) const;
@@ -213,6 +214,11 @@ private:
     Tfsetup* fsetup_ = nullptr;
     int zoomImage_ = 10;
     bool ending_ = false;
+    // A refresh is running; one asked for meanwhile (quiet only when every
+    // request since was quiet) runs when it has ended.
+    bool refreshing_ = false;
+    bool refreshAgain_ = false;
+    bool refreshAgainQuiet_ = true;
 };
 
 // The filter of the report's save dialog.

@@ -324,8 +324,13 @@ QString Tfzrmain::rowName(int row) const
 
 QString Tfzrmain::packageFolder(int row) const
 {
-    // The folder of the row's INF path, found without regard to letter case.
-    const QString name = QFileInfo(ShownInfPaths.value(row)).dir().dirName();
+    // The folder of the row's INF path (Drivers folder + name + '/'), found
+    // without regard to letter case. An empty name (an empty line of the
+    // list) names the Drivers folder itself.
+    const QString infPath = ShownInfPaths.value(row);
+    const QString name = infPath.startsWith(driversFolder_)
+                             ? infPath.mid(driversFolder_.size()).section('/', 0, 0)
+                             : QFileInfo(infPath).dir().dirName();
     QString folder = findCaseless(driversFolder_, name);
     if (!folder.endsWith('/'))
         folder += '/';

@@ -199,6 +199,12 @@ TEST_F(MainWindowTest, PopupFollowsTheSelectedRowAndNothingWithoutOne)
     EXPECT_EQ(launcher->starts[0].program, "setwright");
     EXPECT_EQ(launcher->starts[0].args, QStringList({"/I", "10C4/EA60"}));
     EXPECT_FALSE(launcher->starts[0].wait);
+
+    // A start that fails says so.
+    launcher->succeed = false;
+    m.ReInstallDrivers1Click();
+    ASSERT_FALSE(dialogs->fake.calls.isEmpty());
+    EXPECT_EQ(dialogs->fake.calls.last().text, "Unable to start setwright");
 }
 
 TEST_F(MainWindowTest, ChangePortAsksUntilANumberFrom1To150)
@@ -267,6 +273,31 @@ TEST_F(MainWindowTest, ShowAllAndShowLess)
     m.BtnZoomIn->click();
     EXPECT_EQ(m.BtnZoomIn->text(), "Show All");
     EXPECT_EQ(m.zoomImage(), 10);
+    EXPECT_EQ(m.AdvStringGrid1->rowCount(), rows);
+}
+
+TEST_F(MainWindowTest, RefreshAskedForDuringARefreshRunsAfterIt)
+{
+    Tfkvmain& m = create();
+    m.RefreshDeviceList(false);
+    const int rows = m.AdvStringGrid1->rowCount();
+    ASSERT_GT(rows, 0);
+
+    // "Refresh" clicked while the refresh waits inside (here: while it
+    // reads the playback lines): the grid holds each device once.
+    int scans = 0;
+    m.features().refresh.listMixerLines = [&](QChar) {
+        if (++scans == 1)
+            m.BtnRefreshClick(m.BtnRefresh);
+        return QStringList();
+    };
+    m.RefreshDeviceList(true);
+    EXPECT_EQ(scans, 2);  // the asked-for refresh ran after the first
+    EXPECT_EQ(m.AdvStringGrid1->rowCount(), rows);
+
+    scans = 10;  // no more requests: one refresh
+    m.RefreshDeviceList(true);
+    EXPECT_EQ(scans, 11);
     EXPECT_EQ(m.AdvStringGrid1->rowCount(), rows);
 }
 

@@ -90,6 +90,14 @@ QStringList stringsOf(const std::optional<RegValue>& v)
     return {};
 }
 
+// The driver store's name for a package copy in the Windows folder's "inf"
+// folder: a plain file name (the store is data and could name any path).
+bool plainOemName(const QString& oem)
+{
+    return !oem.isEmpty() && oem != QLatin1String(".") && oem != QLatin1String("..") &&
+           !oem.contains(QLatin1Char('/')) && !oem.contains(QLatin1Char('\\'));
+}
+
 QString windowsRelative(const QString& relative)
 {
     QString r = relative.trimmed();
@@ -186,7 +194,8 @@ unsigned installDriverFolder(HostStore& host, const QString& folder)
         QStringList onDevices;
         const int rc = host.registry().update(QStringLiteral("HKLM"), [&](RegHive& hive) {
             oem = stringValue(hive, storeKey, QStringLiteral("OemInf"));
-            if (oem.isEmpty()) {
+            if (!plainOemName(oem)) {
+                oem.clear();
                 QSet<QString> taken;
                 for (const QString& k : keysBelow(hive, kPackages, 1))
                     taken << stringValue(hive, k, QStringLiteral("OemInf")).toLower();
@@ -291,7 +300,8 @@ unsigned uninstallDriverInf(HostStore& host, const QString& infPath)
             dev << QStringLiteral("     inf: %1 is not in the driver store; nothing to remove.").arg(infName);
             inst << QStringLiteral("INFO:   %1 is not installed.").arg(infName);
         } else {
-            QFile::remove(host.windowsFolder() + QStringLiteral("inf/") + oem);
+            if (plainOemName(oem))
+                QFile::remove(host.windowsFolder() + QStringLiteral("inf/") + oem);
             dev << QStringLiteral("     inf: %1 (%2) removed from the driver store").arg(infName, oem);
             for (const QString& d : fromDevices)
                 dev << QStringLiteral("     dvi: Driver removed from %1").arg(d);
@@ -415,10 +425,19 @@ QString insideWindowsFolder(const HostStore& host, const QString& path)
     const QString cleaned = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     if (!cleaned.startsWith(folder + '/'))
         return {};
-    // A link inside the folder must not lead out of it either.
-    const QString real = QFileInfo(cleaned).canonicalFilePath();
+    // A link inside the folder must not lead out of it either; for a file
+    // still to be written, the nearest folder of it that exists tells.
+    QString existing = cleaned;
+    while (!QFileInfo::exists(existing)) {
+        const QString up = QFileInfo(existing).path();
+        if (up == existing)
+            break;
+        existing = up;
+    }
+    const QString real = QFileInfo(existing).canonicalFilePath();
     const QString realFolder = QFileInfo(folder).canonicalFilePath();
-    if (!real.isEmpty() && !realFolder.isEmpty() && !real.startsWith(realFolder + '/'))
+    if (!real.isEmpty() && !realFolder.isEmpty() && real != realFolder &&
+        !real.startsWith(realFolder + '/'))
         return {};
     return cleaned;
 }

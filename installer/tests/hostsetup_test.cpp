@@ -74,3 +74,37 @@ TEST(SetwrightHostSetup, InfHardwareIdsAndVersion)
     EXPECT_EQ(info.hardwareIds, QStringList({"USB\\" + qvn::testing::vidPid(FTDI_VENDOR_ID, QVN_PRODUCT_ID_E),
                                              "USB\\" + qvn::testing::vidPid(FTDI_VENDOR_ID, QVN_PRODUCT_ID_G)}));
 }
+
+TEST(SetwrightHostSetup, DriverStoreNamesAndKitFilesStayInsideTheWindowsFolder)
+{
+    qvn::testing::TempEnv env;
+    HostStore host(env.hostRoot());
+    const QString win = host.windowsFolder();
+    QDir().mkpath(win + "inf");
+    const QString outside = env.hostRoot() + "/outside.txt";
+    touch(outside);
+
+    // A driver store entry whose copy is named by a path out of "inf".
+    const QString storeKey = QString::fromLatin1(DriverPackagesKey) + "\\qvnserial.inf";
+    host.registry().setString(storeKey, "OemInf", "../../outside.txt");
+    const QString package = qvn::testing::sourceDir() + "/testing/drivers/QVNSERIAL";
+    EXPECT_FALSE(installDriverFolder(host, package) & DpFailedFlag);
+    const QString oem = host.registry().stringValue(storeKey, "OemInf");
+    EXPECT_EQ(oem, "oem0.inf");
+    EXPECT_TRUE(QFile::exists(win + "inf/oem0.inf"));
+    host.registry().setString(storeKey, "OemInf", "../../outside.txt");
+    EXPECT_FALSE(uninstallDriverInf(host, package + "/qvnserial.inf") & DpFailedFlag);
+    QFile f(outside);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "x");
+
+    // A kit file to be written through a link that leads out of the folder.
+    QDir().mkpath(env.path() + "/elsewhere");
+    QDir().mkpath(win + "system32");
+    QFile::link(env.path() + "/elsewhere", win + "system32/drivers");
+    EXPECT_EQ(installKitPackage(host, qvn::testing::sourceDir() +
+                                          "/installer/substitutes/packages/SetupFbtDrivers64.msi"),
+              msi::InstallFailure);
+    EXPECT_FALSE(QFile::exists(env.path() + "/elsewhere/ftvspc.sys"));
+    EXPECT_TRUE(insideWindowsFolder(host, win + "system32/new/deeper/file.sys").endsWith("file.sys"));
+}

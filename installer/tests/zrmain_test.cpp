@@ -328,3 +328,17 @@ TEST_F(SetwrightWindow, BusyTextsStayAtLeastTheirPause)
     EXPECT_GE(at[0], 2900);         // "Installing drivers", then the first package
     EXPECT_GE(at[1] - at[0], 1450);  // the second package's text
 }
+
+TEST_F(SetwrightWindow, EmptyListLineNamesTheDriversFolder)
+{
+    QFile list(drivers + "qvndrivers.csv");
+    ASSERT_TRUE(list.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    list.write("\r\nQVNSERIAL;Linkvaro radio interface{10C4/8A51};;\r\n");
+    list.close();
+    ASSERT_TRUE(start());
+    ASSERT_EQ(names(), QStringList({"1 ", "2 QVNSERIAL"}));
+    QFile(drivers + "log2.txt").open(QIODevice::WriteOnly);
+    selectOnly({""});
+    w->viewlogbClick();
+    EXPECT_EQ(launcher.documents, QStringList({drivers + "log2.txt"}));
+}

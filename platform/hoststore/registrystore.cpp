@@ -187,10 +187,13 @@ QString quoted(const QString& s)
     return r;
 }
 
-QString latin1UpToZero(const QByteArray& b)
+// The text of hex(1)/hex(2) data: its characters without the terminating
+// zero. A zero inside the text is kept, as the store writes a string
+// holding one this way.
+QString latin1WithoutZero(const QByteArray& b)
 {
-    const int z = b.indexOf('\0');
-    return QString::fromLatin1(z < 0 ? b : b.left(z));
+    const qsizetype n = b.endsWith('\0') ? b.size() - 1 : b.size();
+    return QString::fromLatin1(b.constData(), n);
 }
 
 QStringList splitMulti(const QByteArray& b)
@@ -327,9 +330,9 @@ std::optional<RegValue> parseData(const char* p, const char* end)
         return std::nullopt;
     switch (kind) {
     case 1:
-        return RegValue::makeString(latin1UpToZero(bytes));
+        return RegValue::makeString(latin1WithoutZero(bytes));
     case 2:
-        return RegValue::makeExpandString(latin1UpToZero(bytes));
+        return RegValue::makeExpandString(latin1WithoutZero(bytes));
     case 3:
         return RegValue::makeBinary(bytes);
     case 4:
@@ -445,8 +448,12 @@ RegHive RegHive::parse(const QByteArray& text, const QString& rootName)
         nextLine(&b, &e);
         if (b == e || *b == ';')
             continue;
-        if (*b == '[' && e[-1] == ']') {
+        if (*b == '[') {
+            // A key line; one without its closing bracket names no key, and
+            // the value lines after it belong to none.
             current = -1;
+            if (e[-1] != ']')
+                continue;
             const QString full = QString::fromLatin1(b + 1, e - b - 2);
             if (full.startsWith(QLatin1Char('-')))
                 continue;  // a removal line of an import file: not a key
@@ -698,6 +705,23 @@ private:
 // lock is held then, and taking the shared one would wait for ourselves.
 thread_local int updateDepth = 0;
 
+// Key paths and value names stand on lines of their own in the file: one
+// holding a line break cannot be written without breaking the lines after it.
+bool storable(const RegHive& hive)
+{
+    const auto breaks = [](const QString& s) {
+        return s.contains(QLatin1Char('\n')) || s.contains(QLatin1Char('\r'));
+    };
+    for (const RegKey& k : hive.keys()) {
+        if (breaks(k.path))
+            return false;
+        for (const auto& value : k.values)
+            if (breaks(value.first))
+                return false;
+    }
+    return true;
+}
+
 std::optional<QByteArray> readWhole(const QString& path)
 {
     QFile f(path);
@@ -789,12 +813,21 @@ int RegistryStore::update(const QString& root, const std::function<void(RegHive&
         return winerr::AccessDenied;
 
     const QString file = hiveFile(shortRoot);
-    const QByteArray before = readWhole(file).value_or(QByteArray());
+    // A hive that is there but cannot be read is not taken as empty: the
+    // rewrite would lose everything in it.
+    const std::optional<QByteArray> read = readWhole(file);
+    if (!read && QFile::exists(file))
+        return winerr::AccessDenied;
+    const QByteArray before = read.value_or(QByteArray());
     RegHive hive = parseCached(shortRoot, before);
     {
         ++updateDepth;
         const auto leave = qScopeGuard([] { --updateDepth; });
         change(hive);
+    }
+    if (!storable(hive)) {
+        qWarning("RegistryStore: a key or value name holding a line break is refused");
+        return winerr::InvalidParameter;
     }
     const QByteArray after = hive.serialize();
     if (after == before)

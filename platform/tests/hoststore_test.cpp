@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <sys/wait.h>
 #include <time.h>
@@ -68,6 +69,8 @@ TEST(RegHiveTest, EveryValueKindSurvivesAWriteAndARead)
         {"latin1", RegValue::makeString(kLatin1)},
         {"empty", RegValue::makeString("")},
         {"line breaks", RegValue::makeString("one\r\ntwo\nthree")},
+        {"zeros", RegValue::makeString(QString::fromLatin1("a\0b\0", 4))},
+        {"expand zero", RegValue::makeExpandString(QString::fromLatin1("%a%\0b", 5))},
         {"expand", RegValue::makeExpandString("%SystemRoot%\\inf")},
         {"dword zero", RegValue::makeDWord(0)},
         {"dword max", RegValue::makeDWord(0xFFFFFFFFu)},
@@ -135,7 +138,9 @@ TEST(RegHiveTest, ReadsHandWrittenText)
         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\MAKER]\n"
         "\"num\"=dword:00000002\n"
         "\"Path\"=\"C:\\\\\"\n"
-        "[HKEY_LOCAL_MACHINE\\Software\\Maker\\Sub\\Deep]\n";
+        "[HKEY_LOCAL_MACHINE\\Software\\Maker\\Sub\\Deep]\n"
+        "[HKEY_LOCAL_MACHINE\\Software\\Maker\\Typo\n"
+        "\"Stray\"=\"belongs to no key\"\n";
     const RegHive hive = RegHive::parse(text, "HKEY_LOCAL_MACHINE");
     EXPECT_EQ(hive.value("SOFTWARE\\MAKER", "bin")->binary, QByteArray("\x01\x02\x03\xff", 4));
     EXPECT_EQ(hive.value("Software\\Maker", "Multi")->strings, QStringList({"A", "BC"}));
@@ -150,6 +155,9 @@ TEST(RegHiveTest, ReadsHandWrittenText)
     // A key written without its parents has them all the same.
     EXPECT_EQ(hive.subKeyNames("Software\\Maker"), QStringList({"Sub"}));
     EXPECT_EQ(hive.subKeyNames("Software\\Maker\\Sub"), QStringList({"Deep"}));
+    // The values after a key line without its bracket go to no key.
+    EXPECT_FALSE(hive.value("Software\\Maker\\Sub\\Deep", "Stray"));
+    EXPECT_EQ(hive.keys().size(), 4);
 }
 
 TEST(RegHiveTest, KeysStayInTreeOrder)
@@ -201,6 +209,13 @@ TEST(RegistryStoreTest, ReadsAndWritesThroughFullKeyNames)
     EXPECT_FALSE(reg.keyExists("HKLM\\Software\\Maker\\App\\Sub"));
     EXPECT_EQ(reg.deleteKey("HKLM\\Software\\Maker"), winerr::FileNotFound);
     EXPECT_EQ(reg.setString("HKXX\\Software", "a", "b"), winerr::InvalidParameter);
+    // A name holding a line break cannot stand on its line of the file.
+    const QByteArray beforeBreaks = readFile(env.hostRoot() + "/registry/HKLM.reg");
+    EXPECT_EQ(reg.setString("HKLM\\Software", "x\r\n[HKEY_LOCAL_MACHINE\\Evil]", "b"),
+              winerr::InvalidParameter);
+    EXPECT_EQ(reg.createKey("HKLM\\Software\\a\nb"), winerr::InvalidParameter);
+    EXPECT_EQ(readFile(env.hostRoot() + "/registry/HKLM.reg"), beforeBreaks);
+    EXPECT_EQ(reg.setString("HKLM\\Software", "plain", "a value\r\nwith breaks"), winerr::Success);
 
     // The files are the export format, CR LF, and another store reads them.
     const QByteArray hklm = readFile(env.hostRoot() + "/registry/HKLM.reg");
@@ -315,6 +330,36 @@ TEST(RegistryStoreTest, AReaderNeverSeesHalfAFile)
     EXPECT_EQ(torn, 0);
     EXPECT_GT(reads, 0);
     EXPECT_EQ(last, 150u);
+}
+
+TEST(RegistryStoreTest, AHiveThatCannotBeReadIsNotOverwritten)
+{
+    // A hive file the process may not read (here: by its mode; as well when
+    // it runs out of file handles): the write is refused instead of replacing
+    // the hive by the one changed value. Run as another user, since
+    // file modes do not stop root.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString regDir = dir.path() + "/registry";
+    const QByteArray hive = "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software]\r\n\"Keep\"=\"me\"\r\n";
+    writeFile(regDir + "/HKLM.reg", hive);
+    QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7777));
+    QFile::setPermissions(regDir, QFileDevice::Permissions(0x7777));
+    // Writable, not readable.
+    QFile::setPermissions(regDir + "/HKLM.reg", QFileDevice::Permissions(0x2222));
+    const pid_t child = runChild([&] {
+        if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            return 99;
+        if (::access(QFile::encodeName(regDir + "/HKLM.reg").constData(), R_OK) == 0)
+            return 98;  // readable after all: nothing to show
+        RegistryStore reg(regDir);
+        return reg.setString("HKLM\\Software", "New", "x") == winerr::AccessDenied ? 0 : 1;
+    });
+    const int rc = waitChild(child);
+    if (rc == 99 || rc == 98)
+        GTEST_SKIP() << "cannot make an unreadable file here";
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(readFile(regDir + "/HKLM.reg"), hive);
 }
 
 TEST(RegistryStoreTest, SystemErrorTexts)

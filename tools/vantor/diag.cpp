@@ -58,6 +58,7 @@ Tfdiag::Tfdiag(DiagModel& model, QWidget* parent) : QDialog(parent), model_(mode
     Image2 = new QLabel;
     Image2->setPixmap(lamp(false));
     diagl = new QLabel(QStringLiteral("??"));
+    diagl->setTextFormat(Qt::PlainText);  // the unit's label, shown as it came
     dmode = new CheckLabel(QStringLiteral("Test Mode"), QStringLiteral("Normal Mode"), 0);
     notfound = new QPushButton(QStringLiteral("VanTor Not found"));
     notfound->setStyleSheet(QStringLiteral(

@@ -116,8 +116,12 @@ void DiagModel::gridDblClickCell(int gridRow)
     const int mask = ((1 << r.width) - 1) << r.bit;
     quint8& b = state.bytes[size_t(r.byte)];
     b = quint8((b & ~mask) | ((v << r.bit) & mask));
+    // The outputs as toggled now: a state reply handled while the mask
+    // command waits for its turn overwrites the copy with the unit's old
+    // outputs, which would undo the toggle.
+    const QByteArray outputsNow = "$OT" + toHex(state.bytes.data() + 3, 3);
     link_.SendUnitCommand("$MK1FFF1F");
-    link_.SendUnitCommand("$OT" + toHex(state.bytes.data() + 3, 3));
+    link_.SendUnitCommand(outputsNow);
 }
 
 }  // namespace qvn::vantor

@@ -105,6 +105,20 @@ TEST_F(Diag, TogglingAnOutputSendsTheMaskAndTheOutputs)
     EXPECT_EQ(port.sent.size(), 4);
 }
 
+TEST_F(Diag, AStateReplyWhileTheMaskWaitsDoesNotUndoTheToggle)
+{
+    port.feed("$IN000000112233ABCD\r");
+    // The poll's "$IN" is under way when the user toggles: its reply, still
+    // with the old outputs, is handled while the mask command waits.
+    port.answer = [](const QByteArray& c) -> QByteArray {
+        return c == "$IN" ? QByteArray("$IN000000112233ABCD\r") : c + "\r";
+    };
+    link.SendUnitCommand("$IN");
+    port.sent.clear();
+    diag.gridDblClickCell(outputRow("Hushbox PTT"));
+    EXPECT_EQ(port.sentLines(), (QList<QByteArray>{"$MK1FFF1F", "$OT11A233"}));
+}
+
 TEST_F(Diag, TogglingAModemLineSetsThePortLineOnly)
 {
     diag.gridDblClickCell(outputRow("UART DTR 2"));

@@ -226,4 +226,8 @@ TEST_F(Window, DiagnosticsGridsAndSwitch)
     port.feed("$IN000000000000WXYZ\r");  // the unit says: normal mode
     EXPECT_EQ(diag->dmode->text(), "Normal Mode");
     EXPECT_EQ(diag->diagl->text(), "WXYZ");
+    // The label is the unit's text, never markup.
+    port.feed("$IN000000000000<b>x\r");
+    EXPECT_EQ(diag->diagl->text(), "<b>x");
+    EXPECT_GE(diag->diagl->sizeHint().width(), diag->diagl->fontMetrics().horizontalAdvance("<b>x"));
 }
