@@ -77,16 +77,10 @@ bool saveComTestWindowRect(const QString& iniPath, const WindowRect& r, QString*
 bool LocalNames::load(const QString& path, QString* error)
 {
     lines_.clear();
-    QFile f(path);
-    if (!f.exists())
-        return true;
-    if (!f.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = f.errorString();
+    QByteArray data;
+    if (!readSettingsFile(path, data, error))
         return false;
-    }
     // Lines end in CR LF, LF or CR; a line end after the last line adds no line.
-    const QByteArray data = f.readAll();
     QByteArray line;
     for (qsizetype i = 0; i < data.size(); ++i) {
         const char c = data[i];

@@ -49,6 +49,25 @@ bool sameName(const QString& a, const QString& b)
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
+}  // namespace
+
+bool readSettingsFile(const QString& fileName, QByteArray& data, QString* error)
+{
+    data.clear();
+    QFile f(fileName);
+    if (!f.exists())
+        return true;
+    if (!f.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = f.errorString();
+        return false;
+    }
+    data = f.readAll();
+    return true;
+}
+
+namespace {
+
 // The file's lines, with the section and key look-ups of the profile rules.
 class Document {
 public:
@@ -56,15 +75,9 @@ public:
     bool load(const QString& fileName, QString* error)
     {
         lines_.clear();
-        QFile f(fileName);
-        if (!f.exists())
-            return true;
-        if (!f.open(QIODevice::ReadOnly)) {
-            if (error)
-                *error = f.errorString();
+        QByteArray data;
+        if (!readSettingsFile(fileName, data, error))
             return false;
-        }
-        const QByteArray data = f.readAll();
         QList<QByteArray> raw = data.split('\n');
         if (!raw.isEmpty() && raw.last().isEmpty())
             raw.removeLast();  // the line end of the last line

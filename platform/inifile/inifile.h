@@ -64,4 +64,9 @@ private:
     QString error_;
 };
 
+// Reads a settings file of the suite whole. A missing file reads as empty;
+// false (with the reason) when the file exists but cannot be read, so that
+// the caller never replaces a file it could not read.
+bool readSettingsFile(const QString& fileName, QByteArray& data, QString* error);
+
 }  // namespace qvn
