@@ -31,16 +31,6 @@ QByteArray comDbOf(const RegHive& h)
     return v && v->type == RegType::Binary ? v->binary : QByteArray();
 }
 
-void setComBit(QByteArray& bits, int number, bool on)
-{
-    const int byte = (number - 1) / 8;
-    const int needed = std::max(hostkeys::MinComDbBytes, byte + 1);
-    if (bits.size() < needed)
-        bits.append(QByteArray(needed - bits.size(), '\0'));
-    const quint8 mask = quint8(1u << ((number - 1) % 8));
-    bits[byte] = char(on ? quint8(bits[byte]) | mask : quint8(bits[byte]) & ~mask);
-}
-
 // Instance keys: three levels below Enum.
 QStringList instanceKeys(const RegHive& h)
 {
@@ -185,7 +175,7 @@ void syncFoundDevices(RegHive& h, const QList<FoundDevice>& found, const QString
             if (node == f.node && comNumberOf(name) != n && comNumberOf(name) != 0)
                 maybeFree.append(comNumberOf(name));
         h.setValue(hostkeys::SerialComm, f.node, RegValue::makeString(port));
-        setComBit(comDb, n, true);
+        DeviceStore::setComDbBit(comDb, n, true);
     }
 
     // Devices of this origin that are gone stay known, not present.
@@ -218,7 +208,7 @@ void syncFoundDevices(RegHive& h, const QList<FoundDevice>& found, const QString
                     held.insert(n);
         for (int n : maybeFree)
             if (!held.contains(n))
-                setComBit(comDb, n, false);
+                DeviceStore::setComDbBit(comDb, n, false);
     }
     if (comDb != comDbOf(h) && !comDb.isEmpty())
         h.setValue(hostkeys::ComArbiter, QStringLiteral("ComDB"), RegValue::makeBinary(comDb));

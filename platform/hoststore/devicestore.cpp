@@ -293,6 +293,16 @@ QByteArray DeviceStore::comDb() const
     return v->binary;
 }
 
+void DeviceStore::setComDbBit(QByteArray& bits, int number, bool on)
+{
+    const int byte = (number - 1) / 8;
+    const int needed = std::max(hostkeys::MinComDbBytes, byte + 1);
+    if (bits.size() < needed)
+        bits.append(QByteArray(needed - bits.size(), '\0'));
+    const quint8 mask = quint8(1u << ((number - 1) % 8));
+    bits[byte] = char(on ? quint8(bits[byte]) | mask : quint8(bits[byte]) & ~mask);
+}
+
 bool DeviceStore::comDbBit(const QByteArray& bits, int number)
 {
     if (number < 1)
@@ -319,12 +329,7 @@ int changeComBit(RegHive& h, int number, bool set)
 {
     const std::optional<RegValue> v = h.value(hostkeys::ComArbiter, QStringLiteral("ComDB"));
     QByteArray bits = v && v->type == RegType::Binary ? v->binary : QByteArray();
-    const int byte = (number - 1) / 8;
-    const int needed = std::max(hostkeys::MinComDbBytes, byte + 1);
-    if (bits.size() < needed)
-        bits.append(QByteArray(needed - bits.size(), '\0'));
-    const quint8 mask = quint8(1u << ((number - 1) % 8));
-    bits[byte] = char(set ? quint8(bits[byte]) | mask : quint8(bits[byte]) & ~mask);
+    DeviceStore::setComDbBit(bits, number, set);
     h.setValue(hostkeys::ComArbiter, QStringLiteral("ComDB"), RegValue::makeBinary(bits));
     return winerr::Success;
 }

@@ -118,6 +118,9 @@ public:
     int claimComNumber(int number);    // sets the bit
     int releaseComNumber(int number);  // clears the bit
     static bool comDbBit(const QByteArray& bits, int number);
+    // Sets or clears COMn's bit, growing the bitmap to at least
+    // hostkeys::MinComDbBytes bytes.
+    static void setComDbBit(QByteArray& bits, int number, bool on);
 
 private:
     HostStore& host_;
