@@ -5,7 +5,9 @@ function(qvn_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wno-unused-parameter)
 endfunction()
 
-# Every target precompiles cmake/qvn_pch.h, so a clean build stays quick.
+# No precompiled headers: measured on this code base, a GCC precompiled Qt
+# header (over 100 MB) costs more to load in every translation unit than it
+# saves, and a per-target copy fills the disk. ccache keeps rebuilds quick.
 
 # qvn_library(name SOURCES ... LIBS ...): a static library of the suite.
 function(qvn_library name)
@@ -13,7 +15,6 @@ function(qvn_library name)
   add_library(${name} STATIC ${A_SOURCES})
   target_link_libraries(${name} PUBLIC ${A_LIBS})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
-  target_precompile_headers(${name} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/qvn_pch.h)
   qvn_warnings(${name})
 endfunction()
 
@@ -23,7 +24,6 @@ function(qvn_program name)
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_LIBS})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
-  target_precompile_headers(${name} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/qvn_pch.h)
   qvn_warnings(${name})
 endfunction()
 
@@ -34,7 +34,6 @@ function(qvn_gtest name)
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_LIBS} qvn_testsupport GTest::gtest)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
-  target_precompile_headers(${name} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/qvn_pch.h)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${QVN_TEST_OUTPUT_DIRECTORY})
   qvn_warnings(${name})
   if(NOT A_TIMEOUT)

@@ -207,8 +207,9 @@ TEST(Refresh, GpsReceiversAreTestedUntilOnePasses)
             tags += DeviceTable[size_t(k)].Tag;
         EXPECT_EQ(tags, c.tags);
         EXPECT_EQ(r.view.questions.size(), c.driverQuestions);
-        if (c.driverQuestions)
+        if (c.driverQuestions) {
             EXPECT_EQ(r.view.questions[0], "Confirm|Port driver for GPS is missing.  Download from internet?");
+        }
         // The failed ones are reported, tested or not.
         EXPECT_EQ(ReportLines.count("GPS Test failed"), c.tags.count('C'));
         if (c.driverQuestions) {
