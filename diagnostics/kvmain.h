@@ -84,6 +84,10 @@ struct MainWindowFeatures {
     std::function<void()> showBtConfig;
     // firmware loader
     std::function<void(bool ask, const QString& product)> openFirmwareLoader;
+    // system report and GPS port driver (utility window buttons)
+    std::function<void()> saveReport;
+    std::function<void()> sendSurveyReport;
+    std::function<void()> installGpsPortDriver;
     // What the device list refresh calls (sort, "Configure" and terminate
     // are the main window's own).
     RefreshServices refresh;

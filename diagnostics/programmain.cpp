@@ -2,12 +2,25 @@
 
 #include <QApplication>
 
+#include "diagnostics/bluetooth/bluetooth.h"
+#include "diagnostics/bluetooth/btdebugblastu.h"
+#include "diagnostics/bluetooth/btdebugu.h"
+#include "diagnostics/bluetooth/btwire.h"
+#include "diagnostics/bluetooth/waitwindow.h"
+#include "diagnostics/comtest/comtestwire.h"
+#include "diagnostics/firmware/loadermain.h"
+#include "diagnostics/firmware/wirefirmware.h"
+#include "diagnostics/gps/gpswire.h"
 #include "diagnostics/kvmain.h"
+#include "diagnostics/kvutil.h"
 #include "diagnostics/probes.h"
 #include "diagnostics/qvnhelp.h"
+#include "diagnostics/report/wirereport.h"
 #include "diagnostics/shared/sysinfo.h"
 #include "diagnostics/shared/zrfiles.h"
+#include "diagnostics/splitter/kvsplit.h"
 #include "diagnostics/startup.h"
+#include "diagnostics/sound/kvvolume.h"
 #include "diagnostics/windows/kvsetup.h"
 #include "diagnostics/windows/shells.h"
 #include "platform/bundle.h"
@@ -59,14 +72,9 @@ void WireMainWindow(Tfkvmain& main, Platform& platform, SerialPort* gpsPort)
 {
     MainWindowFeatures& f = main.features();
 
-    // Companion programs start from the program folder, without arguments
-    // and without waiting; a start that fails says so.
-    f.launchCompanion = [&platform](const QString& program) {
-        if (!platform.launcher->startProgram(program, {}, false))
-            platform.dialogs->show(nullptr, QStringLiteral("Unable to start ") + program,
-                                   mb::Ok | mb::IconError);
-    };
-    f.refresh.runDriverInstaller = [&f] { f.launchCompanion(QStringLiteral("setwright.exe")); };
+    // Companion programs, the driver installer, the utility window and the
+    // start on logon.
+    WireUtility(main, platform);
 
     // The serial probes of the refresh.
     if (SerialPortFactory* ports = platform.serial)
@@ -87,6 +95,15 @@ void WireMainWindow(Tfkvmain& main, Platform& platform, SerialPort* gpsPort)
     sys.windowsVersionText = [&platform] { return GetWindowsVersionText(*platform.host); };
     sys.logonUserName = [] { return GetLogonUserName(); };
     sys.totalMemoryMb = [] { return GetTotalMemoryMb(); };
+
+    WireVolume(main, platform);
+    WireReport(main, platform);
+    WireFirmwareLoader(main, platform);
+    WireBluetooth(main, platform);
+    if (gpsPort && platform.clock)
+        WireGps(main, platform, *gpsPort);
+    WireSplitter(main, platform);
+    WireComTest(main, platform);
 }
 
 int ProgramMain(int argc, char** argv)

@@ -14,6 +14,12 @@ namespace qvn {
 class SerialPortFactory;
 class MessageBus;
 class HttpTransport;
+class SoundMixer;
+class AudioSystem;
+class TaskScheduler;
+class UsbService;
+class SystemClock;
+class VirtualPortKit;
 
 struct Platform {
     virtual ~Platform() = default;
@@ -26,6 +32,12 @@ struct Platform {
     SerialPortFactory* serial = nullptr;
     MessageBus* bus = nullptr;
     HttpTransport* http = nullptr;
+    SoundMixer* mixer = nullptr;
+    AudioSystem* audio = nullptr;
+    TaskScheduler* tasks = nullptr;
+    UsbService* usb = nullptr;
+    SystemClock* clock = nullptr;
+    VirtualPortKit* vport = nullptr;  // the virtual serial port kit
 
     // The real services: host store at HostStore::defaultRoot() fed with the
     // machine's devices, serial ports by COM name, the session bus, HTTP.

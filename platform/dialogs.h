@@ -55,6 +55,10 @@ public:
                                  const QString& fileName, const QString& filter) = 0;
     virtual QString openFileName(QWidget* parent, const QString& caption, const QString& folder,
                                  const QString& filter) = 0;
+    // A folder selection; empty on Cancel (the default answers Cancel).
+    virtual QString selectFolder(QWidget* parent, const QString& caption, const QString& folder) {
+        return {};
+    }
 
     // The application title that plain boxes carry as caption.
     static QString applicationTitle();
@@ -75,6 +79,7 @@ public:
                          const QString& fileName, const QString& filter) override;
     QString openFileName(QWidget* parent, const QString& caption, const QString& folder,
                          const QString& filter) override;
+    QString selectFolder(QWidget* parent, const QString& caption, const QString& folder) override;
 };
 
 }  // namespace qvn

@@ -63,6 +63,16 @@ QString FakeDialogs::openFileName(QWidget*, const QString& caption, const QStrin
     return f;
 }
 
+QString FakeDialogs::selectFolder(QWidget*, const QString& caption, const QString& folder)
+{
+    calls.append({QStringLiteral("folder"), folder, caption, 0});
+    if (files.empty())
+        return {};
+    QString f = files.front();
+    files.pop_front();
+    return f;
+}
+
 QStringList FakeDialogs::texts() const
 {
     QStringList out;

@@ -19,7 +19,7 @@ namespace qvn::testing {
 class FakeDialogs final : public Dialogs {
 public:
     struct Call {
-        QString kind;  // "message", "input", "save", "open"
+        QString kind;  // "message", "input", "save", "open", "folder"
         QString text;
         QString caption;
         unsigned flags = 0;
@@ -39,6 +39,8 @@ public:
                          const QString& fileName, const QString& filter) override;
     QString openFileName(QWidget* parent, const QString& caption, const QString& folder,
                          const QString& filter) override;
+    // Recorded as kind "folder" (text: the initial folder); answers from files.
+    QString selectFolder(QWidget* parent, const QString& caption, const QString& folder) override;
 
     QStringList texts() const;  // the texts of all message boxes, in order
 };

@@ -2,6 +2,11 @@
 
 #include "diagnostics/shared/zrfiles.h"
 #include "platform/hoststore/devicestore.h"
+#include "platform/mixer/soundmixer.h"
+
+#include <QStringList>
+#include <cfenv>
+#include <cmath>
 #include "platform/text.h"
 
 namespace qvn {
@@ -185,6 +190,62 @@ void ScanDevices(DeviceStore& store)
         if (!id.contains(QLatin1String("STORAGE")) && id.contains(QLatin1String("VID_")))
             ParseVidPid(id, e.VID, e.PID);
     }
+}
+
+void ListMixerLines(SoundMixer& mixer, MixerLineList& list, QChar kind)
+{
+    list.clear();
+    const bool input = kind == QLatin1Char('I');
+    for (const MixerLineInfo& line : mixer.lines()) {
+        if (line.input != input)
+            continue;
+        // A line without a volume control has nothing to set: left out.
+        if (!mixer.range(line.mixer, line.control))
+            continue;
+        list.append({line.device, {line.mixer, line.control}});
+    }
+}
+
+QStringList MixerLineNames(SoundMixer& mixer, QChar kind)
+{
+    MixerLineList lines;
+    ListMixerLines(mixer, lines, kind);
+    QStringList names;
+    for (const MixerLineItem& item : lines)
+        names << item.name;
+    return names;
+}
+
+namespace {
+// Rounds to the nearest integer, an exact half to the even neighbour.
+qint64 roundHalfEven(double v)
+{
+    const int mode = std::fegetround();
+    std::fesetround(FE_TONEAREST);
+    const double r = std::nearbyint(v);
+    std::fesetround(mode);
+    return qint64(r);
+}
+}  // namespace
+
+void SetMixerLevel(SoundMixer& mixer, quint8 mixerIndex, quint32 controlId, quint16 percent)
+{
+    const auto range = mixer.range(mixerIndex, controlId);
+    if (!range)
+        return;
+    const qint64 span = range->maximum - range->minimum;
+    mixer.setValue(mixerIndex, controlId, range->minimum + roundHalfEven(double(span) * percent / 100.0));
+}
+
+int GetMixerLevel(SoundMixer& mixer, quint8 mixerIndex, quint32 controlId)
+{
+    const auto range = mixer.range(mixerIndex, controlId);
+    if (!range || range->maximum <= range->minimum)
+        return 0;
+    const auto value = mixer.value(mixerIndex, controlId);
+    if (!value)
+        return 0;
+    return int(roundHalfEven(double(*value - range->minimum) / double(range->maximum - range->minimum) * 100.0));
 }
 
 }  // namespace qvn

@@ -3,13 +3,16 @@
 // device-walk routines every device walk of the suite uses.
 
 #include <QChar>
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 #include <array>
 
 namespace qvn {
 
 class DeviceStore;
+class SoundMixer;
 
 // One present device.
 struct TTableEntry {
@@ -63,5 +66,29 @@ void ParseVidPid(const QString& instanceId, quint16& vid, quint16& pid);
 // "0X"; leading blanks and a sign; the leading digits of a malformed text;
 // 0 when empty or starting with no digit.
 qint32 StrToIntOrZero(const QString& text);
+
+// The mixer line behind one item of a mixer line list.
+struct wobject {
+    quint8 MixerIndex = 0;
+    quint32 ControlId = 0;
+};
+struct MixerLineItem {
+    QString name;  // the sound device the line belongs to
+    wobject object;
+};
+using MixerLineList = QList<MixerLineItem>;
+
+// Clears the list, then fills it with the recording lines (kind 'I') or the
+// playback lines (any other kind) that have a volume control.
+void ListMixerLines(SoundMixer& mixer, MixerLineList& list, QChar kind);
+// The names of the lines of one kind.
+QStringList MixerLineNames(SoundMixer& mixer, QChar kind);
+
+// Sets a volume control to a percentage of its range, rounded to the nearest
+// value (a half to the even neighbour).
+void SetMixerLevel(SoundMixer& mixer, quint8 mixerIndex, quint32 controlId, quint16 percent);
+// The control's value as a percentage of its range, rounded the same way;
+// 0 when it cannot be read or the range is empty.
+int GetMixerLevel(SoundMixer& mixer, quint8 mixerIndex, quint32 controlId);
 
 }  // namespace qvn

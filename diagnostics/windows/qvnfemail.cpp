@@ -64,7 +64,8 @@ bool AskEmailDetails(QString& address, QString& comment, const QString& report, 
     if (dialog->exec() != QDialog::Accepted)
         return false;
     address = dialog->eemail->text();
-    comment = dialog->ebody->toPlainText();
+    // Line breaks of the comment are CR LF, as in the report it goes with.
+    comment = dialog->ebody->toPlainText().replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
     return true;
 }
 

@@ -19,35 +19,5 @@ public:
                   QWidget* parent = nullptr);
 };
 
-class TFBTConfig : public StartupWindow {
-    Q_OBJECT
-public:
-    explicit TFBTConfig(Platform&, QWidget* parent = nullptr);
-};
-class TFWaitWindow : public StartupWindow {
-    Q_OBJECT
-public:
-    explicit TFWaitWindow(Platform&, QWidget* parent = nullptr);
-};
-class TFBTDebug : public StartupWindow {
-    Q_OBJECT
-public:
-    explicit TFBTDebug(Platform&, QWidget* parent = nullptr);
-};
-class TFBTBlast : public StartupWindow {
-    Q_OBJECT
-public:
-    explicit TFBTBlast(Platform&, QWidget* parent = nullptr);
-};
-class TUSBFileLoader : public StartupWindow {
-    Q_OBJECT
-public:
-    explicit TUSBFileLoader(Platform&, QWidget* parent = nullptr);
-};
-class Tfkvsplit : public StartupWindow {
-    Q_OBJECT
-public:
-    explicit Tfkvsplit(Platform&, QWidget* parent = nullptr);
-};
 
 }  // namespace qvn::caldera

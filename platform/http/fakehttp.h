@@ -28,6 +28,7 @@ public:
         }
         HttpResponse r;
         r.error = QStringLiteral("Could not connect to server");
+        r.failure = HttpFailure::CannotConnect;
         return r;
     }
 

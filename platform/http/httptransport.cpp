@@ -1,7 +1,13 @@
 #include "platform/http/httptransport.h"
 
+#include <QCoreApplication>
+#include <QThread>
+#include <atomic>
 #include <curl/curl.h>
 #include <mutex>
+#include <thread>
+
+#include "platform/wait.h"
 
 namespace qvn {
 
@@ -53,6 +59,46 @@ struct EasyHandle {
     }
 };
 
+HttpFailure failureOf(CURLcode rc)
+{
+    switch (rc) {
+    case CURLE_URL_MALFORMAT:
+        return HttpFailure::InvalidUrl;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        return HttpFailure::UnsupportedScheme;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return HttpFailure::NameNotResolved;
+    case CURLE_COULDNT_CONNECT:
+        return HttpFailure::CannotConnect;
+    case CURLE_OPERATION_TIMEDOUT:
+        return HttpFailure::TimedOut;
+    default:
+        return HttpFailure::Other;
+    }
+}
+
+// Runs a prepared transfer; with processEvents, on a thread of its own while
+// this thread keeps handling its events in a sleeping wait.
+CURLcode perform(CURL* c, bool processEvents)
+{
+    if (!processEvents || !QCoreApplication::instance() ||
+        QThread::currentThread() != QCoreApplication::instance()->thread())
+        return curl_easy_perform(c);
+    std::atomic<bool> done{false};
+    CURLcode rc = CURLE_OK;
+    std::thread worker([&] {
+        rc = curl_easy_perform(c);
+        done = true;
+    });
+    // The transfer ends by itself (its own time-outs); the wait only keeps
+    // events flowing meanwhile, so it is repeated until the thread is done.
+    while (!done)
+        waitFor(1000, [&] { return done.load(); });
+    worker.join();
+    return rc;
+}
+
 }  // namespace
 
 CurlHttpTransport::CurlHttpTransport()
@@ -100,14 +146,23 @@ HttpResponse CurlHttpTransport::send(const HttpRequest& request)
         curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, verb.constData());
     }
 
+    const QByteArray user = request.userName.toUtf8();
+    const QByteArray password = request.password.toUtf8();
+    if (!user.isEmpty()) {
+        curl_easy_setopt(c, CURLOPT_USERNAME, user.constData());
+        curl_easy_setopt(c, CURLOPT_PASSWORD, password.constData());
+        curl_easy_setopt(c, CURLOPT_HTTPAUTH, long(CURLAUTH_ANY));
+    }
+
     for (const QByteArray& line : request.headers)
         h.headers = curl_slist_append(h.headers, line.constData());
     // No "Expect: 100-continue" wait before a larger body.
     h.headers = curl_slist_append(h.headers, "Expect:");
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, h.headers);
 
-    const CURLcode rc = curl_easy_perform(c);
+    const CURLcode rc = perform(c, request.processEvents);
     if (rc != CURLE_OK) {
+        response.failure = failureOf(rc);
         response.error = QString::fromLocal8Bit(errorText[0] ? errorText : curl_easy_strerror(rc));
         return response;
     }

@@ -20,6 +20,24 @@ struct HttpRequest {
     bool followRedirects = false;
     int connectTimeoutMs = 15000;  // time to set up the connection
     int timeoutMs = 30000;         // the whole request, answer included
+    // Credentials for a server that asks for them (none when the name is empty).
+    QString userName;
+    QString password;
+    // Keep handling the calling thread's events (a nested, sleeping event
+    // loop) while the request is under way, so windows stay responsive.
+    // Off: the calling thread blocks until the request has ended.
+    bool processEvents = false;
+};
+
+// Why a request got no answer.
+enum class HttpFailure {
+    None,
+    InvalidUrl,         // the address could not be parsed
+    UnsupportedScheme,  // neither http nor https
+    NameNotResolved,    // the host name (or the proxy's) is unknown
+    CannotConnect,      // the connection was refused or could not be made
+    TimedOut,           // a time-out ended the request
+    Other,
 };
 
 struct HttpResponse {
@@ -28,6 +46,7 @@ struct HttpResponse {
     QByteArray rawHeaders;     // header lines of the (last) answer, CR LF ended
     QByteArray body;
     QString error;             // why there is no answer, when !ok
+    HttpFailure failure = HttpFailure::None;
 
     // Values of the named header in rawHeaders (name in any letter case).
     QList<QByteArray> headerValues(const QByteArray& name) const;

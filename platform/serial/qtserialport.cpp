@@ -2,6 +2,7 @@
 
 #include "platform/hoststore/devicestore.h"
 #include "platform/hoststore/hoststore.h"
+#include "platform/vport/portlines.h"
 
 namespace qvn {
 
@@ -61,6 +62,7 @@ bool QtSerialPort::open(const QString& comName)
         return false;
     }
     comName_ = comName.trimmed();
+    SendVirtualPortLines(host_, comName_, dtr_, rts_);  // a virtual port of the kit gets its lines
     error_.clear();
     inputs_ = {};
     pollModemLines();
@@ -123,15 +125,19 @@ void QtSerialPort::applyOutputLines()
 void QtSerialPort::setDtr(bool on)
 {
     dtr_ = on;
-    if (port_.isOpen())
+    if (port_.isOpen()) {
         applyOutputLines();
+        SendVirtualPortLines(host_, comName_, dtr_, rts_);
+    }
 }
 
 void QtSerialPort::setRts(bool on)
 {
     rts_ = on;
-    if (port_.isOpen())
+    if (port_.isOpen()) {
         applyOutputLines();
+        SendVirtualPortLines(host_, comName_, dtr_, rts_);
+    }
 }
 
 void QtSerialPort::pollModemLines()

@@ -1,13 +1,24 @@
+// HUSHBOX: the CalmVoice DSP module over its own serial port.
 #include <QApplication>
-#include <QMainWindow>
 
-// Placeholder window until the program's own windows are built.
+#include "platform/bundle.h"
+#include "platform/serial/serialport.h"
+#include "tools/hushbox/darray.h"
+#include "tools/hushbox/hushboxu.h"
+#include "tools/hushbox/newfield.h"
+
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    QMainWindow w;
-    w.setWindowTitle(QStringLiteral("CalmVoice(r)"));
-    w.resize(480, 320);
-    w.show();
+    // The title that plain message boxes carry.
+    QApplication::setApplicationName(QStringLiteral("Hushbox"));
+
+    std::unique_ptr<qvn::Platform> platform = qvn::Platform::makeReal();
+    // The main window first: it opens the first port and fills the grid.
+    qvn::hushbox::Tfmain fmain(*platform->serial, platform->host->devices(), *platform->dialogs);
+    qvn::hushbox::TFNewField newField(&fmain);
+    qvn::hushbox::TFdarray darray(fmain.logic().transactor(), *platform->dialogs, &fmain);
+    fmain.setDialogs(&newField, &darray);
+    fmain.show();
     return app.exec();
 }

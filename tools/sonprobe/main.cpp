@@ -1,13 +1,20 @@
+// Sonprobe: audio levels, scope and waterfall views, test tones and WAV
+// recording and playback for the sound devices of a Linkvaro interface.
 #include <QApplication>
-#include <QMainWindow>
 
-// Placeholder window until the program's own windows are built.
+#include "platform/audio/qtaudio.h"
+#include "platform/dialogs.h"
+#include "tools/sonprobe/gxmain.h"
+
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    QMainWindow w;
-    w.setWindowTitle(QStringLiteral("Audio Diagnostics"));
-    w.resize(480, 320);
-    w.show();
+    // The title that plain message boxes carry.
+    QApplication::setApplicationName(QStringLiteral("QVN Signal Monitor/Generator"));
+
+    qvn::QtDialogs dialogs;
+    qvn::QtAudioSystem audio;
+    qvn::sonprobe::Tfgxmain fgxmain(dialogs, audio);
+    fgxmain.show();
     return app.exec();
 }

@@ -1,13 +1,30 @@
+// Talkgate: the voice keyer of the Vantor unit. Records three voice
+// messages, plays them back for checking and transmits them with the radio
+// keyed, on a key press or on the unit's voice-key input.
 #include <QApplication>
-#include <QMainWindow>
 
-// Placeholder window until the program's own windows are built.
+#include "diagnostics/shared/qvnconstants.h"
+#include "platform/audio/qtaudio.h"
+#include "platform/bundle.h"
+#include "platform/bus/messagebus.h"
+#include "tools/shared/comusb.h"
+#include "tools/talkgate/talkgateu.h"
+#include "tools/vantor/comusbport.h"
+
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    QMainWindow w;
-    w.setWindowTitle(QStringLiteral("VanTor Voice Keying"));
-    w.resize(480, 320);
-    w.show();
+    // The title that plain message boxes carry.
+    QApplication::setApplicationName(QStringLiteral("VanTor Voice Keying"));
+
+    std::unique_ptr<qvn::Platform> platform = qvn::Platform::makeReal();
+    qvn::QtAudioSystem audio;
+    // Talkgate's link traces less than VANTOR's.
+    qvn::Tcomusb comusb(*platform->serial, platform->host->devices(), false);
+    qvn::vantor::ComusbUnitPort port(comusb, qvn::QVN_VENDOR_ID);
+
+    qvn::talkgate::TFtalkgate ftalkgate(port, *platform->bus, audio, *platform->dialogs, *platform->tasks,
+                                        qvn::talkgate::TalkgateFolders::standard());
+    ftalkgate.show();
     return app.exec();
 }

@@ -1,4 +1,7 @@
 #include <QElapsedTimer>
+#include <QTimer>
+#include <chrono>
+#include <thread>
 #include <gtest/gtest.h>
 
 #include "platform/http/httptransport.h"
@@ -137,4 +140,63 @@ TEST_F(HttpTransportTest, ProxyComesFromTheEnvironment)
     ASSERT_TRUE(res.ok) << res.error.toStdString();
     EXPECT_EQ(res.body, "via proxy");
     EXPECT_TRUE(proxy.requests().value(0).startsWith("GET http://ip-info.invalid/json HTTP/1.1\r\n"));
+}
+
+TEST_F(HttpTransportTest, FailuresSayWhatKindTheyAre)
+{
+    const struct {
+        QByteArray url;
+        qvn::HttpFailure failure;
+    } cases[] = {
+        {"http://127.0.0.1:" + QByteArray::number(LoopbackHttpServer::closedPort()) + "/x",
+         qvn::HttpFailure::CannotConnect},
+        {"file:///etc/hostname", qvn::HttpFailure::UnsupportedScheme},
+        {"http://name.invalid/x", qvn::HttpFailure::NameNotResolved},
+    };
+    for (const auto& c : cases) {
+        const auto res = http.send(get(c.url));
+        EXPECT_FALSE(res.ok);
+        EXPECT_EQ(int(res.failure), int(c.failure)) << c.url.constData();
+    }
+    LoopbackHttpServer silent([](const QByteArray&) { return QByteArray(); });
+    EXPECT_EQ(int(http.send(get(silent.url("/x"), 300)).failure), int(qvn::HttpFailure::TimedOut));
+}
+
+TEST_F(HttpTransportTest, CredentialsAnswerTheServersChallenge)
+{
+    LoopbackHttpServer server([](const QByteArray& request) {
+        if (!request.contains("\r\nAuthorization: Basic "))
+            return LoopbackHttpServer::answer("", "401 Unauthorized", "WWW-Authenticate: Basic realm=\"r\"\r\n");
+        return LoopbackHttpServer::answer("in");
+    });
+    HttpRequest req = get(server.url("/private"));
+    req.userName = "user";
+    req.password = "pass";
+    const auto res = http.send(req);
+    ASSERT_TRUE(res.ok) << res.error.toStdString();
+    EXPECT_EQ(res.statusCode, 200);
+    EXPECT_TRUE(server.requests().last().contains("Authorization: Basic dXNlcjpwYXNz\r\n"));
+}
+
+TEST_F(HttpTransportTest, EventsFlowDuringARequestOnlyWhenAsked)
+{
+    LoopbackHttpServer server([](const QByteArray&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return LoopbackHttpServer::answer("late");
+    });
+    for (const bool process : {false, true}) {
+        int ticks = 0;
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+        timer.start(20);
+        HttpRequest req = get(server.url("/slow"));
+        req.processEvents = process;
+        const auto res = http.send(req);
+        EXPECT_TRUE(res.ok);
+        EXPECT_EQ(res.body, "late");
+        if (process)
+            EXPECT_GE(ticks, 5);
+        else
+            EXPECT_EQ(ticks, 0);
+    }
 }

@@ -1,0 +1,197 @@
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+#include "diagnostics/bluetooth/btchannel.h"
+#include "diagnostics/bluetooth/btprotocol.h"
+#include "diagnostics/bluetooth/tests/btfixture.h"
+#include "platform/hoststore/hoststore.h"
+#include "platform/serial/qtserialport.h"
+#include "testing/btsim/btsim.h"
+#include "testing/tempenv.h"
+
+using namespace qvn;
+using namespace qvn::caldera;
+using qvn::caldera::bttest::ChannelFixture;
+
+namespace {
+
+class BtChannelTest : public ::testing::Test, public ChannelFixture {};
+
+}  // namespace
+
+TEST_F(BtChannelTest, SetSucceedsOnlyWhenTheReplyEchoesTheValue)
+{
+    const struct {
+        const char* reply;
+        bool ok;
+    } cases[] = {
+        {"AT*MGANH=13\r\n", true},
+        {"at*mganh=13\n", true},
+        {"AT*MGANH=13X\r\n", false},
+        {"OK\r\n", false},
+    };
+    sim.unit.answer = false;
+    for (const auto& c : cases) {
+        host.messages.clear();
+        QByteArray reply = c.reply;
+        device->onWrite = [this, reply](const QByteArray&) { device->feed(reply); };
+        EXPECT_EQ(channel.SendBtCommand(btcmd::MGainH, true, 0, "13"), c.ok) << c.reply;
+        if (!c.ok) {
+            ASSERT_EQ(host.messages.size(), 1);
+            EXPECT_EQ(host.messages[0], "Command Failed!|Unexpected response from \"Set Master Mic Gain 13\"");
+        }
+    }
+    EXPECT_FALSE(channel.busy());
+}
+
+TEST_F(BtChannelTest, GetRepliesAndLineEnds)
+{
+    // A get answered without "=" gives the whole line.
+    device->onWrite = [this](const QByteArray&) { device->feed("1.1 beta\n"); };
+    ASSERT_TRUE(channel.SendBtCommand(btcmd::Version, false, 0, {}));
+    EXPECT_EQ(channel.replyValue(), "1.1 beta");
+
+    // An empty set succeeds only with an empty echo.
+    sim.attach(*device);
+    EXPECT_TRUE(channel.SendBtCommand(btcmd::Label, true, 0, {}));
+    sim.unit.values["AT*LABEL"] = "x";
+    sim.unit.wrongEcho.insert("AT*LABEL");
+    EXPECT_FALSE(channel.SendBtCommand(btcmd::Label, true, 0, {}));
+
+    // LF alone ends a line as CR LF does.
+    sim.unit.lineEnd = "\n";
+    ASSERT_TRUE(channel.SendBtCommand(btcmd::Baud, false, 0, {}));
+    EXPECT_EQ(channel.replyValue(), "9600");
+
+    // The device reply broken after "AT" is one line.
+    sim.unit.values["AT*DVICE"] = "00:1A:7D:DA:71:13";
+    sim.unit.splitDeviceReply = true;
+    ASSERT_TRUE(channel.SendBtCommand(btcmd::Device, false, 0, {}));
+    EXPECT_EQ(channel.replyValue(), "00:1A:7D:DA:71:13");
+}
+
+TEST_F(BtChannelTest, CarriageReturnAloneNeverEndsALine)
+{
+    useFastSteps();
+    sim.unit.lineEnd = "\r";
+    EXPECT_FALSE(channel.SendBtCommand(btcmd::Version, false, 0, {}));
+    EXPECT_EQ(steps, 200);
+    ASSERT_EQ(host.messages.size(), 1);
+    EXPECT_EQ(host.messages[0],
+              "Command Failed!|Timed out waiting for response(s) from \"Get Version\"\r\n"
+              "Make sure you are connected to the correct port.");
+    EXPECT_TRUE(host.traces.contains("Error: Timeout"));
+}
+
+TEST_F(BtChannelTest, ReplyInTheLastStepIsStillATimeout)
+{
+    sim.unit.answer = false;
+    for (int at : {199, 200}) {
+        steps = 0;
+        channel.waitStep = [this, at](int, const std::function<bool()>&) {
+            if (++steps == at)
+                device->feed("AT*VERSN=1.1\n");
+            QCoreApplication::processEvents();
+        };
+        EXPECT_EQ(channel.SendBtCommand(btcmd::Version, false, 0, {}), at < 200) << at;
+    }
+}
+
+TEST_F(BtChannelTest, TextWhileIdleIsTracedAndDropped)
+{
+    device->feed("AT*LABEL=stray\n");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(host.traces, QStringList{"RX:\tAT*LABEL=stray\n"});
+    ASSERT_TRUE(channel.SendBtCommand(btcmd::Version, false, 0, {}));
+    EXPECT_EQ(channel.replyValue(), "1.1");
+    EXPECT_EQ(host.traces.mid(1), (QStringList{"TX:\tAT*VERSN?\n", "RX:\tAT*VERSN=1.1\r\n",
+                                                "MSG:\tAT*VERSN=1.1"}));
+}
+
+TEST_F(BtChannelTest, InquiryEndsWithItsMarkerOrAfter25Seconds)
+{
+    useFastSteps();
+    sim.unit.inquiryDevices = {"00:1A:7D:DA:71:13 One", "  ", "A0:B1:C2:D3:E4:F5 Two"};
+    host.devices = {"old"};
+    EXPECT_TRUE(channel.SendBtCommand(btcmd::Inquiry, false, 0, {}));
+    EXPECT_EQ(host.devices, (QStringList{"00:1A:7D:DA:71:13 One", "A0:B1:C2:D3:E4:F5 Two"}));
+
+    sim.unit.endInquiry = false;
+    host.progress.clear();
+    steps = 0;
+    EXPECT_FALSE(channel.SendBtCommand(btcmd::Inquiry, false, 0, {}));
+    EXPECT_EQ(steps, 500);
+    EXPECT_EQ(host.devices.size(), 2);  // found so far, still listed
+    ASSERT_EQ(host.progress.size(), 100);
+    EXPECT_EQ(host.progress.first(), 1);
+    EXPECT_EQ(host.progress.last(), 100);
+    EXPECT_TRUE(host.messages.last().startsWith("Command Failed!|Timed out waiting for response(s) from \"Get Inquiry Scan\""));
+}
+
+TEST_F(BtChannelTest, FailedWriteIsReported)
+{
+    port->close();
+    EXPECT_FALSE(channel.SendBtCommand(btcmd::MGainH, true, 0, "13"));
+    EXPECT_EQ(host.messages, QStringList{"COM Error!|Failed to send \"Set Master Mic Gain 13\""});
+    EXPECT_FALSE(channel.SendBtRawLine("at*versn?"));
+    EXPECT_EQ(host.messages.last(), "COM Error!|Failed to send \"at*versn?\"");
+    EXPECT_EQ(host.traces.count("Error: COM Error"), 2);
+}
+
+TEST_F(BtChannelTest, RawLinesAndInquiries)
+{
+    ASSERT_TRUE(channel.SendBtRawLine("AT*LABEL=WRONG-ECHO-IS-FINE"));
+    sim.unit.inquiryDevices = {"00:1A:7D:DA:71:13 One"};
+    ASSERT_TRUE(channel.SendBtRawLine("AT*INQRY?"));
+    EXPECT_EQ(host.devices, QStringList{"00:1A:7D:DA:71:13 One"});
+}
+
+TEST_F(BtChannelTest, SecondCommandWhileOneWaitsIsRefused)
+{
+    sim.replyDelayMs = 30;
+    bool nested = true;
+    channel.waitStep = [&](int ms, const std::function<bool()>& done) {
+        if (nested) {
+            nested = false;
+            EXPECT_FALSE(channel.SendBtRawLine("AT*VERSN?"));
+        }
+        qvn::waitFor(ms, done);
+    };
+    ASSERT_TRUE(channel.SendBtCommand(btcmd::MGainH, true, 0, "13"));
+    EXPECT_EQ(sim.unit.received, QList<QByteArray>{"AT*MGANH=13"});
+}
+
+TEST_F(BtChannelTest, SecretIsNeverTraced)
+{
+    const QString value = "SET BT AUTH * 7294";
+    sim.replyDelayMs = 5;
+    ASSERT_TRUE(channel.SendBtCommand(btcmd::Blast, true, 10, value, "7294"));
+    sim.unit.wrongEcho.insert("AT*BLAST");
+    ASSERT_FALSE(channel.SendBtCommand(btcmd::Blast, true, 10, value, "7294"));
+    EXPECT_EQ(sim.unit.blastLines.size(), 2);
+    EXPECT_EQ(sim.unit.blastLines[0], value.toLatin1());  // the interface gets it
+    for (const QString& t : host.traces)
+        EXPECT_FALSE(t.contains("7294")) << qPrintable(t);
+    EXPECT_TRUE(host.traces.contains("TX:\tAT*BLAST=SET BT AUTH * [PIN, 4 characters]\n"));
+    EXPECT_TRUE(host.traces.contains("Expected: AT*BLAST=SET BT AUTH * [PIN, 4 characters]"));
+    EXPECT_EQ(host.messages.last(), "Command Failed!|Unexpected response from \"Set Reset BT Settings Blast[10]\"");
+}
+
+TEST(BtChannelPty, CommandsOverAPseudoTerminal)
+{
+    qvn::testing::TempEnv env;
+    HostStore hostStore(env.hostRoot());
+    sim::BtSim sim;
+    sim.replyDelayMs = 20;
+    ASSERT_TRUE(sim.plugPty(hostStore, 31));
+    bttest::RecordingHost host;
+    BtChannel channel(host);
+    QtSerialPort port(hostStore);
+    port.setLineSettings(LineSettings{9600, 8, Parity::None, StopBits::One});
+    ASSERT_TRUE(port.open("COM31")) << qPrintable(port.errorString());
+    channel.setPort(&port);
+    ASSERT_TRUE(channel.SendBtCommand(btcmd::Version, false, 0, {}));
+    EXPECT_EQ(channel.replyValue(), "1.1");
+    ASSERT_TRUE(channel.SendBtCommand(btcmd::Label, true, 0, "Shack Airo"));
+    EXPECT_EQ(sim.unit.values["AT*LABEL"], "Shack Airo");
+}

@@ -1,0 +1,84 @@
+#pragma once
+// The byte-level pieces of the COM port test terminal: the transceiver
+// frequency queries (Yaesu CAT and Icom CI-V), the hex entry of typed
+// digits, the display text of received bytes and the rows of the CI-V
+// address picker. No widgets, no port: the terminal session and the window
+// put them together.
+
+#include <QByteArray>
+#include <QChar>
+#include <QStringList>
+#include <optional>
+
+namespace qvn::caldera {
+
+// The CI-V address "none found yet": the next Icom query broadcasts first.
+inline constexpr int NoCivAddress = 0xFFFF;
+// Rows of the address picker: one per address 0x00 .. 0xB0.
+inline constexpr int CivAddressCount = 177;
+
+// Each byte as two upper-case hex digits followed by a blank ("41 0D ").
+QByteArray HexBytes(const QByteArray& bytes);
+// All bytes as upper-case hex digits written together ("410D").
+QByteArray HexDigitsOf(const QByteArray& bytes);
+// One byte as two upper-case hex digits.
+QByteArray HexByte(quint8 b);
+
+// What the terminal shows for received bytes: two hex digits and a blank
+// per byte in hex mode, otherwise the bytes themselves.
+QByteArray ReceivedDisplayText(const QByteArray& bytes, bool hex);
+
+// --- Yaesu CAT -----------------------------------------------------------
+
+// Read frequency and mode: 00 00 00 00 03.
+QByteArray YaesuRequest();
+QByteArray YaesuSentText();  // the lime line shown when the request goes out
+// The reply is complete with exactly five bytes.
+bool YaesuReplyComplete(const QByteArray& reply);
+// "Got: 01 42 50 00 01   (014.25000 MHZ USB)\r\n": the bytes, the first 3
+// and next 5 hex digits as MHz, the mode of the fifth byte's low nibble.
+QByteArray YaesuReplyText(const QByteArray& reply);
+// The mode name of a mode nibble (" USB"), empty for an unknown one.
+QByteArray YaesuModeName(int nibble);
+
+// --- Icom CI-V -----------------------------------------------------------
+
+// Read frequency: FE FE <address> E0 03 FD.
+QByteArray IcomRequest(quint8 address);
+QByteArray IcomSentText(quint8 address);
+// A reply from the radio to the controller (FE FE E0 in it) that ends in FD.
+bool IcomReplyComplete(const QByteArray& reply);
+// Removes everything up to and including the request's own echo on the
+// bus, when the reply holds it.
+void StripIcomEcho(QByteArray& reply, const QByteArray& request);
+// The radio's address: the byte right after the first FE FE E0; nothing
+// when the reply has no FE FE E0 followed by a byte.
+std::optional<quint8> BroadcastReplyAddress(const QByteArray& reply);
+// "Got: <bytes>  (0014.255000 MHZ)\r\n": the five BCD bytes after FE FE E0,
+// the address and the command, in reverse order, as 4 + 6 digits. Bytes
+// the reply does not have are left out of the digits.
+QByteArray IcomReplyText(const QByteArray& reply);
+
+// The picker's rows, index = address: "00   (works for most radios)",
+// "04   IC-735", "05   ", ...
+QStringList CivAddressRows();
+
+// --- hex entry -----------------------------------------------------------
+
+// Typed characters in hex mode: pairs of hex digits become one byte.
+class HexEntry {
+public:
+    struct Result {
+        QByteArray echo;            // what local echo shows ("4", then "1 ")
+        std::optional<char> byte;   // a completed byte to send
+    };
+    // The character is upper-cased; anything but 0-9 and A-F gives nothing.
+    Result key(QChar c);
+    const QByteArray& pending() const { return digits_; }
+    void clear() { digits_.clear(); }
+
+private:
+    QByteArray digits_;
+};
+
+}  // namespace qvn::caldera

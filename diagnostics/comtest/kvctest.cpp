@@ -1,0 +1,404 @@
+#include "diagnostics/comtest/kvctest.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFontDatabase>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "diagnostics/comtest/comwidgets.h"
+#include "diagnostics/comtest/kvicom.h"
+#include "diagnostics/settings/calsettings.h"
+#include "diagnostics/shared/devicemanager.h"
+#include "diagnostics/shared/zrfiles.h"
+#include "platform/bundle.h"
+#include "platform/serial/serialport.h"
+
+namespace qvn::caldera {
+
+namespace {
+
+QString settingsPath()
+{
+    return GetMakerDataFolder() + QLatin1String(kExecutableIniName);
+}
+
+QColor colourOf(TermColour c)
+{
+    switch (c) {
+    case TermColour::Lime: return QColor(0, 255, 0);
+    case TermColour::White: return QColor(255, 255, 255);
+    case TermColour::Red: return QColor(255, 0, 0);
+    case TermColour::Silver: return QColor(192, 192, 192);
+    }
+    return Qt::white;
+}
+
+}  // namespace
+
+// --- terminal pane -------------------------------------------------------
+
+TerminalEdit::TerminalEdit(QWidget* parent) : QPlainTextEdit(parent)
+{
+    setReadOnly(true);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    setFocusPolicy(Qt::StrongFocus);
+    setTabChangesFocus(true);
+    setUndoRedoEnabled(false);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    QPalette p = palette();
+    p.setColor(QPalette::Base, Qt::black);
+    p.setColor(QPalette::Text, Qt::white);
+    setPalette(p);
+    QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    setFont(f);
+}
+
+void TerminalEdit::appendText(const QColor& colour, const QByteArray& text)
+{
+    // Plain characters only: the bytes as Latin-1, line ends made breaks.
+    QString shown;
+    shown.reserve(text.size());
+    for (char b : text) {
+        if (b == '\r') {
+            shown += QChar('\n');
+            lastWasCr_ = true;
+        } else if (b == '\n') {
+            if (!lastWasCr_)
+                shown += QChar('\n');
+            lastWasCr_ = false;
+        } else {
+            shown += QChar(quint8(b));
+            lastWasCr_ = false;
+        }
+    }
+    QTextCharFormat format;
+    format.setForeground(colour);
+    QTextCursor end(document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(shown, format);
+    setTextCursor(end);
+    ensureCursorVisible();
+}
+
+void TerminalEdit::keyPressEvent(QKeyEvent* e)
+{
+    const QString text = e->text();
+    const bool alt = e->modifiers() & Qt::AltModifier;
+    if (text.isEmpty() || alt || e->key() == Qt::Key_Tab || e->key() == Qt::Key_Backtab) {
+        QPlainTextEdit::keyPressEvent(e);
+        return;
+    }
+    e->accept();
+    if (typed)
+        for (QChar c : text)
+            typed(c);
+}
+
+// --- baud box ------------------------------------------------------------
+
+void BaudCombo::showPopup()
+{
+    if (listOpen)
+        listOpen(true);
+    QComboBox::showPopup();
+}
+
+void BaudCombo::hidePopup()
+{
+    QComboBox::hidePopup();
+    if (listOpen)
+        listOpen(false);
+}
+
+// --- window --------------------------------------------------------------
+
+Tfkvctest::Tfkvctest(Platform& platform, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint),
+      platform_(platform),
+      session_(std::make_unique<ComTestSession>(platform.serial->create(), *platform.dialogs))
+{
+    setObjectName(QStringLiteral("fkvctest"));
+    setWindowTitle(QStringLiteral("Com Port Test"));
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    edit1 = new TerminalEdit(this);
+    edit1->setObjectName(QStringLiteral("edit1"));
+    layout->addWidget(edit1, 1);
+
+    Panel1 = new QWidget(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFixedHeight(54);
+    layout->addWidget(Panel1);
+
+    auto* grid = new QGridLayout(Panel1);
+    grid->setContentsMargins(4, 2, 4, 2);
+    grid->setHorizontalSpacing(8);
+    grid->setVerticalSpacing(2);
+
+    mdtr = new PowerButton(QStringLiteral("DTR"), Panel1);
+    mdtr->setObjectName(QStringLiteral("mdtr"));
+    mrts = new PowerButton(QStringLiteral("RTS"), Panel1);
+    mrts->setObjectName(QStringLiteral("mrts"));
+    grid->addWidget(mdtr, 0, 0);
+    grid->addWidget(mrts, 1, 0);
+
+    mcts = new CheckLed(QStringLiteral("CTS"), Panel1);
+    mcts->setObjectName(QStringLiteral("mcts"));
+    mdsr = new CheckLed(QStringLiteral("DSR"), Panel1);
+    mdsr->setObjectName(QStringLiteral("mdsr"));
+    mdcd = new CheckLed(QStringLiteral("DCD"), Panel1);
+    mdcd->setObjectName(QStringLiteral("mdcd"));
+    mri = new CheckLed(QStringLiteral("RI   "), Panel1);
+    mri->setObjectName(QStringLiteral("mri"));
+    grid->addWidget(mcts, 0, 1);
+    grid->addWidget(mdsr, 1, 1);
+    grid->addWidget(mdcd, 0, 2);
+    grid->addWidget(mri, 1, 2);
+
+    mbaud = new BaudCombo(Panel1);
+    mbaud->setObjectName(QStringLiteral("mbaud"));
+    mbaud->setEditable(true);
+    mbaud->setInsertPolicy(QComboBox::NoInsert);
+    mbaud->addItems({QStringLiteral("300"), QStringLiteral("1200"), QStringLiteral("2400"),
+                     QStringLiteral("4800"), QStringLiteral("9600"), QStringLiteral("19200"),
+                     QStringLiteral("38400"), QStringLiteral("115200")});
+    mbaud->setCurrentText(QStringLiteral("9600"));
+    mbaud->setMinimumContentsLength(6);
+    grid->addWidget(mbaud, 0, 3);
+
+    cecho = new QCheckBox(QStringLiteral("Echo"), Panel1);
+    cecho->setObjectName(QStringLiteral("cecho"));
+    chex = new QCheckBox(QStringLiteral("Hex"), Panel1);
+    chex->setObjectName(QStringLiteral("chex"));
+    auto* boxes = new QHBoxLayout;
+    boxes->setSpacing(8);
+    boxes->addWidget(cecho);
+    boxes->addWidget(chex);
+    grid->addLayout(boxes, 1, 3);
+
+    logon = new QCheckBox(QStringLiteral("Log Data"), Panel1);
+    logon->setObjectName(QStringLiteral("logon"));
+    grid->addWidget(logon, 0, 4);
+
+    Button1 = new QPushButton(QStringLiteral("Yaesu"), Panel1);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button2 = new QPushButton(QStringLiteral("Icom"), Panel1);
+    Button2->setObjectName(QStringLiteral("Button2"));
+    for (QPushButton* b : {Button1, Button2}) {
+        b->setAutoDefault(false);
+        b->setDefault(false);
+    }
+    Button2->setContextMenuPolicy(Qt::CustomContextMenu);
+    grid->addWidget(Button1, 0, 5);
+    grid->addWidget(Button2, 1, 5);
+    grid->setColumnStretch(4, 1);
+
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(500);
+
+    resize(516, 241);
+
+    // The session's side of the window.
+    ComTestSession& s = *session_;
+    s.dialogParent = this;
+    s.display = [this](TermColour c, const QByteArray& t) { showText(c, t); };
+    s.pickCivAddress = [this] { return pickCivAddress ? pickCivAddress() : PickCivAddress(this); };
+    s.logStopped = [this] { logon->setChecked(false); };
+
+    edit1->typed = [this](QChar c) { edit1KeyPress(c); };
+    mbaud->listOpen = [this](bool open) { BaudListOpen = open; };
+    connect(mbaud, &QComboBox::currentTextChanged, this, [this] { mbaudChange(); });
+    connect(mbaud->lineEdit(), &QLineEdit::textEdited, this, [this] { baudTyping_ = true; });
+    connect(mbaud, &QComboBox::textActivated, this, [this] {
+        baudTyping_ = false;
+        focusTerminal();
+    });
+    connect(mdtr, &QAbstractButton::clicked, this, [this] { mdtrClick(); });
+    connect(mrts, &QAbstractButton::clicked, this, [this] { mrtsClick(); });
+    connect(cecho, &QCheckBox::toggled, this, [this](bool on) { session_->Echo = on; });
+    connect(chex, &QCheckBox::toggled, this, [this](bool on) { session_->Hex = on; });
+    connect(logon, &QCheckBox::clicked, this, [this] { logonClick(); });
+    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+    connect(Button2, &QPushButton::clicked, this, [this] {
+        Button2Click(QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier);
+    });
+    connect(Button2, &QWidget::customContextMenuRequested, this, [this] { Button2ContextPopup(); });
+    connect(&s.port(), &SerialPort::modemLinesChanged, this, [this] { ComPortTriggerModemStatus(); });
+    connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+
+    FormCreate();
+    Timer1->start();
+}
+
+Tfkvctest::~Tfkvctest() = default;
+
+void Tfkvctest::FormCreate()
+{
+    // Centred on the owner (or the screen), unless a place was saved.
+    QRect owner;
+    if (QWidget* p = parentWidget())
+        owner = p->window()->frameGeometry();
+    else if (QScreen* screen = QGuiApplication::primaryScreen())
+        owner = screen->availableGeometry();
+    if (owner.isValid())
+        move(owner.center() - QPoint(width() / 2, height() / 2));
+    const WindowRect current{y(), x(), width(), height()};
+    const WindowRect r = loadComTestWindowRect(settingsPath(), current);
+    move(r.left, r.top);
+    resize(r.width, r.height);
+    session_->YaesuBusy = false;
+    session_->IcomBusy = false;
+    BaudListOpen = false;
+}
+
+bool Tfkvctest::OpenPort(int n)
+{
+    session_->CivAddress = NoCivAddress;
+    if (!session_->Open(n, StrToIntOrZero(mbaud->currentText())))
+        return false;
+    mdtr->setChecked(session_->port().dtr());
+    mrts->setChecked(session_->port().rts());
+    ComPortTriggerModemStatus();
+    focusTerminal();
+    setWindowTitle(QStringLiteral("COM%1 Port Test").arg(n));
+    return true;
+}
+
+void Tfkvctest::done(int r)
+{
+    // No closing while a query waits for its reply inside a handler.
+    if (session_->Waiting())
+        return;
+    if (!closed_) {
+        closed_ = true;
+        FormClose();
+    }
+    QDialog::done(r);
+}
+
+void Tfkvctest::FormClose()
+{
+    Timer1->stop();
+    session_->Close();
+    logon->setChecked(false);
+    session_->EndLog();
+    QString error;
+    if (!saveComTestWindowRect(settingsPath(), {y(), x(), width(), height()}, &error))
+        platform_.dialogs->show(this, error, mb::Ok | mb::IconError);
+}
+
+void Tfkvctest::focusTerminal()
+{
+    edit1->setFocus();
+}
+
+void Tfkvctest::Timer1Timer()
+{
+    ComPortTriggerModemStatus();
+    // Focus goes back to the terminal, but not away from an open baud list
+    // or a baud rate being typed.
+    const bool typingBaud = baudTyping_ && mbaud->lineEdit()->hasFocus();
+    if (!BaudListOpen && !typingBaud)
+        focusTerminal();
+}
+
+void Tfkvctest::ComPortTriggerModemStatus()
+{
+    SerialPort& p = session_->port();
+    mcts->setChecked(p.cts());
+    mdsr->setChecked(p.dsr());
+    mdcd->setChecked(p.dcd());
+    mri->setChecked(p.ri());
+}
+
+void Tfkvctest::mbaudChange()
+{
+    session_->SetBaud(StrToIntOrZero(mbaud->currentText()));
+    if (!baudTyping_)
+        focusTerminal();
+}
+
+void Tfkvctest::mdtrClick()
+{
+    session_->port().setDtr(mdtr->isChecked());
+    focusTerminal();
+}
+
+void Tfkvctest::mrtsClick()
+{
+    session_->port().setRts(mrts->isChecked());
+    focusTerminal();
+}
+
+void Tfkvctest::Button1Click()
+{
+    session_->YaesuQuery(true);
+}
+
+void Tfkvctest::Button2Click(bool controlHeld)
+{
+    session_->IcomClick(controlHeld, mbaud->currentText());
+}
+
+void Tfkvctest::Button2ContextPopup()
+{
+    session_->YaesuQuery(false);
+}
+
+void Tfkvctest::edit1KeyPress(QChar c)
+{
+    session_->KeyTyped(c);
+}
+
+void Tfkvctest::showText(TermColour colour, const QByteArray& text)
+{
+    edit1->appendText(colourOf(colour), text);
+}
+
+void Tfkvctest::logonClick()
+{
+    if (!logon->isChecked()) {
+        session_->EndLog();
+        return;
+    }
+    Dialogs& dialogs = *platform_.dialogs;
+    const QString chosen =
+        dialogs.saveFileName(this, QStringLiteral("Log file name"), QString(), QString(),
+                             QStringLiteral("Text (*.txt);;Spreadsheet (*.csv);;Any (*.*)"));
+    if (chosen.isEmpty()) {
+        logon->setChecked(false);
+        return;
+    }
+    const QString name = LogFileName(chosen, [&] {
+        return dialogs.show(this, QStringLiteral("Save in CSV format?"), mb::YesNo | mb::IconQuestion) ==
+               id::Yes;
+    });
+    if (!session_->StartLog(name))
+        logon->setChecked(false);
+}
+
+void OpenComTest(Platform& platform, int n, QWidget* owner)
+{
+    if (!platform.serial)
+        return;
+    Tfkvctest window(platform, owner);
+    if (!window.OpenPort(n))
+        return;
+    window.exec();
+}
+
+}  // namespace qvn::caldera

@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <QTextBlock>
+#include <QTimer>
+
+#include "diagnostics/comtest/comwidgets.h"
+#include "diagnostics/comtest/kvctest.h"
+#include "diagnostics/comtest/kvicom.h"
+#include "diagnostics/settings/calsettings.h"
+#include "diagnostics/shared/zrfiles.h"
+#include "platform/bundle.h"
+#include "platform/inifile/inifile.h"
+#include "platform/serial/fakeserialport.h"
+#include "platform/wait.h"
+#include "testing/fakes.h"
+#include "testing/tempenv.h"
+
+using namespace qvn;
+using namespace qvn::caldera;
+using qvn::testing::FakeDialogs;
+
+namespace {
+
+struct ComTestWindowTest : ::testing::Test {
+    ComTestWindowTest()
+    {
+        dialogs = new FakeDialogs;
+        platform.dialogs.reset(dialogs);
+        platform.serial = &ports;
+        device = ports.addDevice("COM7");
+    }
+    QString ini() const { return GetMakerDataFolder() + "executable.ini"; }
+    // The terminal's text runs with their colours: "white:ok".
+    static QStringList runs(TerminalEdit* e)
+    {
+        QStringList out;
+        for (QTextBlock b = e->document()->begin(); b.isValid(); b = b.next())
+            for (auto it = b.begin(); !it.atEnd(); ++it)
+                out << it.fragment().charFormat().foreground().color().name() + ":" + it.fragment().text();
+        return out;
+    }
+
+    qvn::testing::TempEnv env;
+    FakeSerialPortFactory ports;
+    FakeSerialDevice* device = nullptr;
+    FakeDialogs* dialogs = nullptr;
+    Platform platform;
+};
+
+}  // namespace
+
+TEST_F(ComTestWindowTest, PortThatDoesNotOpenShowsNoWindow)
+{
+    bool shown = false;
+    QTimer::singleShot(0, [&] {
+        shown = QApplication::activeModalWidget() != nullptr;
+        if (QWidget* w = QApplication::activeModalWidget())
+            w->close();
+    });
+    OpenComTest(platform, 9);
+    qvn::waitFor(20);  // the check above runs now, after the call returned
+    EXPECT_FALSE(shown);
+    EXPECT_EQ(dialogs->texts(), QStringList({"Unable to open COM9"}));
+}
+
+TEST_F(ComTestWindowTest, TerminalSendsTypedKeysAndShowsLinesAndReceivedText)
+{
+    Tfkvctest w(platform);
+    EXPECT_EQ(w.windowTitle(), "Com Port Test");
+    ASSERT_TRUE(w.OpenPort(7));
+    w.show();
+    EXPECT_EQ(w.windowTitle(), "COM7 Port Test");
+    EXPECT_EQ(device->lineSettings().baud, 9600);
+    EXPECT_FALSE(w.mdtr->isChecked());
+    EXPECT_FALSE(w.mrts->isChecked());
+
+    // Output lines from the buttons, input lines on the LEDs.
+    QTest::mouseClick(w.mdtr, Qt::LeftButton);
+    EXPECT_TRUE(device->dtr());
+    EXPECT_FALSE(device->rts());
+    device->setInputLines(true, false, false, true);
+    QTRY_VERIFY(w.mcts->isChecked());
+    EXPECT_TRUE(w.mdcd->isChecked());
+    EXPECT_FALSE(w.mdsr->isChecked());
+    EXPECT_FALSE(w.mri->isChecked());
+
+    // Typed keys go to the port, not into the terminal.
+    device->written.clear();
+    QTest::keyClicks(w.edit1, "hi");
+    QTest::keyClick(w.edit1, Qt::Key_Return);
+    EXPECT_EQ(device->written, "hi\r");
+    EXPECT_TRUE(w.edit1->toPlainText().isEmpty());
+
+    // Received text is plain text in white; echo in lime; CR LF one break.
+    w.cecho->setChecked(true);
+    QTest::keyClicks(w.edit1, "x");
+    device->feed("<b>ok</b>\r");
+    device->feed("\n\x01z");
+    QTRY_VERIFY(w.edit1->toPlainText().endsWith("z"));
+    EXPECT_EQ(w.edit1->toPlainText(), QString("x<b>ok</b>\n\x01z"));
+    EXPECT_EQ(runs(w.edit1), QStringList({"#00ff00:x", "#ffffff:<b>ok</b>", "#ffffff:\x01z"}));
+
+    // The baud box sets the rate.
+    w.mbaud->setCurrentText("19200");
+    EXPECT_EQ(device->lineSettings().baud, 19200);
+    w.close();
+    EXPECT_FALSE(device->isOpen());
+}
+
+TEST_F(ComTestWindowTest, LogBoxStartsAndCloseEndsTheLogAndKeepsThePlace)
+{
+    const QString file = env.path() + "/logs/session";
+    dialogs->files.push_back(file);
+    dialogs->buttons.push_back(id::No);
+    {
+        Tfkvctest w(platform);
+        ASSERT_TRUE(w.OpenPort(7));
+        w.show();
+        QTest::mouseClick(w.logon, Qt::LeftButton);
+        ASSERT_EQ(dialogs->calls.size(), 2);
+        EXPECT_EQ(dialogs->calls[0].kind, "save");
+        EXPECT_EQ(dialogs->calls[0].caption, "Log file name");
+        EXPECT_EQ(dialogs->calls[1].text, "Save in CSV format?");
+        EXPECT_EQ(dialogs->calls[1].flags, mb::YesNo | mb::IconQuestion);
+        EXPECT_TRUE(w.logon->isChecked());
+        ASSERT_TRUE(w.session().log().Logging());
+        EXPECT_EQ(w.session().log().fileName(), file + ".txt");
+        device->feed("12.5V\r\n");
+        QTRY_VERIFY(!w.edit1->toPlainText().isEmpty());
+
+        w.move(40, 30);
+        w.resize(600, 300);
+        w.close();
+        EXPECT_FALSE(w.logon->isChecked());
+        EXPECT_FALSE(w.session().log().Logging());
+    }
+    QFile f(file + ".txt");
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll().endsWith("*\r\n12.5V\r\n"));
+    IniFile settings(ini());
+    EXPECT_EQ(settings.readInteger("kvctest", "width", 0), 600);
+    EXPECT_EQ(settings.readInteger("kvctest", "height", 0), 300);
+
+    // The next window opens where the last one was.
+    Tfkvctest again(platform);
+    EXPECT_EQ(again.size(), QSize(600, 300));
+    EXPECT_EQ(again.x(), settings.readInteger("kvctest", "left", -1));
+    EXPECT_EQ(again.y(), settings.readInteger("kvctest", "top", -1));
+}
+
+TEST_F(ComTestWindowTest, CancelledSaveDialogLeavesTheBoxUnchecked)
+{
+    Tfkvctest w(platform);
+    ASSERT_TRUE(w.OpenPort(7));
+    w.show();
+    dialogs->files.push_back(QString());
+    QTest::mouseClick(w.logon, Qt::LeftButton);
+    EXPECT_FALSE(w.logon->isChecked());
+    EXPECT_FALSE(w.session().log().Logging());
+    w.close();
+}
+
+TEST_F(ComTestWindowTest, WindowStaysOpenWhileAQueryWaits)
+{
+    Tfkvctest w(platform);
+    ASSERT_TRUE(w.OpenPort(7));
+    w.show();
+    bool visibleAfterClose = false;
+    QTimer::singleShot(100, &w, [&] {
+        w.close();
+        visibleAfterClose = w.isVisible();
+    });
+    QTest::mouseClick(w.Button1, Qt::LeftButton);  // Yaesu, waits half a second
+    EXPECT_TRUE(visibleAfterClose);
+    EXPECT_TRUE(w.edit1->toPlainText().endsWith("Timeout\n"));
+    EXPECT_TRUE(device->isOpen());
+    w.close();
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_FALSE(device->isOpen());
+}
+
+TEST_F(ComTestWindowTest, AddressPickerAppliesTheChosenRow)
+{
+    QTimer::singleShot(0, [] {
+        auto* p = qobject_cast<Tfkvicom*>(QApplication::activeModalWidget());
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->windowTitle(), "Select Address");
+        EXPECT_FALSE(p->Button1->isVisible());
+        p->ListBox1->setCurrentRow(0x94);
+        EXPECT_TRUE(p->Button1->isVisible());
+        p->Button1->click();
+    });
+    EXPECT_EQ(PickCivAddress(), 0x94);
+
+    QTimer::singleShot(0, [] {
+        if (auto* p = qobject_cast<Tfkvicom*>(QApplication::activeModalWidget())) {
+            p->ListBox1->setCurrentRow(3);
+            p->reject();
+        }
+    });
+    EXPECT_EQ(PickCivAddress(), NoCivAddress);
+}

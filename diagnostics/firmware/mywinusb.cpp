@@ -1,0 +1,207 @@
+#include "diagnostics/firmware/mywinusb.h"
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include "diagnostics/firmware/firmwarefile.h"
+#include "platform/usb/usbservice.h"
+
+namespace qvn::caldera {
+
+namespace {
+constexpr char CmdIdentify = 0x02;
+constexpr char ReplyIdentify = 0x03;
+constexpr char CmdWriteBlock = 0x04;
+constexpr char ReplyAccepted = 0x01;
+constexpr char CmdFinish = 0x05;
+
+void putLe32(QByteArray& b, int at, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        b[at + i] = char((v >> (8 * i)) & 0xFF);
+}
+
+std::uint16_t le16(const QByteArray& b, int at)
+{
+    return std::uint16_t(std::uint8_t(b.at(at)) | (std::uint8_t(b.at(at + 1)) << 8));
+}
+}  // namespace
+
+TUSBDevice::TUSBDevice(UsbService* usb) : usb_(usb) {}
+
+TUSBDevice::~TUSBDevice() = default;
+
+bool TUSBDevice::FindDevicePath(std::uint16_t vendorId, std::uint16_t productId)
+{
+    if (!usb_)
+        return false;
+    const QStringList paths = usb_->findDevices(vendorId, productId);
+    if (paths.isEmpty())
+        return false;
+    DevicePath = paths.last();
+    return true;
+}
+
+bool TUSBDevice::OpenDevice()
+{
+    if (!usb_ || DevicePath.isEmpty())
+        return false;
+    device_ = usb_->open(DevicePath);
+    return device_ != nullptr;
+}
+
+void TUSBDevice::CloseDevice()
+{
+    device_.reset();
+    initialized_ = false;
+}
+
+bool TUSBDevice::InitWinUsb()
+{
+    if (!device_ || !device_->initialize())
+        return false;
+    initialized_ = true;
+
+    UsbInterfaceInfo info;
+    if (!device_->queryInterfaceSettings(0, info))
+        return false;
+    for (int i = 0; i < info.numEndpoints; ++i) {
+        UsbPipeInfo pipe;
+        if (!device_->queryPipe(0, std::uint8_t(i), pipe))
+            return false;
+        std::uint8_t* slot = nullptr;
+        if (pipe.type == UsbPipeType::Bulk)
+            slot = PipeIsIn(pipe.id) ? &BulkInPipe : &BulkOutPipe;
+        else if (pipe.type == UsbPipeType::Interrupt)
+            slot = PipeIsIn(pipe.id) ? &InterruptInPipe : &InterruptOutPipe;
+        if (!slot)
+            continue;
+        *slot = pipe.id;
+        SetBytePolicy(pipe.id, usbpolicy::IgnoreShortPackets, 0);
+        SetDwordPolicy(pipe.id, usbpolicy::PipeTransferTimeout, PipeTimeoutMs);
+    }
+    return true;
+}
+
+bool TUSBDevice::WriteBulk(const QByteArray& bytes)
+{
+    return device_ && initialized_ && device_->writePipe(BulkOutPipe, bytes);
+}
+
+bool TUSBDevice::ReadBulk(QByteArray& buffer, int& count)
+{
+    count = 0;
+    buffer.clear();
+    if (!device_ || !initialized_ || !device_->readPipe(BulkInPipe, ReplySize, buffer))
+        return false;
+    count = int(buffer.size());
+    return true;
+}
+
+bool TUSBDevice::SetBytePolicy(std::uint8_t pipe, std::uint32_t policy, std::uint8_t value)
+{
+    return device_ && device_->setPipePolicy(pipe, policy, value);
+}
+
+bool TUSBDevice::SetDwordPolicy(std::uint8_t pipe, std::uint32_t policy, std::uint32_t value)
+{
+    return device_ && device_->setPipePolicy(pipe, policy, value);
+}
+
+bool TUSBDevice::GetDeviceIds(std::uint16_t& hardwareId, std::uint16_t& firmwareVersion)
+{
+    if (HardwareId != 0 && FirmwareVersion != 0) {
+        hardwareId = HardwareId;
+        firmwareVersion = FirmwareVersion;
+        return true;
+    }
+    WriteBulk(QByteArray(1, CmdIdentify));  // the reply decides
+    QByteArray reply;
+    int count = 0;
+    ReadBulk(reply, count);
+    if (count < 5 || reply.at(0) != ReplyIdentify)
+        return false;
+    HardwareId = le16(reply, 1);
+    FirmwareVersion = le16(reply, 3);
+    hardwareId = HardwareId;
+    firmwareVersion = FirmwareVersion;
+    return true;
+}
+
+int TUSBDevice::Percent(std::uint64_t done, std::uint64_t total)
+{
+    if (total == 0)
+        return 0;
+    const std::uint64_t scaled = done * 100;
+    std::uint64_t q = scaled / total;
+    const std::uint64_t twiceRest = (scaled % total) * 2;
+    if (twiceRest > total || (twiceRest == total && (q & 1)))
+        ++q;
+    return int(q);
+}
+
+bool TUSBDevice::UploadFirmware(const QString& fileName, const std::function<void(int)>& progress)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const auto header = FirmwareFileHeader::parse(file.read(FirmwareFileHeader::Size));
+    if (!header)
+        return false;  // shorter than its header: nothing is sent
+    const std::uint64_t total = std::uint64_t(file.size() - FirmwareFileHeader::Size);
+
+    std::uint32_t address = 0;
+    int failures = 0;
+    qint64 blockBytes = 0;
+    bool readFault = false;
+    for (;;) {
+        // A refused block goes again, same bytes under the same address.
+        if (failures > 0 && !file.seek(file.pos() - blockBytes)) {
+            readFault = true;
+            break;
+        }
+        QByteArray command(5 + BlockSize, '\0');
+        command[0] = CmdWriteBlock;
+        putLe32(command, 1, address);
+        blockBytes = file.read(command.data() + 5, BlockSize);
+        if (blockBytes < 0) {
+            readFault = true;
+            break;
+        }
+        if (blockBytes == 0) {  // end of the image
+            failures = 0;
+            break;
+        }
+        WriteBulk(command);  // always 37 bytes; a short block padded with zeros
+        QByteArray reply;
+        int count = 0;
+        const bool accepted = ReadBulk(reply, count) && count >= 1 && reply.at(0) == ReplyAccepted;
+        if (accepted) {
+            address += std::uint32_t(blockBytes);
+            if (progress)
+                progress(Percent(address, total));
+            failures = 0;
+        } else {
+            ++failures;
+        }
+        // Keep the windows repainting between blocks.
+        QCoreApplication::processEvents();
+        if (failures == 4)
+            break;
+        if (blockBytes < BlockSize && failures == 0)
+            break;  // an accepted short block was the last
+    }
+    const bool result = failures == 0 && !readFault;
+
+    QByteArray finish(3, '\0');
+    finish[0] = CmdFinish;
+    finish[1] = char(header->finish1);
+    finish[2] = char(header->finish2);
+    WriteBulk(finish);
+    QByteArray reply;
+    int count = 0;
+    ReadBulk(reply, count);  // not evaluated
+    return result;
+}
+
+}  // namespace qvn::caldera

@@ -1,0 +1,68 @@
+#pragma once
+// The "GPS" window: monitoring switch, status, the grid of GPS time, PC
+// time, difference, corrections and position, and the "View on map"
+// picture. The work is done by GpsTimeKeeper; the window only shows it.
+
+#include <QWidget>
+#include <memory>
+
+#include "diagnostics/gps/gpskeeper.h"
+
+class QCheckBox;
+class QLabel;
+class QTableWidget;
+class QToolButton;
+
+namespace qvn {
+struct Platform;
+class SerialPort;
+}  // namespace qvn
+
+namespace qvn::caldera {
+
+// The secure address of the web search service that "View on map" opens:
+// "https://" + $QVN_SEARCH_HOST, or the default host when it is not set.
+QString MapSearchSite();
+// The search address for a position given as the latitude and longitude
+// texts of the grid.
+QString MapSearchUrl(const QString& latitude, const QString& longitude);
+
+class TFkvgps : public QWidget, public GpsView {
+    Q_OBJECT
+public:
+    // savedMonitoring: the main window's saved GPS setting, which
+    // "Enable GPS monitoring" takes at creation.
+    TFkvgps(Platform& platform, SerialPort& port, bool savedMonitoring, QWidget* parent = nullptr);
+    ~TFkvgps() override;
+
+    GpsTimeKeeper& keeper() { return *keeper_; }
+
+    // GpsView
+    bool monitoringEnabled() const override;
+    QString thresholdText() const override;
+    void setStatus(const QString& text, GpsStatusColour colour) override;
+    void setRow(int row, const QString& value) override;
+    QString row(int row) const override;
+
+    // Handlers
+    void FormCreate();
+    void GPS_enabledClick();
+    // The edit mask of a cell: two digits, a point and three digits for the
+    // threshold cell (Qt's notation: "9" is a required digit).
+    QString GRIDGetEditMask(int col, int row) const;
+    // Only the threshold row can be selected, so only its value is edited.
+    bool GRIDSelectCell(int col, int row) const;
+    void AdvGDIPPicture1Click();
+
+    QCheckBox* GPS_enabled;
+    QLabel* status;
+    QTableWidget* GRID;
+    QToolButton* AdvGDIPPicture1;
+
+private:
+    Platform& platform_;
+    bool savedMonitoring_;
+    std::unique_ptr<GpsTimeKeeper> keeper_;
+};
+
+}  // namespace qvn::caldera

@@ -1,0 +1,247 @@
+// The GPS window over fakes, its wiring to the main window, and the whole
+// path to a simulated receiver on a pseudo-terminal through the real serial
+// service.
+#include <QCheckBox>
+#include <QPointer>
+#include <QTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTableWidget>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include "diagnostics/gps/gpswire.h"
+#include "diagnostics/gps/kvgps.h"
+#include "diagnostics/kvmain.h"
+#include "diagnostics/probes.h"
+#include "platform/bundle.h"
+#include "platform/clock/fakeclock.h"
+#include "platform/hoststore/hoststore.h"
+#include "platform/serial/fakeserialport.h"
+#include "platform/serial/qtserialport.h"
+#include "platform/wait.h"
+#include "testing/fakes.h"
+#include "testing/gpssim/gpssim.h"
+#include "testing/tempenv.h"
+
+using namespace qvn;
+using namespace qvn::caldera;
+using qvn::testing::FakeDialogs;
+using qvn::testing::FakeLauncher;
+
+namespace {
+
+const QString AdminText = QStringLiteral("Program is not running in Admin mode so the PC clock can not be changed.");
+
+class GpsWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        platform.host = std::make_unique<HostStore>(env.hostRoot());
+        auto d = std::make_unique<FakeDialogs>();
+        dialogs = d.get();
+        platform.dialogs = std::move(d);
+        auto l = std::make_unique<FakeLauncher>();
+        launcher = l.get();
+        platform.launcher = std::move(l);
+        platform.serial = &ports;
+        platform.clock = &clock;
+        ports.addDevice(QStringLiteral("COM7"));
+        port = ports.create();
+        GpsSetting = true;
+    }
+    void TearDown() override { GpsSetting = true; }
+
+    static QColor statusColour(const TFkvgps& w) { return w.status->palette().color(QPalette::WindowText); }
+
+    qvn::testing::TempEnv env;
+    Platform platform;
+    FakeDialogs* dialogs = nullptr;
+    FakeLauncher* launcher = nullptr;
+    FakeSerialPortFactory ports;
+    FakeClock clock;
+    std::unique_ptr<SerialPort> port;
+};
+
+}  // namespace
+
+TEST_F(GpsWindowTest, CreatedWithCaptionsThresholdAndTheSavedSetting)
+{
+    GpsSetting = false;
+    TFkvgps w(platform, *port, GpsSetting);
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("GPS"));
+    EXPECT_EQ(w.size(), QSize(334, 271));
+    const QStringList captions{"Correction Threshold", "GPS Time", "PC Time", "Time Difference (secs)",
+                               "Correction Count", "Latitude", "Longitude", "Maidenhead Grid"};
+    for (int r = 0; r < 8; ++r)
+        EXPECT_EQ(w.GRID->item(r, 0)->text(), captions[r]);
+    EXPECT_EQ(w.thresholdText(), QStringLiteral("00.100"));
+    EXPECT_FALSE(w.GPS_enabled->isChecked());
+    EXPECT_EQ(w.status->text(), QStringLiteral("GPS not connected"));
+    EXPECT_EQ(statusColour(w), QColor(Qt::red));
+    EXPECT_EQ(w.AdvGDIPPicture1->toolTip(), QStringLiteral("View on map"));
+    EXPECT_TRUE(w.status->font().bold());
+    EXPECT_EQ(w.status->font().pixelSize(), 16);
+    // Building the window asks nothing.
+    EXPECT_TRUE(dialogs->calls.isEmpty());
+}
+
+TEST_F(GpsWindowTest, OnlyTheThresholdCellIsSelectableAndItsEditorIsMasked)
+{
+    TFkvgps w(platform, *port, GpsSetting);
+    for (int r = 0; r < 8; ++r)
+        for (int c = 0; c < 2; ++c) {
+            const bool editable = r == 0 && c == 1;
+            EXPECT_EQ(bool(w.GRID->item(r, c)->flags() & Qt::ItemIsSelectable), editable) << r << "," << c;
+            EXPECT_EQ(bool(w.GRID->item(r, c)->flags() & Qt::ItemIsEditable), editable) << r << "," << c;
+        }
+    w.show();
+    w.GRID->setCurrentCell(0, 1);
+    w.GRID->editItem(w.GRID->item(0, 1));
+    auto* editor = w.GRID->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("ab0250x0"));
+    EXPECT_EQ(editor->text(), QStringLiteral("02.500"));
+    QTest::keyClick(editor, Qt::Key_Return);  // commits from the event loop
+    EXPECT_TRUE(waitFor(1000, [&] { return w.thresholdText() == QStringLiteral("02.500"); }))
+        << w.thresholdText().toStdString();
+}
+
+TEST_F(GpsWindowTest, TickingMonitoringChecksTheRightToSetTheClock)
+{
+    clock.allowed = false;
+    GpsSetting = false;
+    TFkvgps w(platform, *port, GpsSetting);
+    w.show();
+    QTest::mouseClick(w.GPS_enabled, Qt::LeftButton, {}, QPoint(8, w.GPS_enabled->height() / 2));
+    ASSERT_TRUE(w.GPS_enabled->isChecked());
+    EXPECT_EQ(dialogs->texts(), QStringList{AdminText});
+    EXPECT_EQ(dialogs->calls.value(0).caption, Dialogs::applicationTitle());
+    QTest::mouseClick(w.GPS_enabled, Qt::LeftButton, {}, QPoint(8, w.GPS_enabled->height() / 2));
+    EXPECT_FALSE(w.GPS_enabled->isChecked());
+    EXPECT_EQ(dialogs->calls.size(), 1);  // unticking asks nothing
+    clock.allowed = true;
+    QTest::mouseClick(w.GPS_enabled, Qt::LeftButton, {}, QPoint(8, w.GPS_enabled->height() / 2));
+    EXPECT_EQ(dialogs->calls.size(), 1);
+    EXPECT_TRUE(clock.sets.isEmpty());  // checking never moves the clock
+}
+
+TEST_F(GpsWindowTest, ViewOnMapSearchesForThePosition)
+{
+    TFkvgps w(platform, *port, GpsSetting);
+    w.setRow(gpsrow::Latitude, QStringLiteral("-5.20567"));
+    w.setRow(gpsrow::Longitude, QStringLiteral("-.12500"));
+    w.AdvGDIPPicture1->click();
+    EXPECT_EQ(launcher->urls,
+              QStringList{"https://www.google.com/search?q=gps+location+-5.20567%2C+-.12500&ie=utf-8&oe=utf-8"});
+
+    env.env().set("QVN_SEARCH_HOST", QStringLiteral("search.example.test"));
+    launcher->succeed = false;
+    w.AdvGDIPPicture1->click();
+    const QString url = QStringLiteral(
+        "https://search.example.test/search?q=gps+location+-5.20567%2C+-.12500&ie=utf-8&oe=utf-8");
+    EXPECT_EQ(launcher->urls.value(1), url);
+    EXPECT_EQ(dialogs->texts(), QStringList{QStringLiteral("Unable to open ") + url});
+}
+
+TEST_F(GpsWindowTest, StatusColoursFollowTheKeeper)
+{
+    TFkvgps w(platform, *port, GpsSetting);
+    w.keeper().pause = {};
+    w.keeper().PollGpsPort(QStringLiteral("COM7"));
+    EXPECT_EQ(w.status->text(), QStringLiteral("GPS Active"));
+    EXPECT_EQ(statusColour(w), QColor(Qt::darkGreen));
+    w.GPS_enabled->setChecked(false);
+    w.keeper().PollGpsPort(QStringLiteral("COM7"));
+    EXPECT_EQ(w.status->text(), QStringLiteral("GPS not Enabled"));
+    EXPECT_EQ(statusColour(w), QColor(Qt::red));
+}
+
+TEST_F(GpsWindowTest, WiredHooksCreateShowPollAndCheck)
+{
+    TrayAvailable = [] { return false; };
+    InitMainUnit();
+    auto mainWindow = std::make_unique<Tfkvmain>(platform);
+    Tfkvmain& main = *mainWindow;
+    main.Timer1->stop();
+    MainWindowFeatures& f = main.features();
+    WireGps(main, platform, *port);
+    EXPECT_TRUE(f.gpsMonitoring());  // the saved setting until the window exists
+    f.pollGpsPort(QStringLiteral("COM7"));  // no window yet: nothing happens
+    EXPECT_FALSE(ports.device(QStringLiteral("COM7"))->isOpen());
+
+    f.createGpsWindow();
+    TFkvgps* w = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* g = qobject_cast<TFkvgps*>(top))
+            w = g;
+    ASSERT_NE(w, nullptr);
+    EXPECT_FALSE(w->isVisible());
+    w->GPS_enabled->setChecked(false);
+    EXPECT_FALSE(f.gpsMonitoring());
+    w->GPS_enabled->setChecked(true);
+    w->keeper().pause = {};
+    f.pollGpsPort(QStringLiteral("COM7"));
+    EXPECT_TRUE(ports.device(QStringLiteral("COM7"))->isOpen());
+    // The refresh's GPS test sees the open port and leaves it alone.
+    EXPECT_TRUE(TestGpsPort(*port, QStringLiteral("COM9")));
+    EXPECT_TRUE(ports.device(QStringLiteral("COM7"))->isOpen());
+
+    main.setGeometry(100, 100, 800, 600);
+    f.showGpsWindow();
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_LT((w->frameGeometry().center() - main.frameGeometry().center()).manhattanLength(), 40);
+
+    clock.allowed = false;
+    f.checkClockAccess();
+    EXPECT_EQ(dialogs->texts(), QStringList{AdminText});
+
+    // The window goes with the main window's hooks.
+    QPointer<TFkvgps> gone(w);
+    mainWindow.reset();
+    EXPECT_TRUE(gone.isNull());
+    FinalizeMainUnit();
+}
+
+// The receiver on a pseudo-terminal, registered in the host under its COM
+// name; the window opens it through the real serial service.
+TEST_F(GpsWindowTest, ASimulatedReceiverOnAPseudoTerminalSetsTheClock)
+{
+    QtSerialPortFactory realPorts(*platform.host);
+    std::unique_ptr<SerialPort> gpsPort = realPorts.create();
+    sim::GpsSim receiver(*platform.host, 31);
+    ASSERT_TRUE(receiver.plug());
+    clock.current = QDateTime(QDate(2026, 12, 14), QTime(17, 5, 0), QTimeZone::utc());
+    receiver.utcNow = [this] { return clock.now().toUTC().addMSecs(1500); };
+
+    TFkvgps w(platform, *gpsPort, GpsSetting);
+    w.keeper().PollGpsPort(QStringLiteral("COM31"));
+    ASSERT_TRUE(gpsPort->isOpen()) << gpsPort->errorString().toStdString();
+    ASSERT_TRUE(waitFor(3000, [&] { return receiver.receiver.configLines.size() >= 5; }));
+    EXPECT_TRUE(receiver.receiver.badLines.isEmpty());
+    EXPECT_EQ(receiver.receiver.usbRate.value("GSV"), 0);
+
+    for (int fix = 1; fix <= 6; ++fix) {
+        const int before = w.keeper().fixCount();
+        receiver.sendEpoch();
+        ASSERT_TRUE(waitFor(3000, [&] { return w.keeper().fixCount() > before; })) << fix;
+        if (fix < 6)
+            clock.advanceMs(1000);
+    }
+    EXPECT_EQ(w.row(gpsrow::Difference), QStringLiteral("1.500"));
+    EXPECT_EQ(w.row(gpsrow::Grid), QStringLiteral("JN58SC"));
+    ASSERT_EQ(clock.sets.size(), 1);
+    EXPECT_EQ(w.keeper().correctionCount(), 1);
+    EXPECT_TRUE(TestGpsPort(*gpsPort, QStringLiteral("COM31")));
+
+    const QString shots = qEnvironmentVariable("QVN_SCREENSHOT_DIR");
+    if (!shots.isEmpty()) {
+        receiver.sendEpoch();
+        waitFor(500, [&] { return w.keeper().fixCount() > 6; });
+        w.show();
+        waitFor(200);
+        w.grab().save(shots + QStringLiteral("/gps-window.png"));
+    }
+}

@@ -1,0 +1,280 @@
+#include "diagnostics/kvutil.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QIcon>
+#include <QLocale>
+#include <QPushButton>
+#include <QStyleOptionButton>
+#include <QStylePainter>
+
+#include "diagnostics/kvmain.h"
+#include "diagnostics/shared/zrfiles.h"
+#include "diagnostics/startup.h"
+#include "platform/bundle.h"
+#include "platform/clock/clock.h"
+#include "platform/inifile/inifile.h"
+#include "platform/tasks.h"
+
+namespace qvn::caldera {
+
+void LaunchCompanion(Platform& platform, const QString& fileName)
+{
+    if (!platform.launcher->startProgram(fileName, {}, false))
+        platform.dialogs->show(nullptr, QStringLiteral("Unable to start ") + fileName, mb::Ok | mb::IconError);
+}
+
+void RunDriverInstaller(Platform& platform)
+{
+    LaunchCompanion(platform, QStringLiteral("setwright.exe"));
+}
+
+void SetStartOnLogon(Platform& platform, bool on)
+{
+    if (DvdFlag)
+        return;
+    DebugPrint(platform.clock && platform.clock->canSetTime() ? QStringLiteral("ADMIN") : QStringLiteral("Not Admin"));
+
+    const QString folder = GetMakerDataFolder();
+    if (!QDir(folder).exists() && !QDir().mkpath(folder))
+        platform.dialogs->show(nullptr, QStringLiteral("Unable to create \"") + folder + QLatin1Char('"'), mb::Ok);
+
+    // One time stamp line a call.
+    QFile log(folder + QLatin1String(kLogonLogFile));
+    if (log.open(QIODevice::WriteOnly | QIODevice::Append))
+        log.write(QLocale(QLocale::English)
+                      .toString(QDateTime::currentDateTime(), QStringLiteral("dd-MMM-yy hh:mm"))
+                      .toLatin1() +
+                  "\r\n");
+
+    // Start-up shortcuts of earlier versions.
+    const QString startup = GetStartupFolder();
+    for (const char* old : {"Shortcut to Caldera.exe.lnk", "Shortcut to Caldera.bat.lnk", "QVN Diagnostic Utility.lnk"})
+        QFile::remove(startup + QLatin1String(old));
+
+    // The logon task runs Caldera into the notification area.
+    if (platform.tasks) {
+        const QString task = QLatin1String(kLogonTaskName);
+        if (on)
+            platform.tasks->createLogonTask(task, QApplication::applicationFilePath(), {QStringLiteral("+TOOLTRAY")});
+        else
+            platform.tasks->deleteTask(task);
+    }
+
+    DebugPrint(QStringLiteral("Updating .ini"));
+    IniFile ini(SettingsFilePath());
+    ini.writeBool(QStringLiteral("startup"), QStringLiteral("mode"), on);  // errors are ignored
+    StartupModeSetting = on;
+}
+
+namespace {
+
+// A button with its picture on the left and its caption wrapped beside it,
+// so long captions fit the narrow buttons on two lines.
+class GlowButton final : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QStylePainter p(this);
+        QStyleOptionButton opt;
+        initStyleOption(&opt);
+        opt.text.clear();
+        opt.icon = QIcon();
+        p.drawControl(QStyle::CE_PushButton, opt);
+        const QRect inner = rect().adjusted(6, 2, -4, -2);
+        const int side = 20;
+        icon().paint(&p, QRect(inner.left(), inner.center().y() - side / 2, side, side),
+                     Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
+        p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
+        p.drawText(inner.adjusted(side + 6, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap, text());
+    }
+};
+
+struct ButtonSpec {
+    QPushButton* Tfkvutil::*member;
+    const char* name;
+    int x, y;
+    const char* caption;
+    const char* hint;
+    const char* themeIcon;
+    const char* ownIcon;
+    void (Tfkvutil::*handler)();
+};
+
+constexpr const char* kTrayHint = "This setting controls the appearance of this utility on the system tray";
+
+const ButtonSpec kButtons[] = {
+    {&Tfkvutil::AdvGlowButton1, "AdvGlowButton1", 24, 16, "Install/Uninstall Drivers",
+     "Notified Windows about each QVN driver so when it is first plugged in Windows will use the correct driver",
+     "system-software-install", "device", &Tfkvutil::AdvGlowButton1Click},
+    {&Tfkvutil::AdvGlowButton3, "AdvGlowButton3", 24, 64, "Save Configuration Data",
+     "Writes all the driver data to a text file", "document-save", "information", &Tfkvutil::AdvGlowButton3Click},
+    {&Tfkvutil::AdvGlowButton2, "AdvGlowButton2", 24, 112, "e-mail Configuration Data to QVN",
+     "e-mails all driver data to QVN with a message from you for analysis", "mail-send", "information",
+     &Tfkvutil::AdvGlowButton2Click},
+    {&Tfkvutil::AdvGlowButton4, "AdvGlowButton4", 24, 160, "Install on reboot to system tray", kTrayHint,
+     "system-reboot", "utilities", &Tfkvutil::AdvGlowButton4Click},
+    {&Tfkvutil::AdvGlowButton7, "AdvGlowButton7", 24, 208, "Install on reboot to system tray", kTrayHint,
+     "preferences-system", "utilities", &Tfkvutil::AdvGlowButton7Click},
+    {&Tfkvutil::AdvGlowButton8, "AdvGlowButton8", 216, 16, "Review all QVN products on the  web", nullptr,
+     "web-browser", "help", &Tfkvutil::AdvGlowButton8Click},
+    {&Tfkvutil::AdvGlowButton9, "AdvGlowButton9", 216, 64, "Get the QVN Quartly Newsletter",
+     "See technical how-to articals and read about the newest products", "text-html", "help",
+     &Tfkvutil::AdvGlowButton9Click},
+    {&Tfkvutil::AdvGlowButton10, "AdvGlowButton10", 216, 112, "Send a Technical Question to QVN",
+     "QVN will respond by e-mail during bussiness hours", "help-contents", "help", &Tfkvutil::AdvGlowButton10Click},
+    {&Tfkvutil::AdvGlowButton6, "AdvGlowButton6", 216, 160, "Configure Linkvaro Airo ",
+     "Opens the configuration utility for Linkvaro Airo", "bluetooth", "serial", &Tfkvutil::AdvGlowButton6Click},
+    {&Tfkvutil::AdvGlowButton11, "AdvGlowButton11", 216, 208, "Firmware Updater",
+     "Opens the firmware update utility for Arcmatch and Voltarch", "system-software-update", "bootloader",
+     &Tfkvutil::AdvGlowButton11Click},
+    {&Tfkvutil::AdvGlowButton12, "AdvGlowButton12", 216, 257, "Install GPS Drivers",
+     "Opens the firmware update utility for Arcmatch and Voltarch", "system-software-install", "gps",
+     &Tfkvutil::AdvGlowButton12Click},
+};
+
+}  // namespace
+
+Tfkvutil::Tfkvutil(Tfkvmain& main, Platform& platform) : QDialog(&main), main_(main), platform_(platform)
+{
+    setObjectName(QStringLiteral("fkvutil"));
+    setWindowTitle(QStringLiteral("Utility"));
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setFixedSize(395, 298);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(0xF0, 0xFB, 0xFF));  // 0xFFFBF0 as blue, green, red
+    setPalette(pal);
+    setAutoFillBackground(true);
+
+    for (const ButtonSpec& b : kButtons) {
+        auto* button = new GlowButton(QString::fromLatin1(b.caption), this);
+        button->setObjectName(QLatin1String(b.name));
+        button->setGeometry(b.x, b.y, 151, 33);
+        button->setIcon(QIcon::fromTheme(QLatin1String(b.themeIcon),
+                                         QIcon(QStringLiteral(":/caldera/%1.svg").arg(QLatin1String(b.ownIcon)))));
+        QFont small = button->font();
+        small.setPointSizeF(small.pointSizeF() * 0.85);
+        button->setFont(small);
+        if (b.hint)
+            button->setToolTip(QString::fromLatin1(b.hint));
+        connect(button, &QPushButton::clicked, this, b.handler);
+        this->*b.member = button;
+    }
+    FormCreate();
+}
+
+void Tfkvutil::FormCreate()
+{
+    if (DvdFlag) {
+        AdvGlowButton1->setEnabled(false);
+        AdvGlowButton4->setEnabled(false);
+        AdvGlowButton7->setEnabled(false);
+    }
+    UpdateUtilityCaptions();
+}
+
+void Tfkvutil::UpdateUtilityCaptions()
+{
+    AdvGlowButton4->setText(StartupModeSetting ? QStringLiteral("Do not start on Reboot")
+                                               : QStringLiteral("Start on Reboot"));
+    AdvGlowButton7->setText(TraySetting ? QStringLiteral("Remove from tool tray")
+                                        : QStringLiteral("Keep program running in tool tray"));
+    if (main_.rcstart->isChecked() != StartupModeSetting)
+        main_.rcstart->setChecked(StartupModeSetting);
+}
+
+void Tfkvutil::AdvGlowButton1Click()
+{
+    RunDriverInstaller(platform_);
+}
+
+void Tfkvutil::AdvGlowButton2Click()
+{
+    if (main_.features().sendSurveyReport)
+        main_.features().sendSurveyReport();
+}
+
+void Tfkvutil::AdvGlowButton3Click()
+{
+    if (main_.features().saveReport)
+        main_.features().saveReport();
+}
+
+void Tfkvutil::AdvGlowButton4Click()
+{
+    SetStartOnLogon(platform_, AdvGlowButton4->text().startsWith(QLatin1Char('S')));
+    UpdateUtilityCaptions();
+}
+
+void Tfkvutil::AdvGlowButton7Click()
+{
+    if (TraySetting)
+        main_.removeTrayIcon();
+    TraySetting = !TraySetting;
+    UpdateUtilityCaptions();
+}
+
+void Tfkvutil::AdvGlowButton6Click()
+{
+    accept();
+    MainWindowFeatures& f = main_.features();
+    if (f.openBtPort && f.openBtPort(QStringLiteral("UTIL_PORT_OPEN"), true, false) && f.showBtConfig)
+        f.showBtConfig();
+}
+
+void Tfkvutil::openPage(const QString& path)
+{
+    const QString url = MakerWebSite() + path;
+    if (!platform_.launcher->openUrl(url))
+        platform_.dialogs->show(this, QStringLiteral("Unable to open ") + url, mb::Ok | mb::IconError);
+}
+
+void Tfkvutil::AdvGlowButton8Click()
+{
+    openPage(QStringLiteral("/"));
+}
+
+void Tfkvutil::AdvGlowButton9Click()
+{
+    openPage(QStringLiteral("/newsletters.php"));
+}
+
+void Tfkvutil::AdvGlowButton10Click()
+{
+    openPage(QStringLiteral("/contactEmail.php?dept=ts"));
+}
+
+void Tfkvutil::AdvGlowButton11Click()
+{
+    if (main_.features().openFirmwareLoader)
+        main_.features().openFirmwareLoader(true, QString());
+}
+
+void Tfkvutil::AdvGlowButton12Click()
+{
+    if (main_.features().installGpsPortDriver)
+        main_.features().installGpsPortDriver();
+}
+
+void ShowUtilityWindow(Tfkvmain& main, Platform& platform)
+{
+    Tfkvutil form(main, platform);
+    form.move(main.geometry().center() - form.rect().center());
+    form.exec();
+}
+
+void WireUtility(Tfkvmain& main, Platform& platform)
+{
+    MainWindowFeatures& f = main.features();
+    f.launchCompanion = [&platform](const QString& program) { LaunchCompanion(platform, program); };
+    f.refresh.runDriverInstaller = [&platform] { RunDriverInstaller(platform); };
+    f.showUtilityWindow = [&main, &platform] { ShowUtilityWindow(main, platform); };
+    f.setStartOnLogon = [&platform](bool on) { SetStartOnLogon(platform, on); };
+}
+
+}  // namespace qvn::caldera

@@ -1,0 +1,79 @@
+#pragma once
+// The "Utility" window, which gathers Caldera's less frequent tasks, and the
+// routines other parts of Caldera call: starting a companion program and
+// starting Caldera at each logon of the user.
+
+#include <QDialog>
+
+class QPushButton;
+
+namespace qvn {
+struct Platform;
+}
+
+namespace qvn::caldera {
+
+class Tfkvmain;
+
+// The logon task's name, its log and the start-up shortcuts of old versions
+// that are removed when the setting changes.
+inline constexpr const char* kLogonTaskName = "QVNTOOLS";
+inline constexpr const char* kLogonLogFile = "qvnlog.txt";
+
+// Starts a program that lies beside Caldera, without arguments and without
+// waiting; a start that fails says so.
+void LaunchCompanion(Platform& platform, const QString& fileName);
+void RunDriverInstaller(Platform& platform);
+
+// Makes Caldera start into the notification area at each logon of the user,
+// or stops that. Nothing under "+DVD". The log gets a time stamp line, old
+// start-up shortcuts go, and "mode" of section "startup" in the settings file
+// and StartupModeSetting take the new state.
+void SetStartOnLogon(Platform& platform, bool on);
+
+class Tfkvutil : public QDialog {
+    Q_OBJECT
+public:
+    Tfkvutil(Tfkvmain& main, Platform& platform);
+
+    void FormCreate();
+    void UpdateUtilityCaptions();
+
+    void AdvGlowButton1Click();
+    void AdvGlowButton2Click();
+    void AdvGlowButton3Click();
+    void AdvGlowButton4Click();
+    void AdvGlowButton6Click();
+    void AdvGlowButton7Click();
+    void AdvGlowButton8Click();
+    void AdvGlowButton9Click();
+    void AdvGlowButton10Click();
+    void AdvGlowButton11Click();
+    void AdvGlowButton12Click();
+
+    QPushButton* AdvGlowButton1;
+    QPushButton* AdvGlowButton2;
+    QPushButton* AdvGlowButton3;
+    QPushButton* AdvGlowButton4;
+    QPushButton* AdvGlowButton6;
+    QPushButton* AdvGlowButton7;
+    QPushButton* AdvGlowButton8;
+    QPushButton* AdvGlowButton9;
+    QPushButton* AdvGlowButton10;
+    QPushButton* AdvGlowButton11;
+    QPushButton* AdvGlowButton12;
+
+private:
+    void openPage(const QString& path);
+
+    Tfkvmain& main_;
+    Platform& platform_;
+};
+
+// Creates the window, shows it modally and frees it.
+void ShowUtilityWindow(Tfkvmain& main, Platform& platform);
+
+// Connects the main window's utility, logon and companion commands.
+void WireUtility(Tfkvmain& main, Platform& platform);
+
+}  // namespace qvn::caldera

@@ -1,0 +1,43 @@
+#include "diagnostics/report/wirereport.h"
+
+#include "diagnostics/kvmain.h"
+#include "diagnostics/refresh.h"
+#include "diagnostics/report/report.h"
+#include "diagnostics/shared/zrfiles.h"
+#include "diagnostics/windows/alertwindow.h"
+#include "diagnostics/windows/qvnfemail.h"
+#include "platform/bundle.h"
+
+namespace qvn::caldera {
+
+void WireReport(Tfkvmain& main, Platform& platform)
+{
+    MainWindowFeatures& f = main.features();
+    // The settings are read afresh for each use, so a change to the file
+    // counts without a restart.
+    auto settings = [] { return LoadReportWebSettings(SettingsFilePath(), MakerWebSite()); };
+
+    f.saveReport = [&main, &platform] { SaveReport(*platform.dialogs, &main, ReportLines); };
+
+    f.sendSurveyReport = [&platform, settings] {
+        if (!platform.http)
+            return;
+        SendSurveyReport(*platform.http, settings(), ReportLines,
+                         [](QString& address, QString& comment, const QString& report) {
+                             return AskEmailDetails(address, comment, report);
+                         });
+    };
+
+    f.installGpsPortDriver = [&main, &platform, settings] {
+        if (!platform.http)
+            return;
+        AlertService alert;
+        alert.show = [&main](const QString& html) { main.AdvAlertWindow1->showMessage(html); };
+        alert.hide = [&main] { main.AdvAlertWindow1->hideAlert(); };
+        InstallGpsPortDriver(*platform.http, settings(), GetMakerDataFolder(), *platform.launcher,
+                             *platform.dialogs, alert, &main);
+    };
+    f.refresh.installGpsPortDriver = f.installGpsPortDriver;
+}
+
+}  // namespace qvn::caldera

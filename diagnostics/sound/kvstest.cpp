@@ -1,0 +1,236 @@
+#include "diagnostics/sound/kvstest.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QSlider>
+#include <cfenv>
+#include <cmath>
+
+#include "diagnostics/shared/devicemanager.h"
+#include "diagnostics/sound/kvvolume.h"
+#include "platform/audio/audiosystem.h"
+
+namespace qvn::caldera {
+
+namespace {
+constexpr int kAmplitudePerStep = 350;  // generator amplitude for one step of "Vol"
+}
+
+// -- ZoneBar -----------------------------------------------------------------
+
+ZoneBar::ZoneBar(QWidget* parent) : QWidget(parent)
+{
+    setMinimumSize(18, 100);
+}
+
+void ZoneBar::setValue(int percent)
+{
+    percent = qBound(0, percent, 100);
+    if (percent != value_) {
+        value_ = percent;
+        update();
+    }
+}
+
+void ZoneBar::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    const QRect r = rect().adjusted(0, 0, -1, -1);
+    p.fillRect(r, QColor(0x20, 0x20, 0x20));
+    // Green to 70 %, yellow to 90 %, red above; lit up to the value.
+    struct Zone {
+        int from, to;
+        QColor color;
+    } zones[] = {{0, 70, QColor(0x20, 0xC0, 0x20)}, {70, 90, QColor(0xE0, 0xD0, 0x20)}, {90, 100, QColor(0xE0, 0x30, 0x20)}};
+    const int h = r.height() - 2;
+    for (const Zone& z : zones) {
+        const int lit = qMin(value_, z.to);
+        if (lit <= z.from)
+            break;
+        const int top = r.bottom() - 1 - h * lit / 100;
+        const int bottom = r.bottom() - 1 - h * z.from / 100;
+        p.fillRect(QRect(r.left() + 1, top, r.width() - 1, bottom - top), z.color);
+    }
+    p.setPen(palette().color(QPalette::Mid));
+    p.drawRect(r);
+}
+
+int MeterPercent(double value)
+{
+    const int mode = std::fegetround();
+    std::fesetround(FE_TONEAREST);
+    const double r = std::nearbyint(value * 100.0 / 65536.0);
+    std::fesetround(mode);
+    return int(qBound(0.0, r, 100.0));
+}
+
+// -- Tfkvstest ---------------------------------------------------------------
+
+Tfkvstest::Tfkvstest(AudioSystem& audio, SoundMixer& mixer, QWidget* owner)
+    : QDialog(owner), ALAudioOut1(audio.makeOutput()), ALAudioIn1(audio.makeCapture(2)), mixer_(mixer)
+{
+    setObjectName(QStringLiteral("fkvstest"));
+    setWindowTitle(QStringLiteral("Audio Test"));
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setFixedSize(389, 268);
+
+    // Input: two level bars and the recording lines.
+    auto* input = new QGroupBox(QStringLiteral("Input"), this);
+    bar1 = new ZoneBar(input);
+    bar1->setObjectName(QStringLiteral("bar1"));
+    bar2 = new ZoneBar(input);
+    bar2->setObjectName(QStringLiteral("bar2"));
+    incombo = new QComboBox(input);
+    incombo->setObjectName(QStringLiteral("incombo"));
+    auto* in = new QGridLayout(input);
+    in->addWidget(bar1, 0, 0, Qt::AlignHCenter);
+    in->addWidget(bar2, 0, 1, Qt::AlignHCenter);
+    in->addWidget(new QLabel(QStringLiteral("L"), input), 1, 0, Qt::AlignHCenter);
+    in->addWidget(new QLabel(QStringLiteral("R"), input), 1, 1, Qt::AlignHCenter);
+    in->addWidget(incombo, 2, 0, 1, 2);
+    in->setRowStretch(0, 1);
+
+    // Output: volume and frequency, the hidden channel boxes, the playback lines.
+    auto* output = new QGroupBox(QStringLiteral("Output"), this);
+    vol = new QSlider(Qt::Vertical, output);
+    vol->setObjectName(QStringLiteral("vol"));
+    vol->setRange(0, 100);
+    vol->setValue(50);
+    freq = new QSlider(Qt::Vertical, output);
+    freq->setObjectName(QStringLiteral("freq"));
+    freq->setRange(300, 3000);
+    freq->setValue(1000);
+    freq->setTickInterval(250);
+    freq->setTickPosition(QSlider::TicksRight);
+    freq->setSingleStep(10);
+    freq->setPageStep(250);
+    for (QSlider* s : {vol, freq})
+        s->setToolTip(QStringLiteral("TVrTrackBar"));
+    outl = new QCheckBox(QStringLiteral("L"), output);
+    outr = new QCheckBox(QStringLiteral("R"), output);
+    for (QCheckBox* c : {outl, outr}) {
+        c->setChecked(true);
+        c->hide();
+    }
+    outcombo = new QComboBox(output);
+    outcombo->setObjectName(QStringLiteral("outcombo"));
+    auto* out = new QGridLayout(output);
+    out->addWidget(vol, 0, 0, Qt::AlignHCenter);
+    out->addWidget(freq, 0, 1, Qt::AlignHCenter);
+    out->addWidget(new QLabel(QStringLiteral("Vol"), output), 1, 0, Qt::AlignHCenter);
+    out->addWidget(new QLabel(QStringLiteral("Freq"), output), 1, 1, Qt::AlignHCenter);
+    out->addWidget(outcombo, 2, 0, 1, 2);
+    out->setRowStretch(0, 1);
+
+    for (QComboBox* c : {incombo, outcombo}) {
+        c->setEditable(false);
+        c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        c->setMinimumContentsLength(10);
+    }
+    auto* row = new QHBoxLayout(this);
+    row->addWidget(input);
+    row->addWidget(output);
+
+    // The graph: generator -> channel mask -> output; capture -> meter.
+    outlClick();
+    ALAudioOut1->setSource(&channelMask);
+    ALVUMeter1.setInput(ALAudioIn1.get());
+    ALAudioIn1->setBufferSize(ALAudioIn1->sampleRate() / 20);  // 20 meter readings a second
+    connect(&ALVUMeter1, &LevelMeter::valueChanged, this, [this](int channel, double peak) {
+        // The meter counts 16-bit sample units; full scale is 65536 to the bars.
+        ALVUMeter1ValueChange(channel, peak * 2.0);
+    });
+
+    connect(freq, &QSlider::valueChanged, this, &Tfkvstest::freqChange);
+    connect(vol, &QSlider::valueChanged, this, &Tfkvstest::volChange);
+    connect(incombo, &QComboBox::currentIndexChanged, this, &Tfkvstest::incomboChange);
+    connect(outcombo, &QComboBox::currentIndexChanged, this, &Tfkvstest::outcomboChange);
+    connect(outl, &QCheckBox::clicked, this, &Tfkvstest::outlClick);
+    connect(outr, &QCheckBox::clicked, this, &Tfkvstest::outlClick);
+}
+
+Tfkvstest::~Tfkvstest()
+{
+    // Closing ends capture and playback.
+    ALAudioIn1->stop();
+    ALAudioOut1->setEnabled(false);
+    ALAudioOut1->setSource(nullptr);
+}
+
+void Tfkvstest::Prepare(const QString& deviceName)
+{
+    freqChange();
+    volChange();
+    const QSignalBlocker blockIn(incombo);
+    const QSignalBlocker blockOut(outcombo);
+    for (auto [combo, kind] : {std::pair{outcombo, QLatin1Char('S')}, std::pair{incombo, QLatin1Char('I')}}) {
+        const QStringList names = MixerLineNames(mixer_, kind);
+        combo->clear();
+        combo->addItems(names);
+        const int pick = LongestPrefixLine(names, deviceName);
+        combo->setCurrentIndex(pick >= 0 ? pick : (names.isEmpty() ? -1 : 0));
+    }
+    ALAudioIn1->stop();
+    ALSignalGen1.setEnabled(false);
+    ALAudioOut1->setDevice(outcombo->currentText());
+    ALAudioIn1->setDevice(incombo->currentText());
+    ALAudioIn1->start();
+    ALSignalGen1.setEnabled(true);
+    ALAudioOut1->setEnabled(true);
+}
+
+void Tfkvstest::freqChange()
+{
+    ALSignalGen1.setFrequency(freq->value());
+}
+
+void Tfkvstest::volChange()
+{
+    ALSignalGen1.setAmplitude(vol->value() * kAmplitudePerStep);
+}
+
+void Tfkvstest::incomboChange()
+{
+    ALAudioIn1->stop();
+    ALAudioIn1->setDevice(incombo->currentText());
+    ALAudioIn1->start();
+}
+
+void Tfkvstest::outcomboChange()
+{
+    ALSignalGen1.setEnabled(false);
+    ALAudioOut1->setEnabled(false);
+    ALAudioOut1->setDevice(outcombo->currentText());
+    ALSignalGen1.setEnabled(true);
+    ALAudioOut1->setEnabled(true);
+}
+
+void Tfkvstest::outlClick()
+{
+    channelMask.setInput(0, outl->isChecked() ? &ALSignalGen1 : nullptr);
+    channelMask.setInput(1, outr->isChecked() ? &ALSignalGen1 : nullptr);
+}
+
+void Tfkvstest::ALVUMeter1ValueChange(int channel, double value)
+{
+    if (channel == 0)
+        bar1->setValue(MeterPercent(value));
+    else if (channel == 1)
+        bar2->setValue(MeterPercent(value));
+}
+
+void RunAudioTest(AudioSystem& audio, SoundMixer& mixer, const QString& deviceName, QWidget* owner)
+{
+    Tfkvstest form(audio, mixer, owner);
+    if (owner)
+        form.move(owner->geometry().center() - form.rect().center());
+    form.Prepare(deviceName);
+    form.exec();
+}
+
+}  // namespace qvn::caldera

@@ -1,0 +1,121 @@
+#pragma once
+// The "Volume" window: the recording level of a sound device's input and the
+// playback level of its output as two bars, other lines to pick, levels
+// written while the bars move, changes made elsewhere followed, and the
+// chosen lines made the default devices.
+
+#include <QDialog>
+#include <QSlider>
+#include <QStringList>
+
+#include "diagnostics/shared/devicemanager.h"
+
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QTimer;
+
+namespace qvn {
+class SoundMixer;
+struct Platform;
+}
+
+namespace qvn::caldera {
+
+class Tfkvmain;
+
+// Unit state, kept across openings of the window.
+extern bool VolumeFormReady;
+extern bool InputLevelPending;
+extern bool OutputLevelPending;
+extern quint32 LevelTickCount;
+
+// The line sharing the longest common prefix (case-sensitive) with a device
+// name, the first of equals; -1 when no line shares even the first character.
+int LongestPrefixLine(const QStringList& lines, const QString& deviceName);
+
+// The line for a device name: the longest common prefix (case-sensitive),
+// the first of equals; when no line starts with the name's first character,
+// the last of the unbroken run of lines from the top that contain it; else
+// the first line. -1 for an empty list.
+int PickMixerLine(const QStringList& lines, const QString& deviceName);
+
+// Whether the device is the default recording ('I') or playback (other
+// kinds) device; exact, case-sensitive.
+bool IsDefaultSoundDevice(SoundMixer& mixer, const QString& name, QChar kind);
+void SetDefaultSoundDevice(SoundMixer& mixer, const QString& name, QChar kind);
+
+// A vertical level bar from 0 to 100 % (100 at the top) with its ticks
+// labelled "N%" beside it and the one at 50 in black.
+class LevelBar : public QWidget {
+    Q_OBJECT
+public:
+    explicit LevelBar(bool labelsLeft, QWidget* parent = nullptr);
+
+    int value() const { return slider_->value(); }
+    void setValue(int percent) { slider_->setValue(percent); }
+    QSlider* slider() const { return slider_; }
+
+Q_SIGNALS:
+    void valueChanged(int percent);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QSlider* slider_;
+    bool labelsLeft_;
+};
+
+class Tfkvvolume : public QDialog {
+    Q_OBJECT
+public:
+    explicit Tfkvvolume(SoundMixer& mixer, QWidget* owner = nullptr);
+
+    // Fills the lists, picks the device's lines and reads their levels.
+    void Prepare(const QString& deviceName);
+
+    int GetSelectedLevel(QChar kind);
+    void SetSelectedLevel(QChar kind, int percent);
+
+    // Handlers
+    void incomboChange();
+    void outcomboChange();
+    void volumeinChange();
+    void volumeoutChange();
+    void indefbutClick();
+    void outdefbutClick();
+    void Timer1Timer();
+
+    LevelBar* volumein;
+    LevelBar* volumeout;
+    QLabel* AdvGDIPPicture1;
+    QLabel* AdvGDIPPicture2;
+    QComboBox* incombo;
+    QComboBox* outcombo;
+    QPushButton* indefbut;
+    QPushButton* outdefbut;
+    QLabel* indeflab;
+    QLabel* outdeflab;
+    QTimer* Timer1;
+
+private:
+    void fill(QComboBox* combo, QChar kind);
+    const MixerLineItem* selected(QChar kind) const;
+    void updateDefault(QChar kind);
+    void setBar(LevelBar* bar, int percent);
+
+    SoundMixer& mixer_;
+    MixerLineList inLines_;
+    MixerLineList outLines_;
+    bool settingBar_ = false;
+};
+
+// Shows the window modally for one device of the device table.
+void ShowVolumeForm(SoundMixer& mixer, const QString& deviceName, QWidget* owner);
+
+// Connects the main window's "Volume" and "Test" commands and the refresh's
+// playback line list to the platform's mixer and audio.
+void WireVolume(Tfkvmain& main, Platform& platform);
+
+}  // namespace qvn::caldera

@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+
+#include "diagnostics/sound/kvvolume.h"
+#include "platform/mixer/fakesoundmixer.h"
+
+namespace qvn::caldera {
+namespace {
+
+TEST(PickMixerLine, LongestPrefixThenRunOfContainingLines)
+{
+    struct Case {
+        const char* device;
+        QStringList lines;
+        int chosen;
+    } cases[] = {
+        {"Speakers (USB Audio CODEC )",
+         {"Speakers (High Definition Audio)", "Speakers (USB Audio CODEC )"}, 1},
+        // No line starts with U; the run of lines containing it stops at the third.
+        {"USB Audio CODEC",
+         {"Speakers (USB Audio CODEC )", "Headphones (USB Audio CODEC )", "Line Out (HD Audio)", "Digital (USB)"}, 1},
+        // The first character is in no line at all: the first line.
+        {"Zed", {"Speakers (HDA)", "Line (Zed)"}, 0},
+        // Equal prefixes: the first of them.
+        {"Speakers X", {"Speakers A", "Speakers B"}, 0},
+        // Case-sensitive: "speakers" shares no prefix with "Speakers"; both
+        // top lines contain an "s".
+        {"speakers", {"Phones", "Speakers", "Line"}, 1},
+        {"Speakers", {}, -1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PickMixerLine(c.lines, QString::fromLatin1(c.device)), c.chosen) << c.device;
+}
+
+TEST(MixerLevels, PercentOfTheRangeRoundedHalfToEven)
+{
+    FakeSoundMixer mixer;
+    mixer.add(QStringLiteral("Speakers"), false, 0, {0, 65535});
+    mixer.add(QStringLiteral("Line"), false, 0, {-10, 90});
+    const MixerLineInfo out = mixer.line(QStringLiteral("Speakers"), false)->info;
+    SetMixerLevel(mixer, out.mixer, out.control, 50);
+    EXPECT_EQ(mixer.writes.last().second, 32768);  // 32767.5 to the even neighbour
+    SetMixerLevel(mixer, out.mixer, out.control, 70);
+    EXPECT_EQ(mixer.writes.last().second, 45874);  // 45874.5
+    auto& odd = *mixer.line(QStringLiteral("Line"), false);
+    SetMixerLevel(mixer, odd.info.mixer, odd.info.control, 25);
+    EXPECT_EQ(mixer.writes.last().second, 15);
+    odd.value = 40;
+    EXPECT_EQ(GetMixerLevel(mixer, odd.info.mixer, odd.info.control), 50);
+    odd.range = {5, 5};  // an empty range reads as 0
+    EXPECT_EQ(GetMixerLevel(mixer, odd.info.mixer, odd.info.control), 0);
+    EXPECT_EQ(GetMixerLevel(mixer, 9, 9), 0);
+}
+
+TEST(ListMixerLines, KindsAndLinesWithoutControls)
+{
+    FakeSoundMixer mixer;
+    mixer.add(QStringLiteral("Speakers"), false);
+    mixer.add(QStringLiteral("Microphone"), true);
+    mixer.add(QStringLiteral("No control"), false).hasControl = false;
+    mixer.add(QStringLiteral("Line Out"), false);
+    EXPECT_EQ(MixerLineNames(mixer, QLatin1Char('O')), (QStringList{"Speakers", "Line Out"}));
+    EXPECT_EQ(MixerLineNames(mixer, QLatin1Char('S')), (QStringList{"Speakers", "Line Out"}));
+    EXPECT_EQ(MixerLineNames(mixer, QLatin1Char('I')), (QStringList{"Microphone"}));
+}
+
+class VolumeWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        VolumeFormReady = false;
+        InputLevelPending = OutputLevelPending = false;
+        LevelTickCount = 0;
+        mixer.add(QStringLiteral("Microphone (HDA)"), true, 0);
+        mixer.add(QStringLiteral("Microphone (USB Audio CODEC )"), true, 19661);
+        mixer.add(QStringLiteral("Speakers (High Definition Audio)"), false, 0);
+        mixer.add(QStringLiteral("Speakers (USB Audio CODEC )"), false, 52428);
+        in = mixer.line(QStringLiteral("Microphone (USB Audio CODEC )"), true);
+        out = mixer.line(QStringLiteral("Speakers (USB Audio CODEC )"), false);
+        mixer.defaults[false] = QStringLiteral("Speakers (USB Audio CODEC )");
+        mixer.defaults[true] = QStringLiteral("Microphone (HDA)");
+    }
+    FakeSoundMixer mixer;
+    FakeSoundMixer::Line* in = nullptr;
+    FakeSoundMixer::Line* out = nullptr;
+};
+
+TEST_F(VolumeWindow, PicksTheDeviceLinesAndShowsTheirLevelsAndDefaults)
+{
+    Tfkvvolume form(mixer);
+    form.Prepare(QStringLiteral("Speakers (USB Audio CODEC )"));
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Volume"));
+    EXPECT_EQ(form.size(), QSize(356, 340));
+    EXPECT_EQ(form.outcombo->currentText(), QStringLiteral("Speakers (USB Audio CODEC )"));
+    EXPECT_EQ(form.volumeout->value(), 80);
+    // The input side: no input line starts with "S"; neither contains it, so the first.
+    EXPECT_EQ(form.incombo->currentIndex(), 0);
+    EXPECT_TRUE(VolumeFormReady);
+    EXPECT_FALSE(InputLevelPending || OutputLevelPending);  // reading the levels writes nothing
+    EXPECT_FALSE(form.outdeflab->isHidden());
+    EXPECT_TRUE(form.outdefbut->isHidden());
+    EXPECT_FALSE(form.indeflab->isHidden());
+
+    // Another input line: its level, and "Make Default" because it is not the default.
+    form.incombo->setCurrentIndex(1);
+    EXPECT_EQ(form.volumein->value(), 30);
+    EXPECT_TRUE(form.indeflab->isHidden());
+    EXPECT_FALSE(form.indefbut->isHidden());
+    form.indefbut->click();
+    EXPECT_EQ(mixer.defaults[true], QStringLiteral("Microphone (USB Audio CODEC )"));
+    EXPECT_FALSE(form.indeflab->isHidden());
+    EXPECT_TRUE(mixer.writes.isEmpty());
+}
+
+TEST_F(VolumeWindow, WritesOneMovedLevelATickInputFirstAndFollowsOtherPrograms)
+{
+    Tfkvvolume form(mixer);
+    form.Timer1->stop();
+    form.Prepare(QStringLiteral("Microphone (USB Audio CODEC )"));
+    ASSERT_EQ(form.incombo->currentIndex(), 1);
+    // No output line starts with or contains "M": the first one; pick the other.
+    ASSERT_EQ(form.outcombo->currentIndex(), 0);
+    form.outcombo->setCurrentIndex(1);
+    EXPECT_EQ(form.volumeout->value(), 80);
+    form.volumein->setValue(70);
+    form.volumeout->setValue(10);
+    form.Timer1Timer();
+    ASSERT_EQ(mixer.writes.size(), 1);
+    EXPECT_EQ(mixer.writes[0], qMakePair(in->info.control, qint64(45874)));
+    form.Timer1Timer();
+    ASSERT_EQ(mixer.writes.size(), 2);
+    EXPECT_EQ(mixer.writes[1].first, out->info.control);
+    EXPECT_EQ(out->value, 6554);  // 6553.5 to the even neighbour
+
+    // Another program changes the output level: the bar follows within four idle ticks.
+    out->value = 65535;
+    for (int i = 0; i < 4; ++i)
+        form.Timer1Timer();
+    EXPECT_EQ(form.volumeout->value(), 100);
+    EXPECT_EQ(mixer.writes.size(), 2);  // following a change writes nothing back
+}
+
+TEST_F(VolumeWindow, NoLinesOfAKindHidesTheBar)
+{
+    FakeSoundMixer empty;
+    empty.add(QStringLiteral("Speakers"), false, 0);
+    Tfkvvolume form(empty);
+    form.Prepare(QStringLiteral("Speakers"));
+    EXPECT_EQ(form.incombo->count(), 0);
+    EXPECT_TRUE(form.volumein->isHidden());
+    EXPECT_EQ(form.GetSelectedLevel(QLatin1Char('I')), 0);
+    // No stored default: the empty name is the default.
+    EXPECT_FALSE(form.indeflab->isHidden());
+    form.SetSelectedLevel(QLatin1Char('I'), 50);
+    EXPECT_TRUE(empty.writes.isEmpty());
+    // A stored default: "Make Default" shows.
+    empty.defaults[true] = QStringLiteral("Elsewhere");
+    form.incomboChange();
+    EXPECT_FALSE(form.indefbut->isHidden());
+}
+
+}  // namespace
+}  // namespace qvn::caldera

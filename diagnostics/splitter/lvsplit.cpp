@@ -1,0 +1,420 @@
+#include "diagnostics/splitter/lvsplit.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTimer>
+
+#include "diagnostics/splitter/kvsplit.h"
+#include "platform/bundle.h"
+#include "platform/vport/virtualportkit.h"
+
+namespace qvn::caldera {
+
+namespace {
+constexpr int FrameWidth = 320;
+constexpr int FrameHeight = 170;
+constexpr int SplitRow = 28;
+constexpr int StatusHeight = 20;
+
+QString selected(const QComboBox* box)
+{
+    return box->currentIndex() >= 0 ? box->currentText() : QString();
+}
+
+void selectText(QComboBox* box, const QString& text)
+{
+    const int i = box->findText(text, Qt::MatchFixedString | Qt::MatchCaseSensitive);
+    if (i >= 0)
+        box->setCurrentIndex(i);
+}
+}  // namespace
+
+TfLVSplit::TfLVSplit(Tfkvsplit& owner, int tag, Platform& platform, QWidget* parent)
+    : QWidget(parent), owner_(owner), tag_(tag), platform_(platform)
+{
+    setObjectName(tag == 1 ? QStringLiteral("port1") : QStringLiteral("port2"));
+    resize(FrameWidth, FrameHeight);
+
+    AdvPanel1 = new QFrame(this);
+    AdvPanel1->setObjectName(QStringLiteral("AdvPanel1"));
+    AdvPanel1->setFrameShape(QFrame::StyledPanel);
+    const auto label = [this](const char* name, const QString& text, int y) {
+        auto* l = new QLabel(text, AdvPanel1);
+        l->setObjectName(QLatin1String(name));
+        l->setGeometry(8, y, 96, 22);
+        return l;
+    };
+    const auto combo = [this](const char* name, int y) {
+        auto* c = new QComboBox(AdvPanel1);
+        c->setObjectName(QLatin1String(name));
+        c->setGeometry(106, y, 120, 22);
+        return c;
+    };
+    Label1 = label("Label1", QStringLiteral("Linkvaro:"), 8);
+    cmbLinkvaro = combo("cmbLinkvaro", 8);
+    Label3 = label("Label3", QStringLiteral("Radio Control:"), 36);
+    cmbRadio = combo("cmbRadio", 36);
+    chkSplit = new QCheckBox(QStringLiteral("Split CW/FSK"), AdvPanel1);
+    chkSplit->setObjectName(QStringLiteral("chkSplit"));
+    chkSplit->setGeometry(8, 64, 108, 22);
+    chkSplitStart = new QCheckBox(QStringLiteral("Split on Start"), AdvPanel1);
+    chkSplitStart->setObjectName(QStringLiteral("chkSplitStart"));
+    chkSplitStart->setGeometry(118, 64, 112, 22);
+    chkSplitStart->setChecked(true);
+    Label2 = label("Label2", QStringLiteral("PTT Control:"), 92);
+    cmbPTT = combo("cmbPTT", 92);
+    Label4 = label("Label4", QStringLiteral("CW/FSK Control:"), 120);
+    cmbDTR = combo("cmbDTR", 120);
+    Label4->hide();
+    cmbDTR->hide();
+
+    AdvPanel2 = new QFrame(this);
+    AdvPanel2->setObjectName(QStringLiteral("AdvPanel2"));
+    AdvPanel2->setFrameShape(QFrame::StyledPanel);
+    const auto button = [this](const char* name, const QString& text, int y) {
+        auto* b = new QPushButton(text, AdvPanel2);
+        b->setObjectName(QLatin1String(name));
+        b->setGeometry(6, y, 68, 24);
+        return b;
+    };
+    butCreate = button("butCreate", QStringLiteral("Create"), 8);
+    butDelete = button("butDelete", QStringLiteral("Delete"), 36);
+    butRefresh = button("butRefresh", QStringLiteral("Refresh"), 64);
+    uninstall_button = button("uninstall_button", QStringLiteral("Uninstall"), 118);
+
+    StatusBar1 = new QFrame(this);
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    StatusBar1->setFrameShape(QFrame::StyledPanel);
+    auto* bar = new QHBoxLayout(StatusBar1);
+    bar->setContentsMargins(1, 1, 1, 1);
+    bar->setSpacing(2);
+    StatusPanel0 = new QLabel(StatusBar1);
+    StatusPanel0->setObjectName(QStringLiteral("StatusPanel0"));
+    StatusPanel0->setFixedWidth(207);
+    StatusPanel0->setTextFormat(Qt::RichText);
+    StatusPanel1 = new QLabel(FormatUptime(0, 0, 0), StatusBar1);
+    StatusPanel1->setObjectName(QStringLiteral("StatusPanel1"));
+    bar->addWidget(StatusPanel0);
+    bar->addWidget(StatusPanel1, 1);
+    UpdateStatusBar(true);
+
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(1000);
+
+    connect(butCreate, &QPushButton::clicked, this, &TfLVSplit::butCreate_Click);
+    connect(butDelete, &QPushButton::clicked, this, &TfLVSplit::butDelete_Click);
+    connect(butRefresh, &QPushButton::clicked, this, [this] { butRefresh_Click(butRefresh); });
+    connect(uninstall_button, &QPushButton::clicked, this, &TfLVSplit::uninstall_buttonClick);
+    connect(Timer1, &QTimer::timeout, this, &TfLVSplit::Timer1Timer);
+    connect(cmbLinkvaro, &QComboBox::activated, this, &TfLVSplit::cmbLinkvaroChange);
+    for (QComboBox* c : {cmbRadio, cmbPTT, cmbDTR})
+        connect(c, &QComboBox::activated, this, &TfLVSplit::selComChange);
+    // Clicks only: setting the boxes from code raises nothing.
+    connect(chkSplit, &QCheckBox::clicked, this, &TfLVSplit::chkSplitClick);
+    connect(chkSplitStart, &QCheckBox::clicked, this, &TfLVSplit::chkSplitStartClick);
+
+    engine_ = std::make_unique<SplitEngine>(tag, platform.vport, platform.serial, *platform.dialogs,
+                                            *platform.host);
+    engine_->setParent(this);
+}
+
+TfLVSplit::~TfLVSplit() = default;
+
+void TfLVSplit::resizeEvent(QResizeEvent*)
+{
+    const int body = height() - StatusHeight;
+    AdvPanel1->setGeometry(0, 0, width() - 80, body);
+    AdvPanel2->setGeometry(width() - 80, 0, 80, body);
+    StatusBar1->setGeometry(0, body, width(), StatusHeight);
+}
+
+QStringList TfLVSplit::SelectedNames() const
+{
+    return {cmbLinkvaro->currentText(), cmbRadio->currentText(), cmbDTR->currentText(),
+            cmbPTT->currentText()};
+}
+
+void TfLVSplit::syncNames()
+{
+    SplitNames& n = engine_->names;
+    n.linkvaro = cmbLinkvaro->currentText();
+    n.radio = cmbRadio->currentText();
+    n.ptt = cmbPTT->currentText();
+    n.dtr = cmbDTR->currentText();
+    n.split = chkSplit->isChecked();
+}
+
+void TfLVSplit::FormCreate()
+{
+    SplitEngine& e = *engine_;
+    e.RadioCreated = e.RadioAttached = e.PttCreated = e.PttAttached = e.CwCreated = e.CwAttached = false;
+    PortState = 0;
+    VirtualPorts.clear();
+    VirtualPortsReady = true;
+    const auto disableAll = [this] {
+        PortState = 7;
+        butCreate->setEnabled(false);
+        butDelete->setEnabled(false);
+        butRefresh->setEnabled(false);
+        chkSplit->setEnabled(false);
+        UpdateStatusBar(true);
+    };
+    if (tag_ == 1) {
+        VirtualPortKit* kit = platform_.vport;
+        if (!LoadFtVspc(kit) || !kit->apiInit()) {
+            disableAll();
+            return;
+        }
+    } else {
+        // Only the kit's failure carries over from the first frame: its
+        // other states (a split made at start, say) are not this frame's.
+        const int first = owner_.port1 ? owner_.port1->PortState : 7;
+        PortState = first == 7 ? 7 : 0;
+        if (PortState == 7) {
+            disableAll();
+            return;
+        }
+    }
+    created_ = true;
+    uninstall_button->setVisible(tag_ == 1);
+    if (tag_ == 1)
+        platform_.vport->info();  // nothing depends on it
+    GUIUpdate(QStringLiteral("Form created"));
+    if (cmbLinkvaro->count() == 0)
+        PortState = 2;
+    butCreate->setEnabled(COMPulldownsIsValid());
+    LoadPortSettings();
+    UpdateStatusBar(true);
+    if (butCreate->isEnabled() && MatchesSavedSettings() && chkSplitStart->isChecked())
+        butCreate_Click();
+}
+
+void TfLVSplit::FormDestroy()
+{
+    if (engine_->AnyPortActive()) {
+        syncNames();
+        engine_->PortsDetachAndRemove();
+    }
+    Timer1->stop();
+    if (tag_ == 2 && PortState != 7 && platform_.vport)
+        platform_.vport->apiClose();
+}
+
+void TfLVSplit::GUIUpdate(const QString&)
+{
+    if (engine_->AnyPortActive()) {
+        for (QWidget* w : std::initializer_list<QWidget*>{cmbPTT, cmbRadio, cmbLinkvaro, cmbDTR, butCreate,
+                                                          butRefresh, uninstall_button, chkSplit})
+            w->setEnabled(false);
+        butDelete->setEnabled(true);
+        return;
+    }
+    COMPulldownsPopulate(false);
+    butDelete->setEnabled(false);
+    for (QWidget* w : std::initializer_list<QWidget*>{uninstall_button, cmbPTT, cmbRadio, cmbLinkvaro, cmbDTR,
+                                                      butRefresh, chkSplit})
+        w->setEnabled(true);
+    butCreate->setEnabled(COMPulldownsIsValid());
+}
+
+void TfLVSplit::UpdateStatusBar(bool withState)
+{
+    if (withState) {
+        // The panel shows the state text's background colour as its own.
+        const QString html = PortStateText(PortState);
+        static const QRegularExpression colour(QStringLiteral("bgcolor=\"(#[0-9a-fA-F]{6})\""));
+        const QString bg = colour.match(html).captured(1);
+        StatusPanel0->setStyleSheet(bg.isEmpty() ? QString()
+                                                 : QStringLiteral("QLabel { background-color: %1; padding-left: 3px; }").arg(bg));
+        StatusPanel0->setText(html);
+    }
+    StatusPanel1->setText(uptime.text());
+}
+
+void TfLVSplit::butCreate_Click()
+{
+    chkSplitStart->setEnabled(false);
+    PortState = 3;
+    UpdateStatusBar(true);
+    QCoreApplication::processEvents();
+    syncNames();
+    engine_->PortsCreateAndAttach();
+    if (engine_->AllPortsReady()) {
+        GUIUpdate(QStringLiteral("Connected"));
+        SavePortSettings();
+        uptime.reset();
+        Timer1->start();
+        PortState = 1;
+    } else {
+        GUIUpdate(QStringLiteral("Connect failed"));
+        PortState = 5;
+    }
+    UpdateStatusBar(true);
+    if (owner_.mainRefresh)
+        owner_.mainRefresh();
+    chkSplitStart->setEnabled(true);
+}
+
+void TfLVSplit::butDelete_Click()
+{
+    chkSplitStart->setEnabled(false);
+    PortState = 4;
+    UpdateStatusBar(true);
+    syncNames();
+    engine_->PortsDetachAndRemove();
+    if (engine_->AnyPortActive()) {
+        GUIUpdate(QStringLiteral("Disconnect failed"));
+        PortState = 6;
+    } else {
+        GUIUpdate(QStringLiteral("Disconnected"));
+        PortState = 0;
+    }
+    LoadPortSettings();
+    Timer1->stop();
+    UpdateStatusBar(true);
+    if (owner_.mainRefresh)
+        owner_.mainRefresh();
+    chkSplitStart->setEnabled(true);
+}
+
+void TfLVSplit::butRefresh_Click(QObject* sender)
+{
+    chkSplitStart->setEnabled(false);
+    GUIUpdate(QStringLiteral("Refresh"));
+    LoadPortSettings();
+    PortState = cmbLinkvaro->count() > 0 ? 0 : 2;
+    UpdateStatusBar(true);
+    if (sender == butRefresh && owner_.mainRefresh)
+        owner_.mainRefresh();
+    chkSplitStart->setEnabled(true);
+}
+
+void TfLVSplit::Timer1Timer()
+{
+    uptime.tick();
+    UpdateStatusBar(false);
+}
+
+void TfLVSplit::uninstall_buttonClick()
+{
+    UninstallSplitterDrivers(platform_);
+}
+
+// ---- port lists and settings --------------------------------------------------
+
+void TfLVSplit::setItems(QComboBox* box, const QStringList& items, const QString& select)
+{
+    const QSignalBlocker block(box);
+    box->clear();
+    box->addItems(items);
+    box->setCurrentIndex(select.isEmpty() ? -1 : int(items.indexOf(select)));
+}
+
+void TfLVSplit::COMPulldownsPopulate(bool otherDone)
+{
+    if (engine_->CommOpen())
+        return;
+    const QString linkvaro = selected(cmbLinkvaro), radio = selected(cmbRadio), ptt = selected(cmbPTT),
+                  dtr = selected(cmbDTR);
+
+    TfLVSplit* other = tag_ == 1 ? owner_.port2 : owner_.port1;
+    const QStringList used = other && other->VirtualPortsReady ? other->SelectedNames() : QStringList();
+    HostStore& host = *platform_.host;
+    const PortLists lists = BuildPortLists(
+        SerialCommNames(host), [&host](const QString& n) { return IsInterfacePort(host, n); }, used);
+
+    setItems(cmbLinkvaro, lists.physical, lists.physical.value(0));
+    VirtualPorts = lists.virtualPorts;
+    setItems(cmbRadio, VirtualPorts, VirtualPorts.value(0));
+    setItems(cmbPTT, VirtualPorts, VirtualPorts.value(1));
+    setItems(cmbDTR, VirtualPorts, VirtualPorts.value(2));
+    selectText(cmbLinkvaro, linkvaro);
+    selectText(cmbRadio, radio);
+    selectText(cmbPTT, ptt);
+    selectText(cmbDTR, dtr);
+    selComChange();
+
+    if (!otherDone && other && other->VirtualPortsReady)
+        other->COMPulldownsPopulate(true);
+}
+
+void TfLVSplit::selComChange()
+{
+    const VirtualChoice c = DistinctChoices(VirtualPorts, selected(cmbRadio), selected(cmbPTT),
+                                            selected(cmbDTR), chkSplit->isChecked());
+    setItems(cmbRadio, c.radioItems, c.radio);
+    setItems(cmbPTT, c.pttItems, c.ptt);
+    setItems(cmbDTR, c.dtrItems, c.dtr);
+}
+
+void TfLVSplit::cmbLinkvaroChange()
+{
+    if (tag_ == 1 && owner_.port2 && owner_.port2->VirtualPortsReady)
+        owner_.port2->COMPulldownsPopulate(false);
+}
+
+void TfLVSplit::chkSplitClick()
+{
+    const bool on = chkSplit->isChecked();
+    Label4->setVisible(on);
+    cmbDTR->setVisible(on);
+    resize(width(), height() + (on ? SplitRow : -SplitRow));
+    owner_.fitHeight();
+    selComChange();
+}
+
+void TfLVSplit::chkSplitStartClick()
+{
+    WriteSplitOnStart(tag_, chkSplitStart->isChecked());
+}
+
+bool TfLVSplit::COMPulldownsIsValid() const
+{
+    return cmbPTT->count() > 0 && cmbRadio->count() > 0 && cmbLinkvaro->count() > 0 &&
+           (!chkSplit->isChecked() || cmbDTR->count() > 0);
+}
+
+void TfLVSplit::SavePortSettings()
+{
+    SavedSplit s;
+    s.linkvaro = cmbLinkvaro->currentText();
+    s.ptt = cmbPTT->currentText();
+    s.radio = cmbRadio->currentText();
+    s.dtr = cmbDTR->currentText();
+    s.splitDtr = chkSplit->isChecked();
+    WriteSplitSettings(tag_, s);
+}
+
+void TfLVSplit::LoadPortSettings()
+{
+    const SavedSplit s = ReadSplitSettings(tag_);
+    const bool found = cmbLinkvaro->findText(s.linkvaro, Qt::MatchFixedString | Qt::MatchCaseSensitive) >= 0;
+    selectText(cmbLinkvaro, s.linkvaro);
+    if (tag_ == 2 && !found && cmbLinkvaro->currentIndex() < 0)
+        owner_.setWindowWidth(378);
+    else
+        owner_.setWindowWidth(728);
+    selectText(cmbPTT, s.ptt);
+    selectText(cmbRadio, s.radio);
+    selectText(cmbDTR, s.dtr);
+    if (s.splitDtr != chkSplit->isChecked()) {
+        chkSplit->setChecked(s.splitDtr);
+        chkSplitClick();
+    }
+    chkSplitStart->setChecked(s.splitOnStart);
+}
+
+bool TfLVSplit::MatchesSavedSettings() const
+{
+    const SavedSplit s = ReadSplitSettings(tag_);
+    return s.linkvaro == cmbLinkvaro->currentText() && s.radio == cmbRadio->currentText() &&
+           s.ptt == cmbPTT->currentText() && (!chkSplit->isChecked() || s.dtr == cmbDTR->currentText());
+}
+
+}  // namespace qvn::caldera

@@ -1,0 +1,100 @@
+#pragma once
+// One splitter frame: the physical port of an interface, its virtual radio,
+// PTT and CW/FSK ports, the buttons and the status bar. The port work is
+// SplitEngine's; the lists and settings come from splitlogic.
+
+#include <QWidget>
+#include <memory>
+
+#include "diagnostics/splitter/splitengine.h"
+#include "diagnostics/splitter/splitlogic.h"
+
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QPushButton;
+class QTimer;
+
+namespace qvn {
+struct Platform;
+}
+
+namespace qvn::caldera {
+
+class Tfkvsplit;
+
+class TfLVSplit : public QWidget {
+    Q_OBJECT
+public:
+    TfLVSplit(Tfkvsplit& owner, int tag, Platform& platform, QWidget* parent);
+    ~TfLVSplit() override;
+
+    int Tag() const { return tag_; }
+
+    // Handlers
+    void FormCreate();
+    void FormDestroy();
+    void butCreate_Click();
+    void butDelete_Click();
+    void butRefresh_Click(QObject* sender);
+    void Timer1Timer();
+    void uninstall_buttonClick();
+    void cmbLinkvaroChange();
+    void selComChange();
+    void chkSplitClick();
+    void chkSplitStartClick();
+
+    void GUIUpdate(const QString& text);
+    void UpdateStatusBar(bool withState);
+
+    // Port lists and settings.
+    void COMPulldownsPopulate(bool otherDone);
+    bool COMPulldownsIsValid() const;
+    void LoadPortSettings();
+    void SavePortSettings();
+    bool MatchesSavedSettings() const;
+    // The texts of the four lists (the hidden CW/FSK list too).
+    QStringList SelectedNames() const;
+
+    SplitEngine& engine() { return *engine_; }
+    int PortState = 0;
+    Uptime uptime;
+    QStringList VirtualPorts;
+    bool VirtualPortsReady = false;  // the frame's own lists exist
+
+    QPushButton* butDelete;
+    QPushButton* butCreate;
+    QLabel* Label1;
+    QLabel* Label2;
+    QLabel* Label3;
+    QComboBox* cmbLinkvaro;
+    QComboBox* cmbPTT;
+    QComboBox* cmbRadio;
+    QPushButton* butRefresh;
+    QLabel* StatusPanel0;
+    QLabel* StatusPanel1;
+    QFrame* AdvPanel1;
+    QTimer* Timer1;
+    QFrame* AdvPanel2;
+    QCheckBox* chkSplit;
+    QLabel* Label4;
+    QComboBox* cmbDTR;
+    QCheckBox* chkSplitStart;
+    QPushButton* uninstall_button;
+    QFrame* StatusBar1;
+
+protected:
+    void resizeEvent(QResizeEvent*) override;
+
+private:
+    void syncNames();
+    void setItems(QComboBox* box, const QStringList& items, const QString& select);
+    Tfkvsplit& owner_;
+    int tag_;
+    Platform& platform_;
+    std::unique_ptr<SplitEngine> engine_;
+    bool created_ = false;
+};
+
+}  // namespace qvn::caldera

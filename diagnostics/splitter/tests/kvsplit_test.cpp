@@ -1,0 +1,193 @@
+// The splitter window and its two frames over the fake machine.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+
+#include "diagnostics/splitter/kvsplit.h"
+#include "diagnostics/splitter/lvsplit.h"
+#include "diagnostics/splitter/splitlogic.h"
+#include "splitfixture.h"
+
+namespace qvn::caldera::test {
+namespace {
+
+class SplitWindow : public SplitFixture {
+protected:
+    QStringList items(QComboBox* c)
+    {
+        QStringList l;
+        for (int i = 0; i < c->count(); ++i)
+            l << c->itemText(i);
+        return l;
+    }
+};
+
+TEST_F(SplitWindow, WithoutTheKitBothFramesAreDisabledForGood)
+{
+    kit.loadResult = false;
+    addLinkvaro("COM3");
+    {
+        Tfkvsplit w(platform);
+        for (TfLVSplit* f : {w.port1, w.port2}) {
+            EXPECT_EQ(f->PortState, 7);
+            EXPECT_EQ(f->StatusPanel0->text(), PortStateText(7));
+            for (QWidget* c : std::initializer_list<QWidget*>{f->butCreate, f->butDelete, f->butRefresh, f->chkSplit})
+                EXPECT_FALSE(c->isEnabled()) << c->objectName().toStdString();
+            EXPECT_TRUE(f->uninstall_button->isEnabled());
+            EXPECT_FALSE(f->uninstall_button->isHidden());
+        }
+    }
+    EXPECT_FALSE(kit.calls.contains("close"));
+    EXPECT_FALSE(kit.calls.contains("init"));
+}
+
+TEST_F(SplitWindow, NoInterfaceMeansNoLinkvaroAndANarrowWindow)
+{
+    {
+        Tfkvsplit w(platform);
+        EXPECT_EQ(w.port1->PortState, 2);
+        EXPECT_EQ(w.port1->StatusPanel0->text(), PortStateText(2));
+        EXPECT_FALSE(w.port1->butCreate->isEnabled());
+        EXPECT_FALSE(w.port1->butDelete->isEnabled());
+        EXPECT_TRUE(w.port1->butRefresh->isEnabled());
+        EXPECT_TRUE(w.port2->uninstall_button->isHidden());
+        EXPECT_EQ(w.windowWidth(), 378);
+        EXPECT_TRUE(w.port1->chkSplitStart->isChecked());
+        EXPECT_FALSE(w.port1->chkSplit->isChecked());
+    }
+    EXPECT_EQ(kit.calls, (QStringList{"load", "init", "info", "close"}));
+}
+
+TEST_F(SplitWindow, TwoInterfacesGetSeparatePorts)
+{
+    addLinkvaro("COM3", "0001");
+    addLinkvaro("COM4", "0002");
+    Tfkvsplit w(platform);
+    EXPECT_EQ(w.windowWidth(), 728);
+    EXPECT_EQ(items(w.port1->cmbLinkvaro), QStringList{"COM3"});
+    EXPECT_EQ(items(w.port2->cmbLinkvaro), QStringList{"COM4"});
+    EXPECT_EQ(w.port1->cmbRadio->currentText(), "COM5");
+    EXPECT_EQ(w.port1->cmbPTT->currentText(), "COM6");
+    EXPECT_EQ(w.port1->cmbDTR->currentText(), "COM7");
+    // The second frame never offers what the first has selected, hidden list included.
+    for (QComboBox* c : {w.port2->cmbRadio, w.port2->cmbPTT, w.port2->cmbDTR})
+        for (const char* n : {"COM3", "COM5", "COM6", "COM7"})
+            EXPECT_FALSE(items(c).contains(n)) << n;
+    EXPECT_EQ(w.port2->cmbRadio->currentText(), "COM8");
+    EXPECT_TRUE(w.port1->butCreate->isEnabled());
+    EXPECT_EQ(w.port1->PortState, 0);
+}
+
+TEST_F(SplitWindow, SavedSplitIsMadeAtStartAndDeleteAbortKeepsIt)
+{
+    addLinkvaro("COM3");
+    addVirtualPorts({"COM5", "COM6"});
+    WriteSplitSettings(1, {"COM3", "COM6", "COM5", "COM7", false, true});
+    Tfkvsplit w(platform);
+    TfLVSplit* f = w.port1;
+    EXPECT_EQ(f->PortState, 1);
+    EXPECT_EQ(f->StatusPanel0->text(), PortStateText(1));
+    EXPECT_EQ(f->StatusPanel1->text(), "  0:00:00");
+    EXPECT_TRUE(f->Timer1->isActive());
+    EXPECT_TRUE(kit.attached("COM5"));
+    EXPECT_TRUE(kit.attached("COM6"));
+    f->Timer1Timer();
+    EXPECT_EQ(f->StatusPanel1->text(), "  0:00:01");
+    for (QWidget* c : std::initializer_list<QWidget*>{f->cmbLinkvaro, f->cmbRadio, f->butCreate, f->butRefresh,
+                                                       f->chkSplit, f->uninstall_button})
+        EXPECT_FALSE(c->isEnabled());
+    EXPECT_TRUE(f->butDelete->isEnabled());
+
+    serial.device("COM5")->openError = "busy";
+    dialogs->buttons = {id::Abort};
+    f->butDelete_Click();
+    EXPECT_EQ(f->PortState, 6);
+    EXPECT_EQ(f->StatusPanel0->text(), PortStateText(6));
+    EXPECT_FALSE(f->Timer1->isActive());
+    EXPECT_EQ(f->StatusPanel1->text(), "  0:00:01");
+    EXPECT_TRUE(f->butDelete->isEnabled());
+    EXPECT_FALSE(f->butCreate->isEnabled());
+
+    serial.device("COM5")->openError.clear();
+    f->butDelete_Click();
+    EXPECT_EQ(f->PortState, 0);
+    EXPECT_FALSE(kit.exists("COM5"));
+    EXPECT_TRUE(f->butCreate->isEnabled());
+}
+
+TEST_F(SplitWindow, SecondFrameDoesNotShowTheFirstFramesConnection)
+{
+    addLinkvaro("COM3", "0001");
+    addLinkvaro("COM4", "0002");
+    addVirtualPorts({"COM5", "COM6"});
+    WriteSplitSettings(1, {"COM3", "COM6", "COM5", "COM7", false, true});
+    Tfkvsplit w(platform);
+    EXPECT_EQ(w.port1->PortState, 1);
+    EXPECT_EQ(w.port2->PortState, 0);
+    EXPECT_EQ(w.port2->StatusPanel0->text(), PortStateText(0));
+    EXPECT_TRUE(w.port2->butCreate->isEnabled());
+}
+
+TEST_F(SplitWindow, NoSettingsNoSplitAndCreateSavesThem)
+{
+    addLinkvaro("COM3");
+    addVirtualPorts({"COM5", "COM6"});
+    int refreshes = 0;
+    Tfkvsplit w(platform);
+    w.mainRefresh = [&] { ++refreshes; };
+    TfLVSplit* f = w.port1;
+    EXPECT_EQ(f->PortState, 0);
+    EXPECT_TRUE(kit.ports.isEmpty());
+    f->butCreate_Click();
+    EXPECT_EQ(f->PortState, 1);
+    EXPECT_EQ(refreshes, 1);
+    const SavedSplit s = ReadSplitSettings(1);
+    EXPECT_EQ(s.linkvaro, "COM3");
+    EXPECT_EQ(s.radio, "COM5");
+    EXPECT_EQ(s.ptt, "COM6");
+    EXPECT_EQ(s.dtr, "COM7");
+    f->chkSplitStart->click();
+    EXPECT_FALSE(ReadSplitSettings(1).splitOnStart);
+}
+
+TEST_F(SplitWindow, SavedCwSplitShowsTheRowOnce)
+{
+    addLinkvaro("COM3");
+    WriteSplitSettings(1, {"COM4", "COM6", "COM5", "COM7", true, true});
+    WriteSplitOnStart(1, false);
+    Tfkvsplit w(platform);
+    TfLVSplit* f = w.port1;
+    EXPECT_TRUE(f->chkSplit->isChecked());
+    EXPECT_FALSE(f->cmbDTR->isHidden());
+    EXPECT_EQ(f->height(), 170 + 28);
+    f->butRefresh_Click(nullptr);
+    EXPECT_EQ(f->height(), 170 + 28);
+    EXPECT_FALSE(f->chkSplitStart->isChecked());
+    EXPECT_EQ(f->PortState, 0);
+    // With the split on, the three lists exclude each other.
+    EXPECT_FALSE(items(f->cmbDTR).contains(f->cmbRadio->currentText()));
+    EXPECT_FALSE(items(f->cmbRadio).contains(f->cmbDTR->currentText()));
+}
+
+TEST_F(SplitWindow, UninstallWaitsOnlyAfterAnInstallStart)
+{
+    addLinkvaro("COM3");
+    Tfkvsplit w(platform);
+    LauncherWaitFlag = false;
+    w.port1->uninstall_buttonClick();
+    InstallSplitterDrivers(platform);
+    w.port1->uninstall_buttonClick();
+    ASSERT_EQ(launcher->starts.size(), 3);
+    EXPECT_EQ(launcher->starts[0].args, (QStringList{"UNINSTALL", "PORTSPLIT"}));
+    EXPECT_FALSE(launcher->starts[0].wait);
+    EXPECT_EQ(launcher->starts[1].program, "setwright.exe");
+    EXPECT_EQ(launcher->starts[1].args, (QStringList{"INSTALL", "PORTSPLIT"}));
+    EXPECT_TRUE(launcher->starts[1].wait);
+    EXPECT_TRUE(launcher->starts[2].wait);
+    LauncherWaitFlag = false;
+}
+
+}  // namespace
+}  // namespace qvn::caldera::test

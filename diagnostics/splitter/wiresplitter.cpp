@@ -1,0 +1,53 @@
+// The port splitter's hooks in the main window, kept apart from the window
+// so that the splitter's tests need no main window.
+#include <QPushButton>
+
+#include "diagnostics/kvmain.h"
+#include "diagnostics/splitter/kvsplit.h"
+#include "diagnostics/splitter/lvsplit.h"
+#include "diagnostics/splitter/splitlogic.h"
+#include "platform/bundle.h"
+
+namespace qvn::caldera {
+
+namespace {
+// The main window's launcher, keeping the wait flag of the last start.
+class WaitFlagLauncher final : public Launcher {
+public:
+    explicit WaitFlagLauncher(std::unique_ptr<Launcher> inner) : inner_(std::move(inner)) {}
+    bool startProgram(const QString& program, const QStringList& args, bool wait, int* exitCode) override
+    {
+        LauncherWaitFlag = wait;
+        return inner_->startProgram(program, args, wait, exitCode);
+    }
+    bool openUrl(const QString& url) override { return inner_->openUrl(url); }
+    bool openDocument(const QString& path) override { return inner_->openDocument(path); }
+
+private:
+    std::unique_ptr<Launcher> inner_;
+};
+}  // namespace
+
+void WireSplitter(Tfkvmain& main, Platform& platform)
+{
+    if (platform.launcher && !dynamic_cast<WaitFlagLauncher*>(platform.launcher.get()))
+        platform.launcher = std::make_unique<WaitFlagLauncher>(std::move(platform.launcher));
+    MainWindowFeatures& f = main.features();
+    f.splitterDriverPresent = [&platform] { return SplitterDriverPresent(*platform.host); };
+    f.showSplitter = [] {
+        if (fkvsplit)
+            fkvsplit->exec();
+    };
+    f.installSplitterDrivers = [&platform] { InstallSplitterDrivers(platform); };
+    f.refreshSplitterFrames = [] {
+        if (!fkvsplit)
+            return;
+        for (TfLVSplit* frame : {fkvsplit->port1, fkvsplit->port2})
+            if (frame->butRefresh->isEnabled())
+                frame->butRefresh_Click(nullptr);
+    };
+    if (fkvsplit)
+        fkvsplit->mainRefresh = [&main] { main.BtnRefreshClick(nullptr); };
+}
+
+}  // namespace qvn::caldera

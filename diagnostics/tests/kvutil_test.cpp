@@ -1,0 +1,198 @@
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include "diagnostics/kvmain.h"
+#include "diagnostics/kvutil.h"
+#include "diagnostics/shared/zrfiles.h"
+#include "diagnostics/startup.h"
+#include "platform/bundle.h"
+#include "platform/clock/clock.h"
+#include "platform/inifile/inifile.h"
+#include "platform/tasks.h"
+#include "testing/fakes.h"
+#include "testing/tempenv.h"
+
+using namespace qvn;
+using namespace qvn::caldera;
+
+namespace {
+
+class RightsClock final : public SystemClock {
+public:
+    bool rights = false;
+    QDateTime now() const override { return QDateTime::currentDateTime(); }
+    QTimeZone timeZone() const override { return QTimeZone::systemTimeZone(); }
+    bool setTime(const QDateTime&) override { return false; }
+    bool canSetTime() const override { return rights; }
+};
+
+class UtilityTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        env.useFixtureHost("basic");
+        platform.host = std::make_unique<HostStore>(env.hostRoot());
+        auto d = std::make_unique<qvn::testing::FakeDialogs>();
+        dialogs = d.get();
+        platform.dialogs = std::move(d);
+        auto l = std::make_unique<qvn::testing::FakeLauncher>();
+        launcher = l.get();
+        platform.launcher = std::move(l);
+        platform.tasks = &tasks;
+        platform.clock = &clock;
+        TrayAvailable = [] { return true; };
+        DvdFlag = false;
+        InitMainUnit();
+        main = std::make_unique<Tfkvmain>(platform);
+        main->Timer1->stop();
+        TraySetting = true;
+        StartupModeSetting = false;
+        WireUtility(*main, platform);
+    }
+    void TearDown() override
+    {
+        main.reset();
+        FinalizeMainUnit();
+        DvdFlag = false;
+        TrayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+    }
+    QString logText()
+    {
+        QFile f(GetMakerDataFolder() + "qvnlog.txt");
+        return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString("-");
+    }
+
+    qvn::testing::TempEnv env;
+    AutostartTaskScheduler tasks;  // under the temporary XDG_CONFIG_HOME
+    RightsClock clock;
+    Platform platform;
+    qvn::testing::FakeDialogs* dialogs = nullptr;
+    qvn::testing::FakeLauncher* launcher = nullptr;
+    std::unique_ptr<Tfkvmain> main;
+};
+
+TEST_F(UtilityTest, StartOnLogonCreatesTheTaskLogsAndRecordsTheSetting)
+{
+    const QString startup = GetStartupFolder();
+    QDir().mkpath(startup);
+    for (const char* old : {"Shortcut to Caldera.exe.lnk", "QVN Diagnostic Utility.lnk", "Keep me.lnk"})
+        QFile(startup + old).open(QIODevice::WriteOnly);
+
+    qvn::testing::TraceCapture trace;
+    SetStartOnLogon(platform, true);
+    EXPECT_TRUE(trace.lines.contains("Not Admin"));
+    EXPECT_TRUE(trace.lines.contains("Updating .ini"));
+    EXPECT_TRUE(StartupModeSetting);
+    EXPECT_EQ(IniFile(SettingsFilePath()).readString("startup", "mode", "-"), "1");
+
+    QFile entry(tasks.entryPath("QVNTOOLS"));
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(entry.readAll().contains("\nExec=\"" + QApplication::applicationFilePath().toUtf8() +
+                                         "\" \"+TOOLTRAY\"\n"));
+    EXPECT_FALSE(QFile::exists(startup + "Shortcut to Caldera.exe.lnk"));
+    EXPECT_FALSE(QFile::exists(startup + "QVN Diagnostic Utility.lnk"));
+    EXPECT_TRUE(QFile::exists(startup + "Keep me.lnk"));
+    // One "dd-MMM-yy hh:mm" line, CR LF ended.
+    EXPECT_TRUE(QRegularExpression("^\\d\\d-[A-Z][a-z]{2}-\\d\\d \\d\\d:\\d\\d\r\n$").match(logText()).hasMatch())
+        << logText().toStdString();
+
+    clock.rights = true;
+    SetStartOnLogon(platform, false);
+    EXPECT_TRUE(trace.lines.contains("ADMIN"));
+    EXPECT_FALSE(tasks.hasTask("QVNTOOLS"));
+    EXPECT_FALSE(StartupModeSetting);
+    EXPECT_EQ(IniFile(SettingsFilePath()).readString("startup", "mode", "-"), "0");
+    EXPECT_EQ(logText().count("\r\n"), 2);
+}
+
+TEST_F(UtilityTest, DvdRunChangesNothingAndDisablesItsButtons)
+{
+    DvdFlag = true;
+    SetStartOnLogon(platform, true);
+    EXPECT_FALSE(tasks.hasTask("QVNTOOLS"));
+    EXPECT_FALSE(StartupModeSetting);
+    EXPECT_EQ(logText(), "-");
+
+    Tfkvutil form(*main, platform);
+    EXPECT_FALSE(form.AdvGlowButton1->isEnabled());
+    EXPECT_FALSE(form.AdvGlowButton4->isEnabled());
+    EXPECT_FALSE(form.AdvGlowButton7->isEnabled());
+    EXPECT_TRUE(form.AdvGlowButton8->isEnabled());
+}
+
+TEST_F(UtilityTest, LogonAndTrayButtonsFollowTheirSettings)
+{
+    main->rcstart->setChecked(true);
+    Tfkvutil form(*main, platform);
+    EXPECT_EQ(form.windowTitle(), "Utility");
+    EXPECT_EQ(form.size(), QSize(395, 298));
+    EXPECT_EQ(form.AdvGlowButton4->text(), "Start on Reboot");
+    EXPECT_FALSE(main->rcstart->isChecked());  // the menu item follows the setting
+    EXPECT_EQ(form.AdvGlowButton7->text(), "Remove from tool tray");
+
+    form.AdvGlowButton4->click();
+    EXPECT_EQ(form.AdvGlowButton4->text(), "Do not start on Reboot");
+    EXPECT_TRUE(main->rcstart->isChecked());
+    EXPECT_TRUE(tasks.hasTask("QVNTOOLS"));
+    form.AdvGlowButton4->click();
+    EXPECT_FALSE(tasks.hasTask("QVNTOOLS"));
+    EXPECT_FALSE(main->rcstart->isChecked());
+
+    form.AdvGlowButton7->click();
+    EXPECT_FALSE(TraySetting);
+    EXPECT_EQ(main->TrayIcon, nullptr);
+    EXPECT_EQ(form.AdvGlowButton7->text(), "Keep program running in tool tray");
+    form.AdvGlowButton7->click();
+    EXPECT_TRUE(TraySetting);
+}
+
+TEST_F(UtilityTest, ButtonsStartProgramsPagesAndOtherWindows)
+{
+    qvn::testing::EnvOverride site;
+    site.set("QVN_MAKER_SITE", "https://example.test/");
+    QStringList calls;
+    MainWindowFeatures& f = main->features();
+    bool portPicked = false;
+    f.openBtPort = [&](const QString& port, bool armRead, bool showMain) {
+        calls << QString("bt %1 %2 %3").arg(port).arg(armRead).arg(showMain);
+        return portPicked;
+    };
+    f.showBtConfig = [&] { calls << "bt config"; };
+    f.openFirmwareLoader = [&](bool ask, const QString& product) { calls << QString("fw %1 [%2]").arg(ask).arg(product); };
+    f.saveReport = [&] { calls << "save"; };
+    f.sendSurveyReport = [&] { calls << "send"; };
+    f.installGpsPortDriver = [&] { calls << "gps driver"; };
+
+    Tfkvutil form(*main, platform);
+    for (QPushButton* b : {form.AdvGlowButton1, form.AdvGlowButton2, form.AdvGlowButton3, form.AdvGlowButton8,
+                           form.AdvGlowButton9, form.AdvGlowButton10, form.AdvGlowButton11, form.AdvGlowButton12,
+                           form.AdvGlowButton6})
+        b->click();
+    portPicked = true;
+    form.AdvGlowButton6->click();
+
+    ASSERT_EQ(launcher->starts.size(), 1);
+    EXPECT_EQ(launcher->starts[0].program, "setwright.exe");
+    EXPECT_TRUE(launcher->starts[0].args.isEmpty());
+    EXPECT_FALSE(launcher->starts[0].wait);
+    EXPECT_EQ(launcher->urls, (QStringList{"https://example.test/", "https://example.test/newsletters.php",
+                                           "https://example.test/contactEmail.php?dept=ts"}));
+    EXPECT_EQ(calls, (QStringList{"send", "save", "fw 1 []", "gps driver", "bt UTIL_PORT_OPEN 1 0",
+                                  "bt UTIL_PORT_OPEN 1 0", "bt config"}));
+}
+
+TEST_F(UtilityTest, ACompanionThatCannotStartSaysSo)
+{
+    launcher->succeed = false;
+    main->features().launchCompanion("hushbox");
+    EXPECT_EQ(dialogs->texts(), QStringList{"Unable to start hushbox"});
+}
+
+}  // namespace

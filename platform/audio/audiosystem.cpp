@@ -1,0 +1,46 @@
+#include "platform/audio/audiosystem.h"
+
+#include <algorithm>
+
+namespace qvn {
+
+AudioBlock AudioBlock::channel(int index) const
+{
+    AudioBlock out;
+    out.sampleRate = sampleRate;
+    out.channels = 1;
+    const int n = frames();
+    out.samples.resize(n);
+    for (int i = 0; i < n; ++i) out.samples[i] = at(i, index);
+    return out;
+}
+
+AudioCapture::AudioCapture(int channels, QObject* parent)
+    : QObject(parent), channels_(std::max(1, channels))
+{
+    qRegisterMetaType<qvn::AudioBlock>();
+}
+
+void AudioCapture::setBufferSize(int frames)
+{
+    bufferSize_ = std::max(1, frames);
+}
+
+void AudioCapture::deliver(const float* interleaved, int frames)
+{
+    pending_.append(QList<float>(interleaved, interleaved + qsizetype(frames) * channels_));
+    qsizetype offset = 0;
+    // The buffer size may change in a handler of blockReady: read it anew.
+    while (pending_.size() - offset >= qsizetype(bufferSize_) * channels_) {
+        const qsizetype take = qsizetype(bufferSize_) * channels_;
+        AudioBlock block;
+        block.sampleRate = sampleRate_;
+        block.channels = channels_;
+        block.samples = pending_.mid(offset, take);
+        offset += take;
+        Q_EMIT blockReady(block);
+    }
+    pending_.remove(0, offset);
+}
+
+}  // namespace qvn

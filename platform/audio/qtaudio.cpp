@@ -1,0 +1,253 @@
+#include "platform/audio/qtaudio.h"
+
+#include <QAudioDevice>
+#include <QAudioFormat>
+#include <QAudioSink>
+#include <QAudioSource>
+#include <QIODevice>
+#include <QMediaDevices>
+#include <QPointer>
+#include <algorithm>
+#include <cmath>
+
+namespace qvn {
+
+namespace {
+
+constexpr int kDefaultRate = 48000;
+
+QAudioDevice findDevice(const QList<QAudioDevice>& devices, const QString& description,
+                        const QAudioDevice& fallback)
+{
+    for (const QAudioDevice& d : devices)
+        if (d.description() == description) return d;
+    // Mixer line names are descriptions cut short: the first device whose
+    // description begins with the name.
+    if (!description.isEmpty())
+        for (const QAudioDevice& d : devices)
+            if (d.description().startsWith(description)) return d;
+    return fallback;
+}
+
+QAudioFormat pcm16(const QAudioDevice& device, int rate, int channels)
+{
+    QAudioFormat f;
+    f.setSampleRate(rate);
+    f.setChannelCount(channels);
+    f.setSampleFormat(QAudioFormat::Int16);
+    if (!device.isNull() && !device.isFormatSupported(f)) {
+        f.setSampleRate(device.preferredFormat().sampleRate());
+    }
+    return f;
+}
+
+QStringList descriptions(const QList<QAudioDevice>& devices)
+{
+    QStringList out;
+    for (const QAudioDevice& d : devices) out << d.description();
+    return out;
+}
+
+class QtAudioCapture final : public AudioCapture {
+public:
+    explicit QtAudioCapture(int channels) : AudioCapture(channels) {}
+    ~QtAudioCapture() override { stop(); }
+
+    QString device() const override { return device_; }
+    void setDevice(const QString& description) override { device_ = description; }
+    bool isRunning() const override { return source_ != nullptr; }
+
+    bool start() override
+    {
+        stop();
+        const QAudioDevice dev = findDevice(QMediaDevices::audioInputs(), device_,
+                                            QMediaDevices::defaultAudioInput());
+        if (dev.isNull()) {
+            Q_EMIT errorOccurred(QStringLiteral("No capture device"));
+            return false;
+        }
+        const QAudioFormat fmt = pcm16(dev, kDefaultRate, channels());
+        source_ = new QAudioSource(dev, fmt, this);
+        io_ = source_->start();
+        if (!io_ || source_->error() != QAudio::NoError) {
+            delete source_;
+            source_ = nullptr;
+            io_ = nullptr;
+            Q_EMIT errorOccurred(QStringLiteral("The capture device cannot be opened"));
+            return false;
+        }
+        setSampleRate(fmt.sampleRate());
+        resetPending();
+        remainder_.clear();
+        connect(io_, &QIODevice::readyRead, this, &QtAudioCapture::readAvailable);
+        return true;
+    }
+
+    void stop() override
+    {
+        if (!source_) return;
+        source_->stop();
+        delete source_;
+        source_ = nullptr;
+        io_ = nullptr;
+    }
+
+private:
+    void readAvailable()
+    {
+        if (!io_) return;
+        // A read may end inside a frame: the rest waits for the next one.
+        remainder_.append(io_->readAll());
+        const int frameBytes = 2 * channels();
+        const int frames = int(remainder_.size() / frameBytes);
+        if (frames <= 0) return;
+        const QByteArray data = remainder_.left(qsizetype(frames) * frameBytes);
+        remainder_.remove(0, data.size());
+        const auto* in = reinterpret_cast<const qint16*>(data.constData());
+        buffer_.resize(qsizetype(frames) * channels());
+        for (qsizetype i = 0; i < buffer_.size(); ++i) buffer_[i] = float(in[i] / kSampleFullScale);
+        deliver(buffer_.constData(), frames);
+    }
+
+    QString device_;
+    QAudioSource* source_ = nullptr;
+    QIODevice* io_ = nullptr;
+    QList<float> buffer_;
+    QByteArray remainder_;
+};
+
+// The QIODevice an audio sink pulls from: converts a source's float samples
+// into 16-bit PCM.
+class PullDevice final : public QIODevice {
+public:
+    explicit PullDevice(PullSource& source, QObject* parent) : QIODevice(parent), source_(source)
+    {
+        open(QIODevice::ReadOnly);
+    }
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override
+    {
+        return source_.atEnd() ? QIODevice::bytesAvailable() : 1 << 20;
+    }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        const int ch = std::max(1, source_.channels());
+        const int frames = int(std::min<qint64>(maxSize / (2 * ch), 1 << 16));
+        if (frames <= 0) return 0;
+        buffer_.resize(qsizetype(frames) * ch);
+        const int got = source_.read(buffer_.data(), frames);
+        auto* out = reinterpret_cast<qint16*>(data);
+        for (qsizetype i = 0; i < qsizetype(got) * ch; ++i) {
+            const double v = std::round(double(buffer_[i]) * kSampleFullScale);
+            out[i] = qint16(std::clamp(v, -32768.0, 32767.0));
+        }
+        return qint64(got) * ch * 2;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    PullSource& source_;
+    QList<float> buffer_;
+};
+
+class QtAudioOutput final : public AudioOutput {
+public:
+    ~QtAudioOutput() override { close(); }
+
+    QString device() const override { return device_; }
+    void setDevice(const QString& description) override
+    {
+        device_ = description;
+        if (enabled_) reopen();
+    }
+    void setSource(PullSource* source) override
+    {
+        if (source == source_) return;
+        source_ = source;
+        if (enabled_) reopen();
+    }
+    PullSource* source() const override { return source_; }
+    void setEnabled(bool on) override
+    {
+        if (on == enabled_) return;
+        enabled_ = on;
+        if (on) reopen();
+        else close();
+    }
+    bool isEnabled() const override { return enabled_; }
+
+private:
+    void close()
+    {
+        if (sink_) {
+            sink_->disconnect(this);
+            sink_->stop();
+            delete sink_;
+            sink_ = nullptr;
+        }
+        delete pull_;
+        pull_ = nullptr;
+    }
+
+    void reopen()
+    {
+        close();
+        if (!source_) return;
+        const QAudioDevice dev = findDevice(QMediaDevices::audioOutputs(), device_,
+                                            QMediaDevices::defaultAudioOutput());
+        if (dev.isNull()) {
+            Q_EMIT errorOccurred(QStringLiteral("No output device"));
+            return;
+        }
+        QAudioFormat fmt;
+        fmt.setSampleRate(source_->sampleRate());
+        fmt.setChannelCount(source_->channels());
+        fmt.setSampleFormat(QAudioFormat::Int16);
+        sink_ = new QAudioSink(dev, fmt, this);
+        pull_ = new PullDevice(*source_, this);
+        PullSource* playing = source_;
+        connect(sink_, &QAudioSink::stateChanged, this, [this, playing](QAudio::State state) {
+            // The sink runs dry once a source that ended has been played out.
+            // Told later, so that the source's owner may close this output.
+            if (state != QAudio::IdleState) return;
+            QMetaObject::invokeMethod(this, [this, playing] {
+                if (enabled_ && source_ == playing && playing->atEnd()) playing->playedOut();
+            }, Qt::QueuedConnection);
+        });
+        sink_->start(pull_);
+        if (sink_->error() != QAudio::NoError)
+            Q_EMIT errorOccurred(QStringLiteral("The output device cannot be opened"));
+    }
+
+    QString device_;
+    PullSource* source_ = nullptr;
+    bool enabled_ = false;
+    QAudioSink* sink_ = nullptr;
+    PullDevice* pull_ = nullptr;
+};
+
+}  // namespace
+
+QStringList QtAudioSystem::outputDevices()
+{
+    return descriptions(QMediaDevices::audioOutputs());
+}
+
+QStringList QtAudioSystem::inputDevices()
+{
+    return descriptions(QMediaDevices::audioInputs());
+}
+
+std::unique_ptr<AudioCapture> QtAudioSystem::makeCapture(int channels)
+{
+    return std::make_unique<QtAudioCapture>(channels);
+}
+
+std::unique_ptr<AudioOutput> QtAudioSystem::makeOutput()
+{
+    return std::make_unique<QtAudioOutput>();
+}
+
+}  // namespace qvn

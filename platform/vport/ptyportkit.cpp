@@ -1,0 +1,652 @@
+#include "platform/vport/ptyportkit.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QUuid>
+#include <QRegularExpression>
+#include <QSocketNotifier>
+#include <QSysInfo>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <pty.h>
+#include <set>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "platform/hoststore/devicestore.h"
+#include "platform/hoststore/hoststore.h"
+
+#ifndef TIOCPKT_IOCTL
+#define TIOCPKT_IOCTL 64
+#endif
+
+namespace qvn {
+
+QString kitErrorText(quint32 code)
+{
+    switch (code) {
+    case kiterr::NotInitialised: return QStringLiteral("The virtual serial port driver is not installed.");
+    case kiterr::PortExists: return QStringLiteral("The port already exists.");
+    case kiterr::NameTaken: return QStringLiteral("The port name is used by another device.");
+    case kiterr::CreateFailed: return QStringLiteral("The virtual port could not be created.");
+    case kiterr::InvalidName: return QStringLiteral("Invalid port name.");
+    case kiterr::AlreadyAttached: return QStringLiteral("The port is already attached.");
+    case kiterr::PortInUse: return QStringLiteral("The port is in use.");
+    case kiterr::NoSuchPort: return QStringLiteral("The port does not exist.");
+    case kiterr::InvalidHandle: return QStringLiteral("Invalid port handle.");
+    case kiterr::HostWriteFailed: return QStringLiteral("Access is denied.");
+    default: return {};
+    }
+}
+
+namespace {
+
+int comNumber(const QString& name)
+{
+    static const QRegularExpression re(QStringLiteral("^COM([0-9]{1,4})$"),
+                                       QRegularExpression::CaseInsensitiveOption);
+    const auto m = re.match(name);
+    if (!m.hasMatch())
+        return 0;
+    const int n = m.captured(1).toInt();
+    return n >= 1 && n <= DeviceStore::MaxComNumber ? n : 0;
+}
+
+qint32 speedOf(speed_t s)
+{
+    switch (s) {
+    case B50: return 50;
+    case B75: return 75;
+    case B110: return 110;
+    case B134: return 134;
+    case B150: return 150;
+    case B200: return 200;
+    case B300: return 300;
+    case B600: return 600;
+    case B1200: return 1200;
+    case B1800: return 1800;
+    case B2400: return 2400;
+    case B4800: return 4800;
+    case B9600: return 9600;
+    case B19200: return 19200;
+    case B38400: return 38400;
+    case B57600: return 57600;
+    case B115200: return 115200;
+    case B230400: return 230400;
+    case B460800: return 460800;
+    case B500000: return 500000;
+    case B576000: return 576000;
+    case B921600: return 921600;
+    case B1000000: return 1000000;
+    default: return 0;
+    }
+}
+
+struct Line {
+    qint32 baud = 0;
+    int dataBits = 8;
+    int parity = 0;
+    int stopBits = 0;
+    friend bool operator==(const Line&, const Line&) = default;
+};
+
+Line lineOf(const termios& t)
+{
+    Line l;
+    l.baud = speedOf(cfgetospeed(&t));
+    switch (t.c_cflag & CSIZE) {
+    case CS5: l.dataBits = 5; break;
+    case CS6: l.dataBits = 6; break;
+    case CS7: l.dataBits = 7; break;
+    default: l.dataBits = 8; break;
+    }
+    if (t.c_cflag & PARENB) {
+        const bool odd = t.c_cflag & PARODD;
+#ifdef CMSPAR
+        if (t.c_cflag & CMSPAR)
+            l.parity = odd ? 3 : 4;
+        else
+#endif
+            l.parity = odd ? 1 : 2;
+    }
+    l.stopBits = (t.c_cflag & CSTOPB) ? 2 : 0;
+    return l;
+}
+
+// Process ids (other than ours) that hold the node open.
+std::set<qint64> holdersOf(const QString& node)
+{
+    std::set<qint64> pids;
+    const qint64 self = ::getpid();
+    const QStringList procs = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& d : procs) {
+        bool ok = false;
+        const qint64 pid = d.toLongLong(&ok);
+        if (!ok || pid == self)
+            continue;
+        const QDir fds(QStringLiteral("/proc/") + d + QStringLiteral("/fd"));
+        for (const QFileInfo& fi : fds.entryInfoList(QDir::System | QDir::NoDotAndDotDot)) {
+            if (fi.symLinkTarget() == node) {
+                pids.insert(pid);
+                break;
+            }
+        }
+    }
+    return pids;
+}
+
+}  // namespace
+
+struct PtyPortKit::Port {
+    QString name;
+    QString friendly;
+    int master = -1;
+    int slave = -1;
+    QString node;
+    int watch = -1;
+    int opens = 0;               // opens of the node by programs, counted by inotify
+    std::set<qint64> knownPids;  // processes already asked
+    bool removePending = false;
+    quint32 handle = 0;
+    EventRoutine routine;
+    QByteArray inQueue;
+    QByteArray outPending;
+    Line line;
+    std::unique_ptr<QSocketNotifier> readNotifier;
+    std::unique_ptr<QSocketNotifier> writeNotifier;
+};
+
+PtyPortKit::PtyPortKit(HostStore& host, QObject* parent) : QObject(parent), host_(host) {}
+
+PtyPortKit::~PtyPortKit()
+{
+    apiClose();
+}
+
+QString PtyPortKit::libraryPath() const
+{
+    // The kit lives in this program; what it needs of the system is the
+    // pseudo-terminal multiplexer.
+    return QStringLiteral("/dev/ptmx");
+}
+
+bool PtyPortKit::load()
+{
+    const int fd = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+bool PtyPortKit::fail(quint32 code)
+{
+    lastError_ = code;
+    return false;
+}
+
+bool PtyPortKit::apiInit()
+{
+    lastError_ = 0;
+    if (!QFileInfo::exists(host_.windowsFolder() + QLatin1String(DriverFile)))
+        return fail(kiterr::NotInitialised);
+    if (inotify_ < 0) {
+        inotify_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (inotify_ < 0)
+            return fail(kiterr::NotInitialised);
+        inotifyNotifier_ = std::make_unique<QSocketNotifier>(inotify_, QSocketNotifier::Read);
+        connect(inotifyNotifier_.get(), &QSocketNotifier::activated, this, &PtyPortKit::onInotify);
+    }
+    if (!lineServer_) {
+        // The line channel: reachable by this user only.
+        lineServer_ = std::make_unique<QLocalServer>();
+        lineServer_->setSocketOptions(QLocalServer::UserAccessOption);
+        const QString name = QStringLiteral("qvn-vport-%1-%2")
+                                 .arg(::getpid())
+                                 .arg(QUuid::createUuid().toString(QUuid::Id128).left(8));
+        if (lineServer_->listen(name))
+            connect(lineServer_.get(), &QLocalServer::newConnection, this, &PtyPortKit::onLineClient);
+    }
+    removeStaleEntries();
+    initialised_ = true;
+    return true;
+}
+
+QString PtyPortKit::info() const
+{
+    return QStringLiteral("Virtual serial port kit over pseudo-terminals, %1 port(s)").arg(ports_.size());
+}
+
+void PtyPortKit::apiClose()
+{
+    while (!ports_.empty())
+        destroy(ports_.back()->name);
+    lineServer_.reset();
+    inotifyNotifier_.reset();
+    if (inotify_ >= 0)
+        ::close(inotify_);
+    inotify_ = -1;
+    initialised_ = false;
+}
+
+PtyPortKit::Port* PtyPortKit::find(const QString& name) const
+{
+    for (const auto& p : ports_)
+        if (p->name.compare(name, Qt::CaseInsensitive) == 0)
+            return p.get();
+    return nullptr;
+}
+
+PtyPortKit::Port* PtyPortKit::byHandle(quint32 handle) const
+{
+    if (handle == 0)
+        return nullptr;
+    for (const auto& p : ports_)
+        if (p->handle == handle)
+            return p.get();
+    return nullptr;
+}
+
+QString PtyPortKit::nodeOf(const QString& name) const
+{
+    const Port* p = find(name);
+    return p ? p->node : QString();
+}
+
+bool PtyPortKit::openPair(Port& p)
+{
+    char path[256] = {};
+    termios raw{};
+    cfmakeraw(&raw);
+    cfsetspeed(&raw, B9600);
+    // With EXTPROC set, the kernel tells the master (in packet mode) about
+    // every change of the terminal settings.
+    raw.c_lflag |= EXTPROC;
+    if (::openpty(&p.master, &p.slave, path, &raw, nullptr) != 0) {
+        p.master = p.slave = -1;
+        return false;
+    }
+    ::fcntl(p.master, F_SETFL, ::fcntl(p.master, F_GETFL) | O_NONBLOCK);
+    ::fcntl(p.master, F_SETFD, FD_CLOEXEC);
+    ::fcntl(p.slave, F_SETFD, FD_CLOEXEC);
+    int on = 1;
+    ::ioctl(p.master, TIOCPKT, &on);
+    p.node = QString::fromLocal8Bit(path);
+    p.line = lineOf(raw);
+    p.opens = 0;
+    p.knownPids.clear();
+    if (inotify_ >= 0)
+        p.watch = ::inotify_add_watch(inotify_, path, IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE);
+    const QString name = p.name;
+    p.readNotifier = std::make_unique<QSocketNotifier>(p.master, QSocketNotifier::Read);
+    connect(p.readNotifier.get(), &QSocketNotifier::activated, this,
+            [this, name] { onMasterReadable(name); });
+    p.writeNotifier = std::make_unique<QSocketNotifier>(p.master, QSocketNotifier::Write);
+    p.writeNotifier->setEnabled(false);
+    connect(p.writeNotifier.get(), &QSocketNotifier::activated, this,
+            [this, name] { onMasterWritable(name); });
+    return true;
+}
+
+void PtyPortKit::closePair(Port& p)
+{
+    p.readNotifier.reset();
+    p.writeNotifier.reset();
+    if (p.watch >= 0 && inotify_ >= 0)
+        ::inotify_rm_watch(inotify_, p.watch);
+    p.watch = -1;
+    if (p.slave >= 0)
+        ::close(p.slave);
+    if (p.master >= 0)
+        ::close(p.master);
+    p.slave = p.master = -1;
+    p.outPending.clear();
+}
+
+bool PtyPortKit::registerPort(Port& p)
+{
+    DeviceStore& devices = host_.devices();
+    if (devices.setComName(p.node, p.name) != 0)
+        return false;
+    devices.claimComNumber(comNumber(p.name));
+    const QString key = QLatin1String(EnumBranch) + QLatin1Char('\\') + p.name;
+    RegistryStore& reg = host_.registry();
+    reg.setString(key, QStringLiteral("DeviceDesc"), p.friendly);
+    reg.setString(key, QStringLiteral("FriendlyName"), p.friendly + QStringLiteral(" (") + p.name + QLatin1Char(')'));
+    reg.setValue(key, QStringLiteral("Present"), RegValue::makeDWord(1));
+    reg.setValue(key, QStringLiteral("DevNodeStatus"), RegValue::makeDWord(dn::DriverLoaded | dn::Started));
+    reg.setValue(key, QStringLiteral("DeviceType"), RegValue::makeDWord(0x1B));
+    reg.setString(key, QStringLiteral("Origin"), QStringLiteral("vport"));
+    reg.setString(key, QStringLiteral("Node"), p.node);
+    reg.setValue(key, QStringLiteral("OwnerPid"), RegValue::makeDWord(quint32(::getpid())));
+    if (lineServer_ && lineServer_->isListening())
+        reg.setString(key, QStringLiteral("LineChannel"), lineServer_->fullServerName());
+    reg.setString(key + QStringLiteral("\\Device Parameters"), QStringLiteral("PortName"), p.name);
+    return true;
+}
+
+void PtyPortKit::unregisterPort(Port& p)
+{
+    DeviceStore& devices = host_.devices();
+    devices.removeComName(p.node);
+    devices.releaseComNumber(comNumber(p.name));
+    host_.registry().deleteKey(QLatin1String(EnumBranch) + QLatin1Char('\\') + p.name);
+}
+
+void PtyPortKit::removeStaleEntries()
+{
+    // Ports of a kit whose process ended without removing them.
+    RegistryStore& reg = host_.registry();
+    const QString branch = QLatin1String(EnumBranch);
+    for (const QString& sub : reg.subKeys(branch)) {
+        const QString key = branch + QLatin1Char('\\') + sub;
+        const auto pid = reg.value(key, QStringLiteral("OwnerPid"));
+        if (!pid || pid->type != RegType::DWord)
+            continue;
+        if (::kill(pid_t(pid->dword), 0) == 0 || errno != ESRCH)
+            continue;
+        const QString node = reg.stringValue(key, QStringLiteral("Node"));
+        if (!node.isEmpty())
+            host_.devices().removeComName(node);
+        host_.devices().releaseComNumber(comNumber(sub));
+        reg.deleteKey(key);
+    }
+}
+
+bool PtyPortKit::createPort(const QString& name, const QString& friendlyName)
+{
+    lastError_ = 0;
+    if (!initialised_)
+        return fail(kiterr::NotInitialised);
+    if (comNumber(name) == 0)
+        return fail(kiterr::InvalidName);
+    if (find(name))
+        return fail(kiterr::PortExists);
+    if (!host_.devices().nodeForComName(name).isEmpty())
+        return fail(kiterr::NameTaken);
+    auto p = std::make_unique<Port>();
+    p->name = name.toUpper();
+    p->friendly = friendlyName;
+    if (!openPair(*p))
+        return fail(kiterr::CreateFailed);
+    if (!registerPort(*p)) {
+        closePair(*p);
+        return fail(kiterr::HostWriteFailed);
+    }
+    ports_.push_back(std::move(p));
+    return true;
+}
+
+quint32 PtyPortKit::attach(const QString& name, EventRoutine routine, int portNumber)
+{
+    Q_UNUSED(portNumber);
+    lastError_ = 0;
+    Port* p = find(name);
+    if (!p)
+        return fail(kiterr::NoSuchPort), 0;
+    if (p->handle != 0)
+        return fail(kiterr::AlreadyAttached), 0;
+    p->handle = nextHandle_++;
+    p->routine = std::move(routine);
+    return p->handle;
+}
+
+qint32 PtyPortKit::inQueueBytes(quint32 handle)
+{
+    Port* p = byHandle(handle);
+    if (!p)
+        return fail(kiterr::InvalidHandle), 0;
+    return qint32(p->inQueue.size());
+}
+
+QByteArray PtyPortKit::read(quint32 handle, qint32 count)
+{
+    Port* p = byHandle(handle);
+    if (!p || count <= 0)
+        return {};
+    const QByteArray out = p->inQueue.left(count);
+    p->inQueue.remove(0, out.size());
+    return out;
+}
+
+bool PtyPortKit::write(quint32 handle, const QByteArray& data)
+{
+    Port* p = byHandle(handle);
+    if (!p)
+        return fail(kiterr::InvalidHandle);
+    p->outPending.append(data);
+    onMasterWritable(p->name);
+    return true;
+}
+
+void PtyPortKit::detach(quint32 handle)
+{
+    if (Port* p = byHandle(handle)) {
+        p->handle = 0;
+        p->routine = nullptr;
+        p->inQueue.clear();
+    }
+}
+
+bool PtyPortKit::removePort(const QString& name)
+{
+    lastError_ = 0;
+    Port* p = find(name);
+    if (!p)
+        return fail(kiterr::NoSuchPort);
+    if (p->opens > 0) {
+        p->removePending = true;
+        return fail(kiterr::PortInUse);
+    }
+    destroy(name);
+    return true;
+}
+
+void PtyPortKit::destroy(const QString& name)
+{
+    for (auto it = ports_.begin(); it != ports_.end(); ++it) {
+        if ((*it)->name.compare(name, Qt::CaseInsensitive) != 0)
+            continue;
+        std::unique_ptr<Port> p = std::move(*it);
+        ports_.erase(it);
+        unregisterPort(*p);
+        closePair(*p);
+        return;
+    }
+}
+
+int PtyPortKit::raise(const QString& name, int event, quint32 value)
+{
+    Port* p = find(name);
+    if (!p || !p->routine)
+        return 0;
+    // A copy: the routine may detach the port while it runs.
+    EventRoutine routine = p->routine;
+    return routine(event, value, 0);
+}
+
+void PtyPortKit::onMasterWritable(const QString& name)
+{
+    Port* p = find(name);
+    if (!p || p->master < 0)
+        return;
+    while (!p->outPending.isEmpty()) {
+        const ssize_t n = ::write(p->master, p->outPending.constData(), size_t(p->outPending.size()));
+        if (n > 0) {
+            p->outPending.remove(0, qsizetype(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        break;  // full: wait until the program reads
+    }
+    if (p->writeNotifier)
+        p->writeNotifier->setEnabled(!p->outPending.isEmpty());
+}
+
+void PtyPortKit::onMasterReadable(const QString& name)
+{
+    Port* p = find(name);
+    if (!p || p->master < 0)
+        return;
+    QByteArray data;
+    bool settingsChanged = false;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(p->master, buf, sizeof buf);
+        if (n > 0) {
+            // Packet mode: a status byte first; 0 means data follows.
+            if (buf[0] == 0)
+                data.append(buf + 1, qsizetype(n - 1));
+            else if (buf[0] & TIOCPKT_IOCTL)
+                settingsChanged = true;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        break;
+    }
+    if (settingsChanged)
+        checkLineSettings(name);
+    p = find(name);
+    if (!data.isEmpty() && p && p->routine) {
+        p->inQueue.append(data);
+        raise(name, kitev::Data, quint32(data.size()));
+    }
+}
+
+void PtyPortKit::checkLineSettings(const QString& name)
+{
+    Port* p = find(name);
+    if (!p || p->slave < 0)
+        return;
+    termios t{};
+    if (::tcgetattr(p->slave, &t) != 0)
+        return;
+    const Line now = lineOf(t);
+    const Line was = p->line;
+    p->line = now;
+    if (now.baud != was.baud && now.baud > 0)
+        raise(name, kitev::BaudRate, quint32(now.baud));
+    if (now.dataBits != was.dataBits)
+        raise(name, kitev::DataBits, quint32(now.dataBits));
+    if (now.parity != was.parity)
+        raise(name, kitev::Parity, quint32(now.parity));
+    if (now.stopBits != was.stopBits)
+        raise(name, kitev::StopBits, quint32(now.stopBits));
+}
+
+void PtyPortKit::onInotify()
+{
+    alignas(inotify_event) char buf[4096];
+    struct Seen {
+        int watch;
+        quint32 mask;
+    };
+    std::vector<Seen> seen;
+    for (;;) {
+        const ssize_t n = ::read(inotify_, buf, sizeof buf);
+        if (n <= 0) {
+            if (n < 0 && errno == EINTR)
+                continue;
+            break;
+        }
+        for (ssize_t i = 0; i < n;) {
+            const auto* ev = reinterpret_cast<const inotify_event*>(buf + i);
+            seen.push_back({ev->wd, ev->mask});
+            i += ssize_t(sizeof(inotify_event) + ev->len);
+        }
+    }
+    for (const Seen& s : seen) {
+        QString name;
+        for (const auto& p : ports_)
+            if (p->watch == s.watch)
+                name = p->name;
+        if (name.isEmpty())
+            continue;
+        if (s.mask & IN_OPEN) {
+            Port* p = find(name);
+            p->opens++;
+            // Another process opening the port is asked about; the kit's own
+            // process (a probe of the splitter, say) is not.
+            const std::set<qint64> holders = holdersOf(p->node);
+            qint64 newcomer = 0;
+            for (qint64 pid : holders)
+                if (!p->knownPids.count(pid))
+                    newcomer = pid;
+            if (newcomer != 0) {
+                p->knownPids.insert(newcomer);
+                const bool allowed = raise(name, kitev::OpenRequest, quint32(newcomer)) == 1;
+                p = find(name);
+                if (!p)
+                    continue;
+                if (!allowed) {
+                    // Hang the refused program up: the name moves to a new pair.
+                    host_.devices().removeComName(p->node);
+                    closePair(*p);
+                    if (openPair(*p))
+                        host_.devices().setComName(p->node, p->name);
+                    host_.registry().setString(QLatin1String(EnumBranch) + QLatin1Char('\\') + p->name,
+                                               QStringLiteral("Node"), p->node);
+                    continue;
+                }
+            }
+            raise(name, kitev::Opened, 0);
+        }
+        if (s.mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) {
+            Port* p = find(name);
+            if (p->opens > 0)
+                p->opens--;
+            raise(name, kitev::Closed, 0);
+            p = find(name);
+            if (p && p->opens == 0) {
+                p->knownPids.clear();
+                if (p->removePending)
+                    destroy(name);
+            }
+        }
+    }
+}
+
+void PtyPortKit::onLineClient()
+{
+    while (QLocalSocket* socket = lineServer_->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { onLineData(socket); });
+        onLineData(socket);
+    }
+}
+
+void PtyPortKit::onLineData(QLocalSocket* socket)
+{
+    // The sender must be this process or one that holds the port open.
+    ucred peer{};
+    socklen_t len = sizeof peer;
+    const int fd = int(socket->socketDescriptor());
+    const bool known = fd >= 0 && ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) == 0;
+    while (socket->canReadLine()) {
+        const QList<QByteArray> words = socket->readLine(64).trimmed().split(' ');
+        if (!known || words.size() != 3)
+            continue;
+        const QString name = QString::fromLatin1(words[0]);
+        const QByteArray line = words[1];
+        const QByteArray value = words[2];
+        Port* p = find(name);
+        if (!p || (line != "DTR" && line != "RTS") || (value != "0" && value != "1"))
+            continue;
+        if (peer.pid != ::getpid() && !holdersOf(p->node).count(peer.pid))
+            continue;
+        raise(name, line == "DTR" ? kitev::Dtr : kitev::Rts, value == "1" ? 1 : 0);
+    }
+    if (socket->bytesAvailable() > 256)
+        socket->abort();  // no line end in sight: not one of ours
+}
+
+}  // namespace qvn

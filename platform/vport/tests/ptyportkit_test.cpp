@@ -1,0 +1,218 @@
+// The kit over real pseudo-terminals: ports in the host's COM name map, data
+// both ways, line settings and open/close as events, deferred removal.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "platform/hoststore/devicestore.h"
+#include "platform/hoststore/hoststore.h"
+#include "platform/serial/qtserialport.h"
+#include "platform/vport/portlines.h"
+#include "platform/vport/ptyportkit.h"
+#include "platform/wait.h"
+#include "testing/tempenv.h"
+
+using namespace qvn;
+
+namespace {
+
+struct Event {
+    int event;
+    quint32 value;
+};
+
+class PtyKit : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        host = std::make_unique<HostStore>(env.hostRoot());
+        kit = std::make_unique<PtyPortKit>(*host);
+    }
+    void installDriver()
+    {
+        QDir().mkpath(host->windowsFolder() + "system32/drivers");
+        QFile f(host->windowsFolder() + PtyPortKit::DriverFile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    // Creates and attaches name, recording its events.
+    quint32 makePort(const QString& name, int answer = 1)
+    {
+        EXPECT_TRUE(kit->createPort(name, "QVN Radio Control")) << kit->lastError();
+        return kit->attach(name, [this, answer](int e, quint32 v, quint32) {
+            events.push_back({e, v});
+            return e == kitev::OpenRequest ? answer : 0;
+        }, 12);
+    }
+    bool sawEvent(int e, quint32 v) const
+    {
+        for (const Event& x : events)
+            if (x.event == e && x.value == v)
+                return true;
+        return false;
+    }
+    qvn::testing::TempEnv env;
+    std::unique_ptr<HostStore> host;
+    std::unique_ptr<PtyPortKit> kit;
+    std::vector<Event> events;
+};
+
+TEST_F(PtyKit, StartsOnlyWithItsDriverInTheHost)
+{
+    EXPECT_TRUE(kit->load());
+    EXPECT_FALSE(kit->apiInit());
+    EXPECT_EQ(kit->lastError(), kiterr::NotInitialised);
+    EXPECT_FALSE(kit->createPort("COM6", "x"));
+    installDriver();
+    EXPECT_TRUE(kit->apiInit());
+}
+
+TEST_F(PtyKit, PortIsNamedInTheHostAndGoesAgain)
+{
+    installDriver();
+    ASSERT_TRUE(kit->apiInit());
+    const quint32 h = makePort("COM6");
+    ASSERT_NE(h, 0u);
+    EXPECT_EQ(host->devices().nodeForComName("COM6"), kit->nodeOf("COM6"));
+    EXPECT_TRUE(DeviceStore::comDbBit(host->devices().comDb(), 6));
+    EXPECT_EQ(host->registry().stringValue(QString(PtyPortKit::EnumBranch) + "\\COM6", "FriendlyName"),
+              "QVN Radio Control (COM6)");
+
+    // Again: exists; attached twice: already attached; a name another device has: taken.
+    EXPECT_FALSE(kit->createPort("COM6", "x"));
+    EXPECT_EQ(kit->lastError(), kiterr::PortExists);
+    EXPECT_EQ(kit->attach("COM6", {}, 12), 0u);
+    EXPECT_EQ(kit->lastError(), kiterr::AlreadyAttached);
+    host->devices().setComName("/dev/ttyUSB0", "COM5");
+    EXPECT_FALSE(kit->createPort("COM5", "x"));
+    EXPECT_EQ(kit->lastError(), kiterr::NameTaken);
+
+    kit->detach(h);
+    EXPECT_TRUE(kit->removePort("COM6"));
+    EXPECT_TRUE(host->devices().nodeForComName("COM6").isEmpty());
+    EXPECT_FALSE(DeviceStore::comDbBit(host->devices().comDb(), 6));
+    EXPECT_FALSE(host->registry().keyExists(QString(PtyPortKit::EnumBranch) + "\\COM6"));
+}
+
+TEST_F(PtyKit, ProgramTrafficAndSettingsBecomeEvents)
+{
+    installDriver();
+    ASSERT_TRUE(kit->apiInit());
+    const quint32 h = makePort("COM6");
+    QtSerialPort program(*host);
+    ASSERT_TRUE(program.open("COM6")) << program.errorString().toStdString();
+    EXPECT_TRUE(waitFor(2000, [&] { return sawEvent(kitev::Opened, 0); }));
+
+    // A pseudo-terminal always keeps eight data bits and no parity (the
+    // kernel forces them), so only the rate and the stop bits can change.
+    LineSettings s;
+    s.baud = 19200;
+    s.stopBits = StopBits::Two;
+    ASSERT_TRUE(program.setLineSettings(s)) << program.errorString().toStdString();
+    EXPECT_TRUE(waitFor(2000, [&] { return sawEvent(kitev::StopBits, 2); }));
+    EXPECT_TRUE(sawEvent(kitev::BaudRate, 19200));
+    EXPECT_FALSE(sawEvent(kitev::DataBits, 8));  // unchanged: no event
+
+    ASSERT_TRUE(program.write(QByteArray("FA;\x00\xff", 5)));
+    EXPECT_TRUE(waitFor(2000, [&] { return kit->inQueueBytes(h) == 5; }));
+    EXPECT_EQ(kit->read(h, 5), QByteArray("FA;\x00\xff", 5));
+
+    kit->write(h, QByteArray("FA00014070000;"));
+    QByteArray got;
+    waitFor(2000, [&] {
+        got += program.readAll();
+        return got.size() >= 14;
+    });
+    EXPECT_EQ(got, QByteArray("FA00014070000;"));
+
+    // In use: removal waits for the program to close the port.
+    EXPECT_FALSE(kit->removePort("COM6"));
+    EXPECT_EQ(kit->lastError(), kiterr::PortInUse);
+    EXPECT_FALSE(host->devices().nodeForComName("COM6").isEmpty());
+    program.close();
+    EXPECT_TRUE(waitFor(2000, [&] { return host->devices().nodeForComName("COM6").isEmpty(); }));
+    EXPECT_TRUE(sawEvent(kitev::Closed, 0));
+}
+
+TEST_F(PtyKit, AnotherProcessIsAskedAndARefusalHangsItUp)
+{
+    installDriver();
+    ASSERT_TRUE(kit->apiInit());
+    makePort("COM6", 0);
+    const QString node = kit->nodeOf("COM6");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int fd = ::open(node.toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+        ::sleep(3);
+        ::_exit(fd >= 0 ? 0 : 1);
+    }
+    ASSERT_GT(child, 0);
+    EXPECT_TRUE(waitFor(2500, [&] { return sawEvent(kitev::OpenRequest, quint32(child)); }));
+    // Refused: the name now leads to a fresh pseudo-terminal.
+    EXPECT_NE(kit->nodeOf("COM6"), node);
+    EXPECT_EQ(host->devices().nodeForComName("COM6"), kit->nodeOf("COM6"));
+    EXPECT_FALSE(sawEvent(kitev::Opened, 0));
+    int status = 0;
+    ::waitpid(child, &status, 0);
+}
+
+TEST_F(PtyKit, LinesComeOnlyFromProcessesThatHoldThePort)
+{
+    installDriver();
+    ASSERT_TRUE(kit->apiInit());
+    makePort("COM6");
+    const QString channel =
+        host->registry().stringValue(QString(PtyPortKit::EnumBranch) + "\\COM6", "LineChannel");
+    ASSERT_FALSE(channel.isEmpty());
+    // Another process that does not hold the port is not heard.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        for (int i = 3; i < 1024; ++i)
+            ::close(i);  // what a fork inherits is not held by a program
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, channel.toLocal8Bit().constData(), sizeof addr.sun_path - 1);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+            ::_exit(1);
+        const char line[] = "COM6 RTS 1\n";
+        ::write(fd, line, sizeof line - 1);
+        ::sleep(1);
+        ::_exit(0);
+    }
+    int status = 0;
+    waitFor(1500);
+    ::waitpid(child, &status, 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_FALSE(sawEvent(kitev::Rts, 1));
+
+    // The suite's serial layer in this process is.
+    QtSerialPort program(*host);
+    ASSERT_TRUE(program.open("COM6"));
+    program.setRts(true);
+    EXPECT_TRUE(waitFor(2000, [&] { return sawEvent(kitev::Rts, 1); }));
+    EXPECT_TRUE(sawEvent(kitev::Dtr, 0));
+    // A real port is no concern of the kit.
+    EXPECT_FALSE(SendVirtualPortLines(*host, "COM5", true, true));
+}
+
+TEST_F(PtyKit, StalePortsOfAnEndedProcessAreCleared)
+{
+    installDriver();
+    const QString key = QString(PtyPortKit::EnumBranch) + "\\COM7";
+    host->devices().setComName("/dev/pts/999", "COM7");
+    host->registry().setString(key, "Node", "/dev/pts/999");
+    host->registry().setValue(key, "OwnerPid", RegValue::makeDWord(0x7ffffff0));
+    ASSERT_TRUE(kit->apiInit());
+    EXPECT_TRUE(host->devices().nodeForComName("COM7").isEmpty());
+    EXPECT_FALSE(host->registry().keyExists(key));
+}
+
+}  // namespace

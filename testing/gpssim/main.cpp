@@ -1,0 +1,78 @@
+// gpssim: a u-blox GPS receiver on a pseudo-terminal for trying Caldera's
+// GPS window by hand. It registers itself in the host store ($QVN_HOST_ROOT)
+// and sends one epoch per second. Options: --com N, --offset-ms MS (the
+// receiver's clock ahead of the PC's), --lat DEG, --lon DEG, --nofix.
+// Caldera sets the PC clock after the sixth fix when the times differ: try
+// it without the right to set the clock (as root: capsh --drop=cap_sys_time
+// -- -c caldera).
+// Epochs sent while no program holds the port wait in the terminal and
+// arrive together when it is opened.
+// Lines on standard input:
+//   fix on | fix off     a position fix or none
+//   offset <ms>          the receiver's clock ahead of the PC's
+//   unplug | plug        take the receiver away / bring it back
+//   quit
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <cstdio>
+#include <unistd.h>
+
+#include "platform/hoststore/hoststore.h"
+#include "testing/gpssim/gpssim.h"
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    auto option = [&](const char* name) -> QString {
+        const qsizetype at = args.indexOf(QLatin1String(name));
+        return at >= 0 && at + 1 < args.size() ? args.at(at + 1) : QString();
+    };
+    const int com = option("--com").isEmpty() ? 30 : option("--com").toInt();
+
+    qvn::HostStore host(qvn::HostStore::defaultRoot());
+    qvn::sim::GpsSim sim(host, com);
+    sim.offsetMs = option("--offset-ms").toLongLong();
+    if (!option("--lat").isEmpty())
+        sim.receiver.latitude = option("--lat").toDouble();
+    if (!option("--lon").isEmpty())
+        sim.receiver.longitude = option("--lon").toDouble();
+    sim.receiver.fix = !args.contains(QLatin1String("--nofix"));
+    if (!sim.plug()) {
+        std::fprintf(stderr, "gpssim: no pseudo-terminal\n");
+        return 1;
+    }
+    std::printf("%s %s\n", qPrintable(sim.comName()), qPrintable(sim.nodePath()));
+    std::fflush(stdout);
+    QObject::connect(&sim, &qvn::sim::GpsSim::lineReceived, [&sim] {
+        while (!sim.receiver.configLines.isEmpty())
+            std::fprintf(stderr, "<< %s\n", sim.receiver.configLines.takeFirst().constData());
+    });
+    sim.start(1000);
+
+    QSocketNotifier in(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&in, &QSocketNotifier::activated, [&] {
+        char buf[256];
+        const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf - 1);
+        if (n <= 0) {
+            in.setEnabled(false);  // no more commands; the receiver keeps sending
+            return;
+        }
+        for (const QByteArray& raw : QByteArray(buf, n).split('\n')) {
+            const QByteArray line = raw.trimmed();
+            if (line == "quit")
+                app.quit();
+            else if (line == "unplug")
+                sim.unplug();
+            else if (line == "plug")
+                sim.plug();
+            else if (line == "fix on")
+                sim.receiver.fix = true;
+            else if (line == "fix off")
+                sim.receiver.fix = false;
+            else if (line.startsWith("offset "))
+                sim.offsetMs = line.mid(7).toLongLong();
+        }
+    });
+    return app.exec();
+}

@@ -1,0 +1,51 @@
+#pragma once
+// The array dump's collection: arm a trigger byte in the module's memory,
+// wait until the module changes it, then copy 264 bytes from the array
+// address into a text file, one little-endian word per line in decimal.
+// One step per timer tick; the step counter lives for the whole run.
+
+#include <QByteArray>
+#include <QSaveFile>
+#include <QString>
+#include <functional>
+#include <memory>
+
+namespace qvn {
+class ModuleTransactor;
+}
+
+namespace qvn::hushbox {
+
+constexpr int DumpFirstCopyStep = 3;
+constexpr int DumpLastStep = 35;
+constexpr int DumpBytesPerRead = 8;
+
+class ArrayDump {
+public:
+    explicit ArrayDump(ModuleTransactor& link);
+    ~ArrayDump();
+
+    quint16 TriggerAddress = 0;
+    quint8 ResetValue = 0;
+    quint16 ArrayAddress = 0;
+    QString FileName;
+    int Step = 1;
+
+    enum class Next { Continue, Stop, Finished };
+
+    // Starts a collection ("Collect").
+    void Start();
+    // Drops a collection under way (its file is left as it was).
+    void Abandon();
+    // One step; Continue: run the timer again; Stop: the step failed (error
+    // set) and the timer stays off; Finished: the file is written.
+    Next Tick();
+    QString errorString() const { return error_; }
+
+private:
+    ModuleTransactor& link_;
+    std::unique_ptr<QSaveFile> file_;
+    QString error_;
+};
+
+}  // namespace qvn::hushbox

@@ -1,0 +1,379 @@
+#include "tools/hushbox/hushboxlogic.h"
+
+#include "diagnostics/shared/zrfiles.h"
+#include "platform/hoststore/devicestore.h"
+#include "platform/serial/serialport.h"
+#include "tools/hushbox/devicemanager.h"
+#include "tools/hushbox/fieldlist.h"
+#include "tools/shared/moduleframe.h"
+
+namespace qvn::hushbox {
+
+namespace m = qvn::module;
+
+namespace {
+const QString FieldFileName = QStringLiteral("hushboxw.ini");
+const QStringList AnalogDigital = {QStringLiteral("Analog   "), QStringLiteral("Digital")};
+const QStringList AutomaticPtt = {QStringLiteral("Automatic   "), QStringLiteral("PTT")};
+}  // namespace
+
+QString ConversionErrorText(const QString& text)
+{
+    return QStringLiteral("'%1' is not a valid integer value").arg(text);
+}
+
+HushboxLogic::HushboxLogic(SerialPortFactory& ports, DeviceStore& devices,
+                           ModuleTransactor::Options options, QObject* parent)
+    : QObject(parent),
+      ports_(ports),
+      devices_(devices),
+      ComPort(ports.create()),
+      transactor_([this](const QByteArray& frame) {
+          return ComPort->isOpen() && ComPort->write(frame);
+      }, options)
+{
+    for (int i = 0; i < InitialRowCount; ++i)
+        Grid.append(GridRow());
+    // The bytes-available event: everything that arrived goes to the buffer.
+    connect(ComPort.get(), &SerialPort::dataReceived, this,
+            [this] { transactor_.AppendModuleReply(ComPort->readAll()); });
+}
+
+HushboxLogic::~HushboxLogic() = default;
+
+bool HushboxLogic::portOpen() const
+{
+    return CurrentSlot != -1 && ComPort->isOpen();
+}
+
+QString HushboxLogic::FieldListFile()
+{
+    return GetDataFolder() + FieldFileName;
+}
+
+void HushboxLogic::LoadFields()
+{
+    QString why;
+    if (!LoadFieldList(FieldListFile(), FieldList, &why)) {
+        // Never replace a list that could not be read.
+        fieldsUnreadable_ = true;
+        error(why);
+    }
+    RebuildFlag = true;
+}
+
+void HushboxLogic::SaveFields()
+{
+    if (fieldsUnreadable_)
+        return;
+    QString why;
+    if (!SaveFieldList(FieldListFile(), FieldList, &why))
+        error(why);
+}
+
+void HushboxLogic::error(const QString& text)
+{
+    if (ShowError)
+        ShowError(text);
+}
+
+GridRow& HushboxLogic::row(int r)
+{
+    while (Grid.size() <= r)
+        Grid.append(GridRow());
+    return Grid[r];
+}
+
+void HushboxLogic::clearGrid()
+{
+    for (GridRow& r : Grid)
+        r = GridRow();
+    radioListsMade_ = false;
+}
+
+void HushboxLogic::FillPortSlots()
+{
+    for (QString& s : PortSlots)
+        s.clear();
+    QStringList matching, other;
+    EnumerateComPorts(devices_, ConverterVendorId, ConverterProductId, matching, other);
+    int next = 0;
+    for (const QString& name : matching) {
+        if (name.isEmpty())
+            continue;
+        DebugPrint(QStringLiteral("Found:  ") + name);
+        if (next < PortSlotCount)
+            PortSlots[size_t(next++)] = name;
+    }
+    FillPortTabs();
+}
+
+void HushboxLogic::FillPortTabs()
+{
+    QStringList names;
+    for (const QString& s : PortSlots)
+        if (!s.isEmpty())
+            names.append(s);
+    emit tabsChanged(names);
+    if (!names.isEmpty())
+        OpenPortSlot(0);
+}
+
+bool HushboxLogic::OpenPortSlot(int index)
+{
+    if (CurrentSlot != -1)
+        ComPort->close();
+    CurrentSlot = -1;
+    const QString name = index >= 0 && index < PortSlotCount ? PortSlots[size_t(index)] : QString();
+    if (name.left(3).toUpper() != QLatin1String("COM"))
+        return false;
+
+    // The first character after "COM" and the digits right after it.
+    const QString rest = name.mid(3);
+    QString kept = rest.left(1);
+    for (int i = 1; i < rest.size() && rest[i].isDigit() && rest[i].unicode() < 128; ++i)
+        kept += rest[i];
+    bool ok = false;
+    const int number = kept.toInt(&ok, 10);
+    if (!ok) {
+        error(ConversionErrorText(kept));
+        return false;
+    }
+
+    ComPort->setLineSettings({115200, 8, Parity::None, StopBits::One});
+    if (ComPort->open(QStringLiteral("COM%1").arg(number))) {
+        ComPort->setLineSettings({115200, 8, Parity::None, StopBits::One});
+        CurrentSlot = index;
+    } else {
+        ComPort->close();
+    }
+    RefreshModuleGrid();
+    return portOpen();
+}
+
+void HushboxLogic::RefreshModuleGrid()
+{
+    if (RebuildFlag)
+        clearGrid();
+    if (!portOpen()) {
+        emit gridChanged();
+        return;
+    }
+
+    row(0).caption = QStringLiteral("  Port");
+    row(0).text = PortSlots[size_t(CurrentSlot)];
+
+    row(1).caption = QStringLiteral("  Firmware");
+    row(1).text = m::versionText(transactor_.ModuleTransact(QByteArray(1, char(m::Version))));
+
+    row(NameRow).caption = QStringLiteral("* Name");
+    row(NameRow).text =
+        m::nameText(transactor_.ModuleTransact(QByteArray(1, char(m::Name)))).value_or(QString());
+
+    const QByteArray status = transactor_.ModuleTransact(QByteArray(1, char(m::Status)));
+    if (const auto s = m::replyByte(status, 4); m::isReply(status) && s) {
+        const struct {
+            int row;
+            const char* caption;
+            quint8 bit;
+        } checks[] = {{3, "   Pass-Thru", m::StatusPassThru},
+                      {4, "   Paused (transmit)", m::StatusPaused},
+                      {5, "   Clip", m::StatusClip},
+                      {13, "   PTT Input", m::StatusPttInput}};
+        for (const auto& c : checks) {
+            GridRow& r = row(c.row);
+            r.caption = QString::fromLatin1(c.caption);
+            r.kind = CellKind::Check;
+            r.checked = (*s & c.bit) != 0;
+        }
+    }
+
+    bool modeRead = false;
+    bool digital[3] = {false, false, false};  // Filter, Tone, Volume
+    const QByteArray mode = transactor_.ModuleTransact(QByteArray(1, char(m::Mode)));
+    if (const auto b = m::replyByte(mode, 4); m::isReply(mode) && b) {
+        const struct {
+            int row;
+            const char* caption;
+            quint8 bit;
+            const QStringList* items;
+        } radios[] = {{6, "* Filter", m::ModeFilterDigital, &AnalogDigital},
+                      {7, "* Tone", m::ModeToneDigital, &AnalogDigital},
+                      {8, "* Volume", m::ModeVolumeDigital, &AnalogDigital},
+                      {9, "* Pause Control", m::ModePauseByPtt, &AutomaticPtt}};
+        for (const auto& rd : radios) {
+            GridRow& r = row(rd.row);
+            if (!radioListsMade_) {
+                r.caption = QString::fromLatin1(rd.caption);
+                r.kind = CellKind::Radio;
+                r.items = *rd.items;
+            }
+            r.selected = (*b & rd.bit) ? 1 : 0;
+        }
+        radioListsMade_ = true;
+        modeRead = true;
+        digital[0] = *b & m::ModeFilterDigital;
+        digital[1] = *b & m::ModeToneDigital;
+        digital[2] = *b & m::ModeVolumeDigital;
+    }
+
+    const struct {
+        quint8 code;
+        int row;
+        const char* name;
+        int digitalIndex;
+    } levels[] = {{m::VolumeLevel, LevelRowVolume, " Volume", 2},
+                  {m::FilterLevel, LevelRowFilter, " Filter", 0},
+                  {m::ToneLevel, LevelRowTone, " Tone", 1}};
+    for (const auto& l : levels) {
+        const QByteArray reply = transactor_.ModuleTransact(QByteArray(1, char(l.code)));
+        const auto level = m::replyByte(reply, m::LevelBytePos);
+        if (!m::isReply(reply) || !level)
+            continue;
+        GridRow& r = row(l.row);
+        const bool editable = modeRead && digital[l.digitalIndex];
+        r.caption = QString::fromLatin1(editable ? "*" : "  ") + QString::fromLatin1(l.name);
+        r.kind = CellKind::Progress;
+        r.text = QString::number(m::levelPercent(*level));
+    }
+
+    for (int i = 0; i < FieldList.size(); ++i) {
+        const QByteArray payload = FieldPayload(FieldList[i]);
+        if (payload.isEmpty())
+            continue;  // nothing to read
+        const QByteArray reply = transactor_.ModuleTransact(payload);
+        if (!m::isReply(reply))
+            continue;
+        GridRow& r = row(FirstFieldRow + i);
+        r.caption = QStringLiteral("* ") + FieldLabel(FieldList[i]);
+        r.kind = CellKind::Text;
+        r.text = QString::number(m::littleEndianValue(m::replyData(reply)));
+    }
+    RebuildFlag = false;
+    emit gridChanged();
+}
+
+void HushboxLogic::Timer1Timer(bool editorOpen)
+{
+    if (RefreshingFlag || editorOpen)
+        return;
+    RefreshingFlag = true;
+    RefreshModuleGrid();
+    RefreshingFlag = false;
+}
+
+bool HushboxLogic::CanEditCell(int r) const
+{
+    return r >= 0 && r < Grid.size() && Grid[r].caption.startsWith(QLatin1Char('*'));
+}
+
+bool HushboxLogic::readInteger(const QString& text, qint64& value, bool allowUnsigned32)
+{
+    bool ok = false;
+    value = text.trimmed().toLongLong(&ok, 10);
+    const qint64 high = allowUnsigned32 ? 0xFFFFFFFFLL : 0x7FFFFFFFLL;
+    if (!ok || value < -0x80000000LL || value > high) {
+        error(ConversionErrorText(text));
+        return false;
+    }
+    return true;
+}
+
+void HushboxLogic::EditCellDone(int r, const QString& text)
+{
+    if (r >= 0 && r < Grid.size())
+        Grid[r].text = text;
+    if (r == NameRow) {
+        // The length byte holds at most 253 name bytes.
+        QByteArray payload(1, char(m::SetName));
+        payload += text.toLatin1().left(m::MaxPayload - 1);
+        transactor_.ModuleTransact(payload);
+        return;
+    }
+    if (r == LevelRowFilter || r == LevelRowTone || r == LevelRowVolume) {
+        qint64 p = 0;
+        if (!readInteger(text, p, false))
+            return;
+        const quint8 code = r == LevelRowFilter ? m::FilterLevel
+                            : r == LevelRowTone ? m::ToneLevel
+                                                : m::VolumeLevel;
+        transactor_.WriteLevel(code, m::percentToLevel(p));
+        return;
+    }
+    const int field = r - FirstFieldRow;
+    if (field >= 0 && field < FieldList.size()) {
+        const QByteArray payload = FieldPayload(FieldList[field]);
+        const QByteArray reply = transactor_.ModuleTransact(payload);
+        if (!m::isReply(reply))
+            return;
+        qint64 value = 0;
+        if (!readInteger(text, value, true))
+            return;
+        transactor_.ModuleTransact(m::memoryWritePayload(payload, reply, value));
+    }
+}
+
+void HushboxLogic::RadioClick(int r, int item)
+{
+    if (r < FirstModeRow || r > LastModeRow)
+        return;
+    row(r).selected = item;
+    auto bit = [this](int rr) { return Grid[rr].selected == 1 ? 1 : 0; };
+    const int mode = bit(8) + 2 * bit(6) + 4 * bit(7) + 8 * bit(9);
+    transactor_.WriteMode(quint8(mode));
+}
+
+QStringList HushboxLogic::OtherPorts()
+{
+    QStringList matching, other;
+    EnumerateComPorts(devices_, ConverterVendorId, ConverterProductId, matching, other);
+    return other;
+}
+
+void HushboxLogic::AddPort(const QString& choice)
+{
+    if (choice.isEmpty())
+        return;
+    for (QString& s : PortSlots) {
+        if (s.isEmpty()) {
+            s = choice;
+            break;
+        }
+    }
+    FillPortTabs();
+}
+
+void HushboxLogic::AddField(const QByteArray& record)
+{
+    if (record.isEmpty())
+        return;
+    FieldList.append(record);
+    RebuildFlag = true;
+}
+
+bool HushboxLogic::RemoveFieldAtRow(int r)
+{
+    const int field = r - FirstFieldRow;
+    if (field < 0 || field >= FieldList.size())
+        return false;
+    FieldList.removeAt(field);
+    RebuildFlag = true;
+    return true;
+}
+
+QByteArray HushboxLogic::Identification()
+{
+    return transactor_.ModuleTransact(QByteArray(1, char(m::Identify))).mid(3);
+}
+
+void HushboxLogic::ClosePortForExit()
+{
+    if (!portOpen() && CurrentSlot == -1)
+        return;
+    WaitSeconds(0.5);
+    ComPort->close();
+    CurrentSlot = -1;
+    WaitSeconds(0.5);
+}
+
+}  // namespace qvn::hushbox

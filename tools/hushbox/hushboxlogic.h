@@ -1,0 +1,116 @@
+#pragma once
+// The logic behind HUSHBOX's main window: port slots, the open port, the
+// field list and the grid's content, refreshed from the module and edited by
+// the user. The window shows GridRows and passes the user's actions here.
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <functional>
+#include <memory>
+
+#include "tools/shared/moduletransact.h"
+
+namespace qvn {
+class DeviceStore;
+class SerialPort;
+class SerialPortFactory;
+}  // namespace qvn
+
+namespace qvn::hushbox {
+
+// The converter model on which the module hangs.
+constexpr quint16 ConverterVendorId = 0x0403;
+constexpr quint16 ConverterProductId = 0x6010;
+constexpr int PortSlotCount = 10;
+constexpr int FirstFieldRow = 14;
+constexpr int InitialRowCount = 19;
+constexpr int LevelRowFilter = 10, LevelRowTone = 11, LevelRowVolume = 12;
+constexpr int NameRow = 2, FirstModeRow = 6, LastModeRow = 9;
+
+enum class CellKind { Text, Check, Radio, Progress };
+
+struct GridRow {
+    QString caption;          // column 0
+    CellKind kind = CellKind::Text;
+    QString text;             // column 1 (a progress cell's number)
+    bool checked = false;     // check cells
+    QStringList items;        // radio cells
+    int selected = -1;        // radio cells: 0 or 1
+};
+
+class HushboxLogic : public QObject {
+    Q_OBJECT
+public:
+    HushboxLogic(SerialPortFactory& ports, DeviceStore& devices,
+                 ModuleTransactor::Options options = {}, QObject* parent = nullptr);
+    ~HushboxLogic() override;
+
+    // Shows a conversion or file error in the application's error box.
+    std::function<void(const QString&)> ShowError;
+
+    std::array<QString, PortSlotCount> PortSlots;
+    int CurrentSlot = -1;
+    QList<QByteArray> FieldList;
+    bool RebuildFlag = true;
+    bool RefreshingFlag = false;
+    QList<GridRow> Grid;
+
+    ModuleTransactor& transactor() { return transactor_; }
+    SerialPort& port() { return *ComPort; }
+    bool portOpen() const;
+
+    // The field list file in the per-user folder.
+    static QString FieldListFile();
+    void LoadFields();   // at start
+    void SaveFields();   // at close
+
+    void FillPortSlots();
+    void FillPortTabs();
+    bool OpenPortSlot(int index);
+    void RefreshModuleGrid();
+    // A timer tick: refreshes unless a refresh runs or a cell is edited.
+    void Timer1Timer(bool editorOpen);
+
+    bool CanEditCell(int row) const;
+    void EditCellDone(int row, const QString& text);
+    void RadioClick(int row, int item);
+
+    // The other serial ports, for the add-port chooser.
+    QStringList OtherPorts();
+    // Stores a chosen port in the first free slot (none free: nothing).
+    void AddPort(const QString& choice);
+    void AddField(const QByteArray& record);
+    // True when a field belonged to the row and was removed.
+    bool RemoveFieldAtRow(int row);
+    // The module's identification text (without the frame's first 3 bytes).
+    QByteArray Identification();
+    // Switches off and closes the port with the half-second pauses.
+    void ClosePortForExit();
+
+signals:
+    void tabsChanged(const QStringList& names);
+    void gridChanged();
+
+private:
+    GridRow& row(int r);
+    void clearGrid();
+    void error(const QString& text);
+    // Reads text as a signed 32-bit decimal number; shows the conversion error.
+    bool readInteger(const QString& text, qint64& value, bool allowUnsigned32);
+
+    SerialPortFactory& ports_;
+    DeviceStore& devices_;
+    std::unique_ptr<SerialPort> ComPort;
+    ModuleTransactor transactor_;
+    bool radioListsMade_ = false;
+    bool fieldsUnreadable_ = false;
+};
+
+// The conversion error of a text that is no integer.
+QString ConversionErrorText(const QString& text);
+
+}  // namespace qvn::hushbox

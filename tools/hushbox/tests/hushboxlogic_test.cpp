@@ -1,0 +1,339 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "diagnostics/shared/zrfiles.h"
+#include "platform/hoststore/hoststore.h"
+#include "platform/serial/fakeserialport.h"
+#include "testing/fakes.h"
+#include "testing/hostbuilder.h"
+#include "testing/modulesim/modulesim.h"
+#include "testing/tempenv.h"
+#include "tools/hushbox/darraylogic.h"
+#include "tools/hushbox/fieldlist.h"
+#include "tools/hushbox/hushboxlogic.h"
+
+using namespace qvn::hushbox;
+using qvn::sim::ModuleDevice;
+
+namespace {
+
+QByteArray bytes(std::initializer_list<int> b)
+{
+    QByteArray out;
+    for (int v : b)
+        out.append(char(v));
+    return out;
+}
+
+QString converter(int n)
+{
+    return QStringLiteral("FTDIBUS\\VID_0403+PID_6010+QV%1A\\0000").arg(n);
+}
+
+qvn::testing::FixtureDevice port(const QString& id, const QString& com)
+{
+    qvn::testing::FixtureDevice d;
+    d.id = id;
+    d.friendly = QStringLiteral("USB Serial Port (%1)").arg(com);
+    d.port = com;
+    d.type = 27;
+    return d;
+}
+
+// A host whose converter ports are COM7 and COM8 (and a CP210x on COM3), each
+// a fake port; a module answers on COM7.
+struct Hushbox : ::testing::Test {
+    qvn::testing::TempEnv env;
+    qvn::FakeSerialPortFactory ports;
+    ModuleDevice module;
+    std::unique_ptr<qvn::HostStore> host;
+    std::unique_ptr<HushboxLogic> logic;
+    QStringList errors;
+    QStringList tabs;
+
+    void SetUp() override { makeHost({7, 8}); }
+    void makeHost(const QList<int>& coms)
+    {
+        QList<qvn::testing::FixtureDevice> devices;
+        for (int com : coms)
+            devices.append(port(converter(com), QStringLiteral("COM%1").arg(com)));
+        devices.append(port("USB\\VID_10C4&PID_EA60\\1", "COM3"));
+        qvn::testing::writeHostDevices(env.hostRoot(), devices);
+        host = std::make_unique<qvn::HostStore>(env.hostRoot());
+        for (int com : coms)
+            ports.addDevice(QStringLiteral("COM%1").arg(com));
+        ports.addDevice("COM3");
+        ports.addDevice("COM12");
+        qvn::sim::ModuleSim::attach(module, *ports.device("COM7"));
+        qvn::ModuleTransactor::Options o;
+        o.attemptMs = 60;
+        o.busyWaitMs = 100;
+        logic = std::make_unique<HushboxLogic>(ports, host->devices(), o);
+        logic->ShowError = [this](const QString& e) { errors.append(e); };
+        QObject::connect(logic.get(), &HushboxLogic::tabsChanged,
+                         [this](const QStringList& t) { tabs = t; });
+    }
+    QString cell(int row) const { return logic->Grid.value(row).text; }
+    QString caption(int row) const { return logic->Grid.value(row).caption; }
+    QList<QByteArray> requestsSince(qsizetype from) const { return module.requests.mid(from); }
+};
+
+}  // namespace
+
+TEST_F(Hushbox, StartOpensTheFirstConverterPortAndFillsTheGrid)
+{
+    module.version = {3, 1, 20};
+    module.name = "Shack";
+    module.status = 0x85;                // pass-through, clip, PTT input
+    module.mode = 0x0B;                  // Volume and Filter digital, pause by PTT
+    module.levels = {{{0, 128}, {0, 255}, {0, 1}}};  // Volume, Filter, Tone
+    logic->FieldList = {MakeFieldRecord("Gain", 4, 0x2A50)};
+    module.memory.replace(0x2A50, 4, bytes({0xFF, 0xFF, 0xFF, 0xFF}));
+    qvn::testing::TraceCapture trace;
+    logic->FillPortSlots();
+
+    EXPECT_EQ(tabs, (QStringList{"COM7", "COM8"}));
+    EXPECT_TRUE(trace.lines.contains("Found:  COM7"));
+    EXPECT_EQ(logic->CurrentSlot, 0);
+    EXPECT_EQ(ports.device("COM7")->lineSettings().baud, 115200);
+    const struct {
+        int row;
+        const char* caption;
+        const char* text;
+    } rows[] = {{0, "  Port", "COM7"},        {1, "  Firmware", "3.1.20"},
+                {2, "* Name", "Shack"},       {10, "* Filter", "100"},
+                {11, "   Tone", "0"},         {12, "* Volume", "50"},
+                {14, "* Gain", "4294967295"}};
+    for (const auto& r : rows) {
+        EXPECT_EQ(caption(r.row), r.caption) << r.row;
+        EXPECT_EQ(cell(r.row), r.text) << r.row;
+    }
+    const std::pair<int, bool> checks[] = {{3, true}, {4, false}, {5, true}, {13, true}};
+    for (auto [r, on] : checks)
+        EXPECT_EQ(logic->Grid[r].checked, on) << r;
+    EXPECT_EQ(caption(4), "   Paused (transmit)");
+    EXPECT_EQ(logic->Grid[9].items, (QStringList{"Automatic   ", "PTT"}));
+    EXPECT_EQ(logic->Grid[6].items, (QStringList{"Analog   ", "Digital"}));
+    const int selected[][2] = {{6, 1}, {7, 0}, {8, 1}, {9, 1}};
+    for (const auto& s : selected)
+        EXPECT_EQ(logic->Grid[s[0]].selected, s[1]) << s[0];
+    EXPECT_EQ(logic->Grid[10].kind, CellKind::Progress);
+    EXPECT_TRUE(logic->CanEditCell(10));
+    EXPECT_FALSE(logic->CanEditCell(11));
+    EXPECT_FALSE(logic->CanEditCell(1));
+}
+
+TEST_F(Hushbox, OnlyTenPortsGetSlots)
+{
+    QList<int> coms;
+    for (int i = 0; i < 12; ++i)
+        coms.append(40 + i);
+    makeHost(coms);
+    logic->FillPortSlots();
+    EXPECT_EQ(tabs.size(), 10);
+    EXPECT_EQ(tabs.last(), "COM49");
+}
+
+TEST_F(Hushbox, PortNamesOfTheSlots)
+{
+    logic->FillPortSlots();
+    const struct {
+        const char* slot;
+        const char* opened;  // nullptr: no port opened
+        const char* error;
+    } cases[] = {
+        {"COM12", "COM12", nullptr},
+        {"COM3 (Bluetooth)", "COM3", nullptr},
+        {"com8", "COM8", nullptr},
+        {"COM 3", "COM3", nullptr},  // a leading blank is read as the run-time reads it
+        {"LPT1", nullptr, nullptr},
+        {"ComboBox1", nullptr, "'b' is not a valid integer value"},
+        {"COM99", nullptr, nullptr},  // unknown: the open fails quietly
+    };
+    for (const auto& c : cases) {
+        errors.clear();
+        logic->PortSlots[2] = c.slot;
+        const bool open = logic->OpenPortSlot(2);
+        EXPECT_EQ(open, c.opened != nullptr) << c.slot;
+        EXPECT_EQ(logic->CurrentSlot, open ? 2 : -1) << c.slot;
+        if (c.opened) {
+            EXPECT_TRUE(ports.device(c.opened)->isOpen()) << c.slot;
+        }
+        EXPECT_FALSE(ports.device("COM7")->isOpen());
+        EXPECT_EQ(errors, c.error ? QStringList{c.error} : QStringList{}) << c.slot;
+    }
+}
+
+TEST_F(Hushbox, SilentModuleShowsQuestionMarkAndKeepsTheRest)
+{
+    logic->FillPortSlots();
+    ASSERT_EQ(cell(2), "Hushbox");
+    module.silent = true;
+    logic->RefreshModuleGrid();
+    EXPECT_EQ(cell(1), "?");
+    EXPECT_EQ(cell(2), "");
+    EXPECT_EQ(caption(8), "* Volume");
+    EXPECT_EQ(cell(12), "0");
+}
+
+TEST_F(Hushbox, EditsWriteToTheModule)
+{
+    module.mode = 0x07;
+    logic->FieldList = {MakeFieldRecord("A", 2, 0x0100)};
+    logic->FillPortSlots();
+
+    logic->EditCellDone(LevelRowVolume, "50");
+    EXPECT_EQ(module.level(0x08), 128);
+    logic->EditCellDone(LevelRowFilter, "0");
+    EXPECT_EQ(module.level(0x09), 0);
+    logic->EditCellDone(NameRow, "Rig 2");
+    EXPECT_EQ(module.name, "Rig 2");
+    logic->EditCellDone(FirstFieldRow, "-2");
+    EXPECT_EQ(module.memory.mid(0x0100, 3), bytes({0xFE, 0xFF, 0x00}));  // two bytes written
+
+    const qsizetype before = module.requests.size();
+    logic->EditCellDone(LevelRowTone, "ten");
+    EXPECT_EQ(errors, QStringList{"'ten' is not a valid integer value"});
+    EXPECT_EQ(module.requests.size(), before);
+
+    module.silent = true;  // a failed read writes nothing
+    logic->EditCellDone(FirstFieldRow, "5");
+    for (const QByteArray& r : requestsSince(before))
+        EXPECT_EQ(quint8(r.at(2)), 0x3D);
+}
+
+TEST_F(Hushbox, FieldsBeyondRowTwentyAreWrittenToo)
+{
+    for (int i = 0; i < 9; ++i)
+        logic->FieldList.append(MakeFieldRecord(QString::number(i), 1, quint16(0x0200 + i)));
+    logic->FillPortSlots();
+    EXPECT_EQ(logic->Grid.size(), FirstFieldRow + 9);
+    logic->EditCellDone(FirstFieldRow + 8, "77");
+    EXPECT_EQ(quint8(module.memory.at(0x0208)), 77);
+}
+
+TEST_F(Hushbox, RadioClickWritesTheWholeMode)
+{
+    module.mode = 0xF0;
+    logic->FillPortSlots();
+    logic->RadioClick(7, 1);  // Tone digital
+    EXPECT_EQ(module.mode, 0x04);
+    logic->RadioClick(9, 1);  // pause by PTT
+    logic->RadioClick(8, 1);  // Volume digital
+    EXPECT_EQ(module.mode, 0x0D);
+    const qsizetype before = module.requests.size();
+    logic->RadioClick(12, 1);
+    EXPECT_EQ(module.requests.size(), before);
+}
+
+TEST_F(Hushbox, AddAndRemoveFields)
+{
+    logic->FillPortSlots();
+    logic->AddField(MakeFieldRecord("One", 1, 0x10));
+    EXPECT_TRUE(logic->RebuildFlag);
+    logic->Timer1Timer(false);
+    EXPECT_EQ(caption(14), "* One");
+    EXPECT_FALSE(logic->RemoveFieldAtRow(16));  // no field there
+    EXPECT_FALSE(logic->RemoveFieldAtRow(13));
+    EXPECT_TRUE(logic->RemoveFieldAtRow(14));
+    logic->Timer1Timer(false);
+    EXPECT_EQ(caption(14), "");
+    EXPECT_EQ(logic->Grid.size(), InitialRowCount);  // the grid only grows
+}
+
+TEST_F(Hushbox, AddPortUsesTheFirstFreeSlotAndReopensTheFirst)
+{
+    logic->FillPortSlots();
+    EXPECT_EQ(logic->OtherPorts(), QStringList{"COM3"});
+    logic->AddPort("COM3");
+    EXPECT_EQ(tabs, (QStringList{"COM7", "COM8", "COM3"}));
+    EXPECT_EQ(logic->CurrentSlot, 0);
+    logic->AddPort("");
+    EXPECT_EQ(tabs.size(), 3);
+}
+
+TEST_F(Hushbox, NoPortNoRefresh)
+{
+    makeHost({});
+    logic->FillPortSlots();
+    EXPECT_TRUE(tabs.isEmpty());
+    EXPECT_EQ(cell(0), "");
+    EXPECT_TRUE(logic->RebuildFlag);
+    EXPECT_EQ(logic->Identification(), "");  // nothing can be sent
+    EXPECT_FALSE(logic->transactor().Busy);
+}
+
+TEST(FieldList, RecordsAndFile)
+{
+    qvn::testing::TempEnv env;
+    const QByteArray twoBytes = MakeFieldRecord("Gain", 2, 0x2A50);
+    EXPECT_EQ(twoBytes, QByteArray("Gain\t=") + bytes({0x02, 0x50, 0x2A}));
+    EXPECT_EQ(FieldLabel(twoBytes), "Gain");
+    EXPECT_EQ(FieldPayload(twoBytes), bytes({0x3D, 0x02, 0x50, 0x2A}));
+
+    // Address bytes 0x0A and 0x00 cannot stand on a line as they are.
+    const QByteArray awkward = MakeFieldRecord("Lf", 1, 0x000A);
+    const QString file = env.path() + "/sub/hushboxw.ini";
+    QString error;
+    ASSERT_TRUE(SaveFieldList(file, {twoBytes, awkward}, &error)) << error.toStdString();
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), twoBytes + "\r\nLf\t$3D010A00\r\n");
+    QList<QByteArray> back;
+    ASSERT_TRUE(LoadFieldList(file, back, &error));
+    EXPECT_EQ(back, (QList<QByteArray>{twoBytes, awkward}));
+
+    // Files of the plain form: LF or CR LF ends, reading stops at a zero byte.
+    f.close();
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray("A\t=") + bytes({1, 2, 3}) + "\nB\t=" + bytes({4, 5, 6}) + "\r\n" +
+            QByteArray(1, '\0') + "C\t=xyz\r\n");
+    f.close();
+    ASSERT_TRUE(LoadFieldList(file, back, &error));
+    EXPECT_EQ(back, (QList<QByteArray>{QByteArray("A\t=") + bytes({1, 2, 3}),
+                                       QByteArray("B\t=") + bytes({4, 5, 6})}));
+    ASSERT_TRUE(LoadFieldList(env.path() + "/missing.ini", back, &error));
+    EXPECT_TRUE(back.isEmpty());
+}
+
+TEST_F(Hushbox, ArrayDumpCopies264BytesAfterTheTrigger)
+{
+    logic->FillPortSlots();
+    QTemporaryDir dir;
+    ArrayDump dump(logic->transactor());
+    dump.TriggerAddress = 0x0010;
+    dump.ResetValue = 0x55;
+    dump.ArrayAddress = 0x0100;
+    dump.FileName = dir.filePath("dump.txt");
+    module.memory[0x0100] = char(0x50);
+    module.memory[0x0101] = char(0x2A);
+    module.memory[0x0207] = char(0x01);  // last byte of the array
+
+    dump.Start();
+    EXPECT_EQ(dump.Tick(), ArrayDump::Next::Continue);  // arm
+    EXPECT_EQ(quint8(module.memory.at(0x10)), 0x55);
+    EXPECT_EQ(dump.Tick(), ArrayDump::Next::Continue);  // unchanged: poll again
+    EXPECT_EQ(dump.Step, 2);
+    module.memory[0x10] = 0;  // the module fired
+    EXPECT_EQ(dump.Tick(), ArrayDump::Next::Continue);
+    EXPECT_EQ(dump.Step, 3);
+    const qsizetype before = module.requests.size();
+    ArrayDump::Next next = ArrayDump::Next::Continue;
+    int ticks = 0;
+    while (next == ArrayDump::Next::Continue && ticks++ < 40)
+        next = dump.Tick();
+    EXPECT_EQ(next, ArrayDump::Next::Finished);
+    const QList<QByteArray> reads = requestsSince(before);
+    ASSERT_EQ(reads.size(), 33);
+    EXPECT_EQ(reads.first(), bytes({4, 5, 0x3D, 8, 0x00, 0x01}));
+    EXPECT_EQ(reads.last(), bytes({4, 5, 0x3D, 8, 0x00, 0x02}));
+    QFile f(dump.FileName);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    ASSERT_EQ(lines.size(), 133);  // 132 lines and the end of the last
+    EXPECT_EQ(lines[0], "10832\r");
+    EXPECT_EQ(lines[131], "256\r");
+    EXPECT_EQ(dump.Tick(), ArrayDump::Next::Stop);  // beyond the last step
+}

@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QFile>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTabBar>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+
+#include "diagnostics/shared/zrfiles.h"
+#include "platform/hoststore/hoststore.h"
+#include "platform/serial/fakeserialport.h"
+#include "testing/fakes.h"
+#include "testing/hostbuilder.h"
+#include "testing/modulesim/modulesim.h"
+#include "testing/tempenv.h"
+#include "tools/hushbox/fieldlist.h"
+#include "tools/hushbox/hushboxu.h"
+#include "tools/hushbox/newfield.h"
+#include "tools/hushbox/pdpick.h"
+
+using namespace qvn::hushbox;
+
+namespace {
+
+// The main window over a host with one converter port (COM7) on which a
+// module answers.
+struct Window : ::testing::Test {
+    qvn::testing::TempEnv env;
+    qvn::testing::FakeDialogs dialogs;
+    qvn::FakeSerialPortFactory ports;
+    qvn::sim::ModuleDevice module;
+    std::unique_ptr<qvn::HostStore> host;
+    std::unique_ptr<Tfmain> fmain;
+
+    void SetUp() override
+    {
+        qvn::testing::FixtureDevice d;
+        d.id = "FTDIBUS\\VID_0403+PID_6010+QV7A\\0000";
+        d.friendly = "USB Serial Port (COM7)";
+        d.port = "COM7";
+        d.type = 27;
+        qvn::testing::writeHostDevices(env.hostRoot(), {d});
+        host = std::make_unique<qvn::HostStore>(env.hostRoot());
+        qvn::sim::ModuleSim::attach(module, *ports.addDevice("COM7"));
+    }
+    void open()
+    {
+        qvn::ModuleTransactor::Options o;
+        o.attemptMs = 60;
+        o.busyWaitMs = 100;
+        fmain = std::make_unique<Tfmain>(ports, host->devices(), dialogs, o);
+        fmain->show();
+    }
+    QString cell(int row) const
+    {
+        const QTableWidgetItem* i = fmain->Grid->item(row, 1);
+        return i ? i->text() : QString();
+    }
+};
+
+}  // namespace
+
+TEST_F(Window, OpensThePortAndShowsTheModule)
+{
+    module.mode = 0x01;  // Volume digital
+    module.levels[0][1] = 128;
+    open();
+    ASSERT_EQ(fmain->tabs->count(), 1);
+    EXPECT_EQ(fmain->tabs->tabText(0), "COM7");
+    EXPECT_EQ(fmain->windowTitle(), "CalmVoice(r)");
+    EXPECT_EQ(cell(1), "1.4.2");
+    EXPECT_EQ(cell(12), "50");
+    EXPECT_EQ(fmain->Grid->item(13, 0)->text(), "   PTT Input");
+    EXPECT_TRUE(fmain->progress->isHidden());
+
+    // Typing into the Volume cell writes the level when the edit ends.
+    fmain->Grid->setCurrentCell(12, 1);
+    fmain->Grid->setFocus();
+    QTest::keyClick(fmain->Grid, Qt::Key_F2);
+    auto* editor = fmain->Grid->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, "90");
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTRY_COMPARE(int(module.level(0x08)), 230);
+
+    // The Tone row is Analog: not editable.
+    EXPECT_FALSE(fmain->Grid->item(11, 1)->flags() & Qt::ItemIsEditable);
+
+    // A radio click writes the mode.
+    auto radios = fmain->Grid->cellWidget(9, 1)->findChildren<QRadioButton*>();
+    ASSERT_EQ(radios.size(), 2);
+    EXPECT_EQ(radios[1]->text(), "PTT");
+    radios[1]->click();
+    EXPECT_EQ(module.mode, 0x09);
+}
+
+TEST_F(Window, DeleteKeyRemovesTheFieldAndCloseSavesTheList)
+{
+    QString error;
+    ASSERT_TRUE(SaveFieldList(qvn::GetDataFolder() + "hushboxw.ini",
+                              {MakeFieldRecord("One", 1, 0x10), MakeFieldRecord("Two", 1, 0x11)},
+                              &error));
+    open();
+    EXPECT_EQ(fmain->Grid->item(15, 0)->text(), "* Two");
+    fmain->Grid->setCurrentCell(14, 1);
+    QTest::keyClick(fmain->Grid, Qt::Key_Delete);
+    EXPECT_EQ(fmain->Grid->item(14, 0)->text(), "* Two");
+    EXPECT_EQ(fmain->Grid->item(15, 0)->text(), "");
+    fmain->close();
+    EXPECT_FALSE(ports.device("COM7")->isOpen());
+    QList<QByteArray> saved;
+    ASSERT_TRUE(LoadFieldList(qvn::GetDataFolder() + "hushboxw.ini", saved, &error));
+    EXPECT_EQ(saved, QList<QByteArray>{MakeFieldRecord("Two", 1, 0x11)});
+}
+
+TEST(HushboxDialogs, AddDialogBuildsTheRecord)
+{
+    TFNewField add;
+    add.elabel->setText("Gain");
+    add.esize->setCurrentIndex(1);
+    add.eaddress->setText("2A50");
+    qvn::testing::TraceCapture trace;
+    QTimer::singleShot(0, &add, [&] { add.BitBtn1->click(); });
+    const QByteArray record = add.AskNewField();
+    EXPECT_EQ(record, QByteArray("Gain\t=\x02\x50\x2A", 9));
+    EXPECT_EQ(trace.lines, QStringList{">>>" + QString::fromLatin1(record)});
+    add.esize->setEditText("Eight bytes");
+    EXPECT_EQ(add.SelectedFieldSize(), 0);
+    QTimer::singleShot(0, &add, [&] { add.reject(); });
+    EXPECT_EQ(add.AskNewField(), "");
+}
+
+TEST(HushboxDialogs, ChooserReturnsTheChosenOrDefaultText)
+{
+    const struct {
+        QStringList entries;
+        const char* text;
+    } cases[] = {{{}, "ComboBox1"}, {{"COM3", "COM4"}, "COM3"}};
+    for (const auto& c : cases) {
+        QTimer::singleShot(0, [] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* pick = qobject_cast<Tfpdpick*>(w); pick && pick->isVisible())
+                    pick->BitBtn1->click();
+        });
+        EXPECT_EQ(PickFromList(c.entries), c.text);
+    }
+}
+
+TEST_F(Window, UpdateSendsTheChosenImage)
+{
+    open();
+    const QString image = env.path() + "/fw.bin";
+    QFile f(image);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(100, 'f'));
+    f.close();
+    dialogs.files = {image, env.path() + "/missing.bin", ""};
+    fmain->BitBtn2->click();
+    EXPECT_EQ(module.firmwareImage, QByteArray(100, 'f'));
+    EXPECT_EQ(module.firmwareEnds, 1);
+    EXPECT_TRUE(fmain->progress->isHidden());
+    EXPECT_EQ(fmain->progress->value(), 100);
+    fmain->BitBtn2->click();  // a file that cannot be opened
+    ASSERT_EQ(dialogs.calls.size(), 3);
+    EXPECT_EQ(dialogs.calls.last().kind, "message");
+    EXPECT_EQ(dialogs.calls.last().flags, qvn::mb::Ok | qvn::mb::IconError);
+    EXPECT_EQ(module.firmwareEnds, 1);
+    fmain->BitBtn2->click();  // no file chosen
+    EXPECT_EQ(dialogs.calls.size(), 4);
+}

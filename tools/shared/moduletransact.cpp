@@ -1,0 +1,132 @@
+#include "tools/shared/moduletransact.h"
+
+#include <QFile>
+#include <QScopeGuard>
+
+#include "diagnostics/shared/zrfiles.h"
+#include "platform/wait.h"
+#include "tools/shared/moduleframe.h"
+
+namespace qvn {
+
+ModuleTransactor::ModuleTransactor(SendRoutine send) : ModuleTransactor(std::move(send), Options())
+{
+}
+
+ModuleTransactor::ModuleTransactor(SendRoutine send, Options options)
+    : send_(std::move(send)), options_(options)
+{
+}
+
+void ModuleTransactor::AppendModuleReply(const QByteArray& bytes)
+{
+    ModuleReplyBuffer.append(bytes);
+    pokeWaits();
+}
+
+QByteArray ModuleTransactor::ModuleTransact(const QByteArray& payload)
+{
+    // A running transaction gets a second to finish; then this one runs anyway.
+    waitFor(options_.busyWaitMs, [this] { return !Busy; });
+    Busy = true;
+    const auto done = qScopeGuard([this] {
+        Busy = false;
+        pokeWaits();  // a transaction waiting for this one may go on
+    });
+
+    const QByteArray frame = module::makeFrame(payload);
+    QByteArray result;
+    for (int attempt = 0; attempt < options_.attempts; ++attempt) {
+        ModuleReplyBuffer.clear();
+        if (!send_ || !send_(frame))
+            return module::noReply();
+        result.clear();
+        const bool answered =
+            waitFor(options_.attemptMs, [this] { return module::replyComplete(ModuleReplyBuffer); });
+        if (answered || module::replyComplete(ModuleReplyBuffer)) {
+            result = ModuleReplyBuffer;
+        } else {
+            result = module::noReply();
+            DebugPrint(QStringLiteral("No Response"));
+        }
+        if (module::replyMatches(result, payload))
+            return result;
+    }
+    if (options_.traceTimeout)
+        DebugPrint(QStringLiteral("Timeout"));
+    return module::noReply();
+}
+
+bool ModuleTransactor::WriteByRead(quint8 readCode, int pos, quint8 value)
+{
+    const QByteArray reply = ModuleTransact(QByteArray(1, char(readCode)));
+    const std::optional<QByteArray> write = module::writeBackPayload(reply, pos, value);
+    if (!write)
+        return false;
+    ModuleTransact(*write);  // the write's reply is not examined
+    return true;
+}
+
+bool ModuleTransactor::WriteMode(quint8 mode)
+{
+    return WriteByRead(module::Mode, module::ModeBytePos, quint8(mode & 0x0F));
+}
+
+bool ModuleTransactor::WriteLevel(quint8 levelCode, quint8 level)
+{
+    return WriteByRead(levelCode, module::LevelBytePos, level);
+}
+
+QString ModuleTransactor::SendFirmwareFile(const QString& fileName,
+                                           const std::function<void(int)>& progress,
+                                           const std::function<void(bool)>& showProgress)
+{
+    if (progress)
+        progress(0);
+    if (showProgress)
+        showProgress(true);
+    const auto hide = qScopeGuard([&] {
+        if (showProgress)
+            showProgress(false);
+    });
+
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return file.errorString();
+    const QByteArray image = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return file.errorString();
+    file.close();
+
+    const char start[] = {char(module::Firmware), char(module::FirmwareBlock)};
+    const QByteArray blockStart(start, 2);
+    QByteArray block = blockStart;
+    const qint64 size = image.size();
+    int shown = 0;
+    for (qint64 pos = 0; pos < size; ++pos) {
+        block.append(image.at(pos));
+        if (block.size() == module::FirmwareBlockBytes + 2) {
+            ModuleTransact(block);
+            block = blockStart;
+        }
+        // round(position x 100 / size), a half to the even neighbour; the
+        // position counts the byte just read.
+        const qint64 num = (pos + 1) * 100;
+        qint64 q = num / size;
+        const qint64 r = num % size;
+        if (2 * r > size || (2 * r == size && (q & 1)))
+            ++q;
+        const int percent = int(q);
+        if (progress && percent != shown) {
+            shown = percent;
+            progress(percent);
+        }
+    }
+    if (block.size() > 2)
+        ModuleTransact(block);
+    const char end[] = {char(module::Firmware), char(module::FirmwareEnd)};
+    ModuleTransact(QByteArray(end, 2));
+    return {};
+}
+
+}  // namespace qvn

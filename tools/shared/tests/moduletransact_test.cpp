@@ -1,0 +1,209 @@
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include "platform/hoststore/hoststore.h"
+#include "platform/serial/fakeserialport.h"
+#include "platform/serial/qtserialport.h"
+#include "testing/fakes.h"
+#include "testing/modulesim/modulesim.h"
+#include "testing/tempenv.h"
+#include "tools/shared/moduleframe.h"
+#include "tools/shared/moduletransact.h"
+
+using qvn::ModuleTransactor;
+
+namespace {
+
+QByteArray bytes(std::initializer_list<int> b)
+{
+    QByteArray out;
+    for (int v : b)
+        out.append(char(v));
+    return out;
+}
+
+// A module answering on a fake port; the transactor writes to that port and
+// appends what it receives, as HUSHBOX does.
+struct Link : ::testing::Test {
+    qvn::FakeSerialPortFactory ports;
+    qvn::sim::ModuleDevice module;
+    std::unique_ptr<qvn::SerialPort> port = ports.create();
+    ModuleTransactor::Options options = shortWaits();
+    std::unique_ptr<ModuleTransactor> link;
+
+    static ModuleTransactor::Options shortWaits()
+    {
+        ModuleTransactor::Options o;
+        o.attemptMs = 100;
+        o.busyWaitMs = 200;
+        return o;
+    }
+    void SetUp() override
+    {
+        qvn::sim::ModuleSim::attach(module, *ports.addDevice("COM5"));
+        ASSERT_TRUE(port->open("COM5"));
+        QObject::connect(port.get(), &qvn::SerialPort::dataReceived,
+                         [this] { link->AppendModuleReply(port->readAll()); });
+        makeLink();
+    }
+    void makeLink()
+    {
+        link = std::make_unique<ModuleTransactor>(
+            [this](const QByteArray& f) { return port->isOpen() && port->write(f); }, options);
+    }
+};
+
+}  // namespace
+
+TEST_F(Link, ReplyIsTheWholeBufferOnceAFrameIsComplete)
+{
+    module.version = {2, 10, 7};
+    EXPECT_EQ(link->ModuleTransact(bytes({0x01})), bytes({4, 5, 1, 2, 10, 7}));
+    module.trailing = "xy";
+    EXPECT_EQ(link->ModuleTransact(bytes({0x03})), bytes({4, 3, 3, 0}) + "xy");
+    EXPECT_EQ(module.requests.size(), 2);
+    EXPECT_FALSE(link->Busy);
+}
+
+TEST_F(Link, RetriesUpToThreeTimes)
+{
+    qvn::testing::TraceCapture trace;
+    module.ignoreFirst = 2;
+    EXPECT_EQ(link->ModuleTransact(bytes({0x02})), bytes({4, 9, 2}) + "Hushbox");
+    EXPECT_EQ(module.requests, QList<QByteArray>(3, bytes({4, 2, 2})));
+    EXPECT_EQ(trace.lines, QStringList({"No Response", "No Response"}));
+}
+
+TEST_F(Link, SilentModuleGivesQuestionMarkAfterThreeSends)
+{
+    const struct {
+        bool vantor;
+        QStringList end;
+    } variants[] = {{false, {}}, {true, {"Timeout"}}};
+    for (const auto& v : variants) {
+        options.traceTimeout = v.vantor;
+        makeLink();
+        module.silent = true;
+        module.requests.clear();
+        qvn::testing::TraceCapture trace;
+        EXPECT_EQ(link->ModuleTransact(bytes({0x04})), "?");
+        EXPECT_EQ(module.requests.size(), 3);
+        EXPECT_EQ(trace.lines, QStringList({"No Response", "No Response", "No Response"}) + v.end);
+    }
+}
+
+TEST_F(Link, MismatchingEchoIsRetriedAndGivesQuestionMark)
+{
+    qvn::testing::TraceCapture trace;
+    module.wrongEcho = true;
+    EXPECT_EQ(link->ModuleTransact(bytes({0x04})), "?");
+    EXPECT_EQ(module.requests.size(), 3);
+    EXPECT_TRUE(trace.lines.isEmpty());
+}
+
+TEST_F(Link, UnsentFrameEndsAtOnceAndFreesTheLink)
+{
+    port->close();
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(link->ModuleTransact(bytes({0x01})), "?");
+    EXPECT_LT(t.elapsed(), 100);
+    EXPECT_FALSE(link->Busy);
+}
+
+TEST_F(Link, WaitsForARunningTransactionThenRunsAnyway)
+{
+    link->Busy = true;  // a transaction that never ends
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(link->ModuleTransact(bytes({0x03})), bytes({4, 3, 3, 0}));
+    EXPECT_GE(t.elapsed(), 200);
+    EXPECT_FALSE(link->Busy);
+}
+
+TEST_F(Link, ReadModifyWrite)
+{
+    module.mode = 0xF2;
+    module.levels[1] = {0x22, 0x10};
+    EXPECT_TRUE(link->WriteLevel(qvn::module::FilterLevel, 128));
+    EXPECT_TRUE(link->WriteMode(0x09));
+    EXPECT_EQ(module.requests, (QList<QByteArray>{bytes({4, 2, 0x09}),
+                                                  bytes({4, 4, 0x49, 0x22, 0x80}),
+                                                  bytes({4, 2, 0x04}), bytes({4, 3, 0x44, 0x09})}));
+    EXPECT_EQ(module.mode, 0x09);
+    EXPECT_EQ(module.levels[1][0], 0x22);  // the first data byte goes back as read
+
+    module.silent = true;
+    module.requests.clear();
+    EXPECT_FALSE(link->WriteLevel(qvn::module::VolumeLevel, 5));
+    EXPECT_EQ(module.requests, QList<QByteArray>(3, bytes({4, 2, 0x08})));  // reads only
+}
+
+TEST_F(Link, FirmwareImageInBlocksOf64)
+{
+    QTemporaryDir dir;
+    const struct {
+        int size;
+        QList<int> blocks;  // image bytes per block
+    } cases[] = {{0, {}}, {64, {64}}, {65, {64, 1}}, {130, {64, 64, 2}}};
+    for (const auto& c : cases) {
+        QByteArray image;
+        for (int i = 0; i < c.size; ++i)
+            image.append(char(i * 7));
+        const QString name = dir.filePath(QString::number(c.size));
+        QFile f(name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(image);
+        f.close();
+
+        module.requests.clear();
+        module.firmwareImage.clear();
+        QList<int> progress;
+        QList<bool> shown;
+        EXPECT_EQ(link->SendFirmwareFile(
+                      name, [&](int p) { progress.append(p); }, [&](bool s) { shown.append(s); }),
+                  "");
+        ASSERT_EQ(module.requests.size(), c.blocks.size() + 1) << c.size;
+        for (int i = 0; i < c.blocks.size(); ++i) {
+            EXPECT_EQ(module.requests[i].left(4), bytes({4, c.blocks[i] + 3, 0xC2, 0x01}));
+            EXPECT_EQ(module.requests[i].size(), c.blocks[i] + 4);
+        }
+        EXPECT_EQ(module.requests.last(), bytes({4, 3, 0xC2, 0x02}));
+        EXPECT_EQ(module.firmwareImage, image);
+        EXPECT_EQ(progress.first(), 0);
+        EXPECT_EQ(progress.last(), c.size ? 100 : 0);
+        EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+        EXPECT_EQ(shown, QList<bool>({true, false}));
+    }
+}
+
+TEST_F(Link, UnreadableFirmwareFileIsReportedAndHidesTheBar)
+{
+    QList<bool> shown;
+    EXPECT_NE(link->SendFirmwareFile("/nonexistent/fw.bin", {}, [&](bool s) { shown.append(s); }),
+              "");
+    EXPECT_TRUE(module.requests.isEmpty());
+    EXPECT_EQ(shown, QList<bool>({true, false}));
+}
+
+// The same transaction over a pseudo-terminal that the real serial service
+// opens by its COM name.
+TEST(ModuleSimPty, AnswersOverTheRealSerialService)
+{
+    qvn::testing::TempEnv env;
+    qvn::HostStore host(env.hostRoot());
+    qvn::sim::ModuleSim sim(host, 31);
+    ASSERT_TRUE(sim.plug());
+    qvn::QtSerialPort port(host);
+    ASSERT_TRUE(port.open("COM31")) << port.errorString().toStdString();
+    port.setLineSettings({115200, 8, qvn::Parity::None, qvn::StopBits::One});
+    ModuleTransactor link([&](const QByteArray& f) { return port.write(f); });
+    QObject::connect(&port, &qvn::SerialPort::dataReceived,
+                     [&] { link.AppendModuleReply(port.readAll()); });
+    sim.device.name = "Shack";
+    EXPECT_EQ(link.ModuleTransact(bytes({0x02})), bytes({4, 7, 2}) + "Shack");
+    EXPECT_TRUE(link.WriteLevel(qvn::module::ToneLevel, 77));
+    EXPECT_EQ(sim.device.level(qvn::module::ToneLevel), 77);
+}

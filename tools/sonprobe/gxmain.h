@@ -1,0 +1,107 @@
+#pragma once
+// Sonprobe's main window: levels of the Linkvaro interface's capture
+// channels, scope and waterfall windows on them, recording of one channel,
+// and two tone generators or a WAV file sent to the interface.
+
+#include <QWidget>
+#include <memory>
+
+#include "platform/audio/audiosystem.h"
+#include "platform/audio/components.h"
+#include "platform/audio/wavfile.h"
+#include "platform/dialogs.h"
+#include "tools/sonprobe/widgets.h"
+
+class QComboBox;
+class QDoubleSpinBox;
+class QLabel;
+class QPushButton;
+class QSlider;
+class QTabWidget;
+
+namespace qvn::sonprobe {
+
+class Tfgxmain : public QWidget {
+    Q_OBJECT
+public:
+    Tfgxmain(Dialogs& dialogs, AudioSystem& audio, QWidget* parent = nullptr);
+    ~Tfgxmain() override;
+
+    bool vantorMode() const { return vantorMode_; }
+
+    // Controls.
+    QTabWidget* AdvSmoothTabPager1;
+    QWidget* AdvSmoothTabPager12;
+    QWidget* AdvSmoothTabPager13;
+    QLabel *Label1, *Label9, *Label10, *Label11, *Label12;
+    QComboBox *smdevices, *mmdevices, *sdevices;
+    LevelBar *bar1, *bar2, *bar3;
+    QPushButton *AdvGlassButton1, *AdvGlassButton2, *AdvGlassButton3, *AdvGlassButton4,
+        *AdvGlassButton5, *AdvGlassButton6, *AdvGlassButton7, *AdvGlassButton8, *AdvGlassButton9,
+        *AdvGlassButton10, *AdvGlassButton11;
+    QLabel* recordlab;
+    QPushButton* recordbut;
+    QLabel *Label8, *Label6, *Label7, *Label2, *Label3, *Label4, *Label5;
+    OnOffSwitch* tgen;
+    QSlider *lvslide, *lfslide, *rvslide, *rfslide;
+    QDoubleSpinBox *lvedit, *lfedit, *rvedit, *rfedit;
+    QPushButton* calmvoicebutton;
+
+    // Audio graph.
+    std::unique_ptr<AudioCapture> ALAudioIn1;  // stereo: Main left, Sub right
+    std::unique_ptr<AudioCapture> ALAudioIn2;  // mono: TX
+    LevelMeter ALVUMeter1, ALVUMeter2;
+    ToneGenerator ALSignalGen1, ALSignalGen2;
+    ChannelMerger ALChannelMerger2;
+    std::unique_ptr<AudioOutput> ALAudioOut1;
+    WavePlayer ALWavePlayer1;
+    ChannelSplitter ALChannelSplitter1;
+    WaveLogger ALWaveLogger1;
+
+    // Handlers.
+    void FormCreate();
+    void AdvGlassButton1Click();
+    void AdvGlassButton2Click();
+    void AdvGlassButton3Click();
+    void AdvGlassButton4Click();
+    void AdvGlassButton5Click();
+    void AdvGlassButton6Click();
+    void AdvGlassButton7Click();
+    void AdvGlassButton8Click();
+    void AdvGlassButton9Click();
+    void AdvGlassButton10Click() { FormCreate(); }
+    void AdvGlassButton11Click() { FormCreate(); }
+    void smdevicesChange();
+    void mmdevicesChange();
+    void sdevicesChange();
+    void tgenStateChanged();
+    void lfeditChange();
+    void lfslideChange();
+    void lveditChange();
+    void lvslideChange();
+    void rfeditChange();
+    void rfslideChange();
+    void rveditChange();
+    void rvslideChange();
+    void calmvoicebuttonClick();
+    void recordbutClick();
+    void ALVUMeter1ValueChange(int channel, double value);
+    void ALVUMeter2ValueChange(int channel, double value);
+    void ALWavePlayer1Stop();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildRadioPage();
+    void buildGeneratorPage();
+    void record(AudioCapture& capture, int output);
+    void restartCapture(AudioCapture& capture, const QString& device);
+    void showComponentError(const QString& text);
+
+    Dialogs& dialogs_;
+    AudioSystem& audio_;
+    bool vantorMode_ = false;
+};
+
+}  // namespace qvn::sonprobe

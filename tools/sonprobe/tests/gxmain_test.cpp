@@ -1,0 +1,263 @@
+// Sonprobe's main window over the fake audio devices and dialogs.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cmath>
+#include <sndfile.h>
+
+#include "platform/audio/fakeaudio.h"
+#include "testing/fakes.h"
+#include "tools/sonprobe/gxmain.h"
+
+using namespace qvn;
+using namespace qvn::sonprobe;
+
+namespace {
+
+const QStringList kVantorOutputs = {"Speakers", "Speakers (Vantor Audio)", "Linkvaro Plus"};
+const QStringList kVantorInputs = {"Webcam", "Vantor Mic/Sub (USB)", "Vantor Main/Sub (USB)"};
+
+class Gxmain : public ::testing::Test {
+protected:
+    void make(const QStringList& outputs, const QStringList& inputs)
+    {
+        audio.outputs = outputs;
+        audio.inputs = inputs;
+        w = std::make_unique<Tfgxmain>(dialogs, audio);
+    }
+    FakeAudioCapture& in1() { return static_cast<FakeAudioCapture&>(*w->ALAudioIn1); }
+    FakeAudioCapture& in2() { return static_cast<FakeAudioCapture&>(*w->ALAudioIn2); }
+    FakeAudioOutput& out() { return static_cast<FakeAudioOutput&>(*w->ALAudioOut1); }
+
+    // Peak of one channel of what the output plays, in 16-bit units.
+    double playedPeak(int frames, int channel)
+    {
+        const QList<float> s = out().pull(frames);
+        const int ch = out().source()->channels();
+        double p = 0;
+        for (qsizetype i = channel; i < s.size(); i += ch) p = std::max(p, double(std::fabs(s[i])));
+        return p * kSampleFullScale;
+    }
+
+    qvn::testing::FakeDialogs dialogs;
+    FakeAudioSystem audio;
+    std::unique_ptr<Tfgxmain> w;
+};
+
+// Interleaved frames of constant channel values.
+QList<float> constantFrames(int n, const QList<float>& perChannel)
+{
+    QList<float> out;
+    for (int i = 0; i < n; ++i) out << perChannel;
+    return out;
+}
+
+}  // namespace
+
+TEST_F(Gxmain, VantorModeChoosesTheChannelDevicesAndShowsAllChannels)
+{
+    make(kVantorOutputs, kVantorInputs);
+    EXPECT_EQ(w->windowTitle(), "Audio Diagnostics");
+    EXPECT_EQ(w->AdvSmoothTabPager1->currentIndex(), 1);
+    EXPECT_TRUE(w->vantorMode());
+    EXPECT_EQ(w->sdevices->currentText(), "Linkvaro Plus");
+    EXPECT_EQ(out().device(), "Linkvaro Plus");
+    EXPECT_EQ(in1().device(), "Vantor Main/Sub (USB)");
+    EXPECT_EQ(in2().device(), "Vantor Mic/Sub (USB)");
+    EXPECT_TRUE(in1().isRunning());
+    EXPECT_TRUE(in2().isRunning());
+    for (QWidget* c : {static_cast<QWidget*>(w->mmdevices), static_cast<QWidget*>(w->bar1),
+                       static_cast<QWidget*>(w->bar3), static_cast<QWidget*>(w->AdvGlassButton9),
+                       static_cast<QWidget*>(w->rfslide), static_cast<QWidget*>(w->Label7)})
+        EXPECT_FALSE(c->isHidden()) << c->objectName().toStdString();
+
+    // The picture button chooses again without repeating the list entries.
+    w->AdvGlassButton10->click();
+    EXPECT_EQ(w->sdevices->count(), 3);
+    EXPECT_EQ(w->smdevices->count(), 3);
+}
+
+TEST_F(Gxmain, SingleModeHidesSubAndTxAndKeepsDevicesWithoutAMatch)
+{
+    make({"Speakers", "Linkvaro USB"}, {"Mic", "Linkvaro In"});
+    EXPECT_FALSE(w->vantorMode());
+    EXPECT_EQ(in1().device(), "Linkvaro In");
+    EXPECT_EQ(out().device(), "Linkvaro USB");
+    for (QWidget* c : {static_cast<QWidget*>(w->mmdevices), static_cast<QWidget*>(w->bar1),
+                       static_cast<QWidget*>(w->bar3), static_cast<QWidget*>(w->Label11),
+                       static_cast<QWidget*>(w->AdvGlassButton2), static_cast<QWidget*>(w->AdvGlassButton9),
+                       static_cast<QWidget*>(w->rvedit), static_cast<QWidget*>(w->Label3)})
+        EXPECT_TRUE(c->isHidden());
+    EXPECT_FALSE(w->bar2->isHidden());
+    EXPECT_FALSE(w->Label10->isHidden());
+
+    // A new choice that finds nothing leaves the lists unselected and the
+    // devices as they were.
+    audio.outputs = {"Speakers"};
+    audio.inputs = {"Mic"};
+    w->AdvGlassButton11Click();
+    EXPECT_EQ(w->sdevices->currentIndex(), -1);
+    EXPECT_EQ(w->smdevices->currentIndex(), -1);
+    EXPECT_EQ(in1().device(), "Linkvaro In");
+    EXPECT_EQ(out().device(), "Linkvaro USB");
+
+    // A user's choice restarts the capture on the new device.
+    w->smdevices->setCurrentIndex(0);
+    in1().history.clear();
+    w->smdevicesChange();
+    EXPECT_EQ(in1().history, QStringList({"device:Mic", "start"}));
+}
+
+TEST_F(Gxmain, EditsAndSlidersSetTheGenerators)
+{
+    make(kVantorOutputs, kVantorInputs);
+    EXPECT_EQ(w->ALSignalGen1.amplitude(), 20000);
+    EXPECT_EQ(w->ALSignalGen2.amplitude(), 20000);
+    EXPECT_EQ(w->ALSignalGen1.frequency(), 1000);
+    EXPECT_EQ(w->ALSignalGen2.frequency(), 1000);
+    EXPECT_EQ(w->lvslide->value(), 2000);
+
+    w->lvedit->clear();
+    QTest::keyClicks(w->lvedit, "1200");
+    EXPECT_EQ(w->lvslide->value(), 1200);
+    EXPECT_EQ(w->ALSignalGen1.amplitude(), 12000);
+
+    w->rvslide->setValue(3100);
+    EXPECT_EQ(w->rvedit->value(), 3100);
+    EXPECT_EQ(w->ALSignalGen2.amplitude(), 31000);
+
+    w->rfedit->setValue(440);
+    EXPECT_EQ(w->rfslide->value(), 440);
+    EXPECT_EQ(w->ALSignalGen2.frequency(), 440);
+
+    // The left frequency goes through its slider and the slider's range.
+    w->lfedit->setValue(1500);
+    EXPECT_EQ(w->ALSignalGen1.frequency(), 1500);
+    w->lfedit->setValue(8000);
+    EXPECT_EQ(w->lfslide->value(), 5000);
+    EXPECT_EQ(w->lfedit->value(), 5000);
+    EXPECT_EQ(w->ALSignalGen1.frequency(), 5000);
+
+    // The picture button resets edits and generators.
+    w->AdvGlassButton10Click();
+    EXPECT_EQ(w->ALSignalGen1.frequency(), 1000);
+    EXPECT_EQ(w->ALSignalGen2.amplitude(), 20000);
+}
+
+TEST_F(Gxmain, LevelMetersDriveTheBars)
+{
+    make(kVantorOutputs, kVantorInputs);
+    in1().setBufferSize(10);
+    in2().setBufferSize(10);
+    in1().feed(constantFrames(10, {0.5f, 0.25f}));
+    in2().feed(constantFrames(10, {-0.125f}));
+    EXPECT_EQ(w->bar2->value(), 16384);  // Main: left
+    EXPECT_EQ(w->bar1->value(), 8192);   // Sub: right
+    EXPECT_EQ(w->bar3->value(), 4096);   // TX
+}
+
+TEST_F(Gxmain, ToneGeneratorsPlayLeftAndRightWhileOn)
+{
+    make(kVantorOutputs, kVantorInputs);
+    EXPECT_FALSE(w->tgen->isChecked());
+    EXPECT_FALSE(out().isEnabled());
+    w->rvedit->setValue(1000);
+    w->tgen->click();
+    ASSERT_TRUE(out().isEnabled());
+    ASSERT_EQ(out().source(), &w->ALChannelMerger2);
+    EXPECT_NEAR(playedPeak(4800, 0), 20000, 10);
+    EXPECT_NEAR(playedPeak(4800, 1), 10000, 10);
+    w->tgen->click();
+    EXPECT_FALSE(out().isEnabled());
+    EXPECT_FALSE(w->ALSignalGen1.isEnabled());
+}
+
+TEST_F(Gxmain, PlayWaveFile)
+{
+    make(kVantorOutputs, kVantorInputs);
+    w->tgen->click();
+    // Cancelled: the tones stay off and nothing plays.
+    dialogs.files.push_back(QString());
+    w->calmvoicebutton->click();
+    EXPECT_FALSE(w->tgen->isChecked());
+    EXPECT_FALSE(w->ALSignalGen1.isEnabled());
+    EXPECT_FALSE(out().isEnabled());
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath("voice.wav");
+    {
+        WaveLogger logger;
+        ASSERT_TRUE(logger.start(file, 8000));
+        AudioBlock b{8000, 1, QList<float>(800, 0.5f)};
+        logger.write(b);
+    }
+    dialogs.files.push_back(file);
+    w->calmvoicebutton->click();
+    ASSERT_TRUE(out().isEnabled());
+    EXPECT_EQ(out().source(), &w->ALWavePlayer1);
+    EXPECT_NEAR(playedPeak(500, 0), 16384, 1);
+    EXPECT_TRUE(out().isEnabled());
+    playedPeak(500, 0);  // reaches the end
+    EXPECT_FALSE(out().isEnabled());
+    EXPECT_FALSE(w->ALWavePlayer1.isOpen());
+
+    // A file that is not a WAV file: the player says why; nothing plays.
+    dialogs.files.push_back(dir.filePath("missing.wav"));
+    w->calmvoicebutton->click();
+    EXPECT_FALSE(out().isEnabled());
+    EXPECT_EQ(dialogs.calls.last().kind, "message");
+}
+
+TEST_F(Gxmain, RecordWritesTheChosenChannel)
+{
+    make(kVantorOutputs, kVantorInputs);
+    QTemporaryDir dir;
+    in1().setBufferSize(100);
+    in2().setBufferSize(100);
+
+    const auto readBack = [](const QString& file, SF_INFO& info) {
+        QList<float> s;
+        SNDFILE* f = sf_open(file.toLocal8Bit().constData(), SFM_READ, &info);
+        if (!f) return s;
+        s.resize(qsizetype(info.frames * info.channels));
+        sf_readf_float(f, s.data(), info.frames);
+        sf_close(f);
+        return s;
+    };
+
+    dialogs.files.push_back(dir.filePath("sub"));  // no extension is added
+    w->AdvGlassButton8->click();
+    EXPECT_FALSE(w->recordlab->isHidden());
+    EXPECT_FALSE(w->recordbut->isHidden());
+    in1().feed(constantFrames(200, {0.5f, 0.25f}));
+    w->recordbut->click();
+    EXPECT_TRUE(w->recordlab->isHidden());
+    in1().feed(constantFrames(100, {0.5f, 0.25f}));
+    SF_INFO info{};
+    QList<float> s = readBack(dir.filePath("sub"), info);
+    EXPECT_EQ(info.channels, 1);
+    EXPECT_EQ(info.samplerate, in1().sampleRate());
+    ASSERT_EQ(s.size(), 200);
+    EXPECT_FLOAT_EQ(s[0], 0.25f);
+
+    dialogs.files.push_back(dir.filePath("tx.wav"));
+    w->AdvGlassButton9->click();
+    in1().feed(constantFrames(100, {0.5f, 0.25f}));
+    in2().feed(constantFrames(100, {-0.125f}));
+    w->recordbutClick();
+    s = readBack(dir.filePath("tx.wav"), info);
+    ASSERT_EQ(s.size(), 100);
+    EXPECT_FLOAT_EQ(s[0], -0.125f);
+
+    // Cancelled: no recording starts.
+    dialogs.files.push_back(QString());
+    w->AdvGlassButton7->click();
+    EXPECT_TRUE(w->recordlab->isHidden());
+    EXPECT_FALSE(w->ALWaveLogger1.isRunning());
+}

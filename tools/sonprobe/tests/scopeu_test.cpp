@@ -1,0 +1,122 @@
+// Scope and waterfall windows: slots, positions, time base and data.
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include "platform/audio/fakeaudio.h"
+#include "testing/fakes.h"
+#include "tools/sonprobe/gxmain.h"
+#include "tools/sonprobe/scopeu.h"
+#include "tools/sonprobe/waterfallu.h"
+
+using namespace qvn;
+using namespace qvn::sonprobe;
+
+namespace {
+class Windows : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        for (auto& s : ScopeWindows) delete s.data();
+        for (auto& s : WaterfallWindows) delete s.data();
+    }
+    FakeAudioCapture capture{2};
+};
+
+int openCount(const auto& table)
+{
+    return int(std::count_if(table.begin(), table.end(), [](const auto& p) { return !p.isNull(); }));
+}
+}  // namespace
+
+TEST_F(Windows, TenScopesAtMostAndAClosedSlotIsTakenAgain)
+{
+    for (int i = 0; i < 11; ++i) CreateScope(&capture, 0, "Main (Left)", nullptr);
+    EXPECT_EQ(openCount(ScopeWindows), 10);
+    EXPECT_EQ(ScopeWindows[9]->Tag, 10);
+    EXPECT_EQ(ScopeWindows[9]->pos(), QPoint(1320, 0));
+
+    QPointer<TFscope> fifth = ScopeWindows[4];
+    fifth->close();
+    EXPECT_TRUE(ScopeWindows[4].isNull());
+    QTRY_VERIFY(fifth.isNull());  // freed once its close has completed
+    TFscope* again = CreateScope(&capture, 1, "Sub (Right)", nullptr);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->Tag, 5);
+    EXPECT_EQ(again->pos(), QPoint(440, 260));
+    EXPECT_EQ(again->SLScope1->title, "Sub (Right)");
+    EXPECT_EQ(again->windowTitle(), "Scope");
+}
+
+TEST_F(Windows, ScopeTimeBaseSetsAxisLabelAndCaptureBuffer)
+{
+    TFscope* s = CreateScope(&capture, 1, "Sub (Right)", nullptr);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->SLScope1->xMax, 480);
+    EXPECT_EQ(capture.bufferSize(), 481);
+    EXPECT_EQ(s->SLScope1->xLabel, "1 ms/div");
+    EXPECT_EQ(s->SLScope1->xTickStep, 48);
+    EXPECT_EQ(GetScopeMsPerDiv(*s), 1);
+
+    s->zoomInButton->click();
+    EXPECT_EQ(GetScopeMsPerDiv(*s), 1);
+    s->zoomOutButton->click();
+    EXPECT_EQ(s->SLScope1->xMax, 960);
+    EXPECT_EQ(capture.bufferSize(), 961);
+    for (int i = 0; i < 8; ++i) s->zoomOutButton->click();
+    EXPECT_EQ(GetScopeMsPerDiv(*s), 100);
+    EXPECT_EQ(s->SLScope1->xLabel, "100 ms/div");
+
+    capture.setSampleRate(44100);
+    SetScopeTimeBase(*s, 1);
+    EXPECT_EQ(s->SLScope1->xMax, 441);
+    EXPECT_EQ(capture.bufferSize(), 442);
+
+    // The trace is the window's channel, in mV (10 sample units each).
+    capture.start();
+    QList<float> frames;
+    for (int i = 0; i < 442; ++i) frames << 0.9f << float(i % 2 ? 0.03125 : -0.03125);
+    capture.feed(frames);
+    ASSERT_EQ(s->SLScope1->trace().size(), 442);
+    EXPECT_FLOAT_EQ(s->SLScope1->trace()[0], -102.4f);
+}
+
+TEST_F(Windows, WaterfallsHaveTheirOwnSlotsAndShowTheSpectrum)
+{
+    CreateScope(&capture, 0, "Main (Left)", nullptr);
+    TFwaterfall* w = CreateWaterfall(&capture, 1, "Sub (Right)", nullptr);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->Tag, 1);
+    EXPECT_EQ(w->pos(), QPoint(440, 0));
+    EXPECT_EQ(w->windowTitle(), "Waterfall");
+    for (int i = 1; i < 11; ++i) CreateWaterfall(&capture, 0, "TX mono", nullptr);
+    EXPECT_EQ(openCount(WaterfallWindows), 10);
+    EXPECT_EQ(WaterfallWindows[3]->pos(), QPoint(880, 0));
+
+    capture.setBufferSize(1024);
+    capture.start();
+    capture.feed(QList<float>(2 * 2048, 0.5f));
+    EXPECT_EQ(w->SLWaterfall1->linesAdded(), 1);
+}
+
+TEST(MainWindowWindows, ButtonsOpenOnTheirChannelAndCloseWithTheMainWindow)
+{
+    qvn::testing::FakeDialogs dialogs;
+    FakeAudioSystem audio;
+    audio.outputs = {"Vantor"};
+    audio.inputs = {"Vantor Main/Sub", "Vantor Mic/Sub"};
+    Tfgxmain main(dialogs, audio);
+    main.AdvGlassButton3->click();
+    main.AdvGlassButton5->click();
+    ASSERT_TRUE(ScopeWindows[0]);
+    EXPECT_EQ(ScopeWindows[0]->source, main.ALAudioIn2.get());
+    EXPECT_EQ(ScopeWindows[0]->SLScope1->title, "TX mono");
+    EXPECT_EQ(main.ALAudioIn2->bufferSize(), 481);
+    ASSERT_TRUE(WaterfallWindows[0]);
+    EXPECT_EQ(WaterfallWindows[0]->SLWaterfall1->title, "Sub (Right)");
+    main.close();
+    EXPECT_TRUE(ScopeWindows[0].isNull());
+    EXPECT_TRUE(WaterfallWindows[0].isNull());
+}

@@ -1,0 +1,247 @@
+#include "tools/talkgate/talkgatekeyer.h"
+
+#include <QFileInfo>
+
+#include "diagnostics/shared/zrfiles.h"
+#include "platform/bus/messagebus.h"
+#include "platform/dialogs.h"
+#include "platform/wait.h"
+#include "tools/vantor/unitport.h"
+#include "tools/vantor/unitprotocol.h"
+
+namespace qvn::talkgate {
+
+namespace {
+constexpr int RtsLine = 2;
+
+// Waits, processing events, until done() holds; no deadline.
+void waitUntil(const std::function<bool()>& done)
+{
+    while (!done())
+        waitFor(60000, done);
+}
+}  // namespace
+
+TalkgateKeyer::TalkgateKeyer(vantor::UnitPort& port, MessageBus& bus, AudioSystem& audio,
+                             Dialogs& dialogs, QObject* parent)
+    : QObject(parent), port_(port), bus_(bus), dialogs_(dialogs),
+      capture_(audio.makeCapture(1)), output_(audio.makeOutput())
+{
+    capture_->setBufferSize(4096);
+    splitter_.setInput(capture_.get());
+    logger_.setInput(&splitter_, 0);
+    // End of playback.
+    connect(&player_, &WavePlayer::stopped, this, [this] {
+        PlaybackStopped = true;
+        pokeWaits();
+    });
+    // An output that cannot play ends the playback too, rather than leaving
+    // the radio keyed for good.
+    connect(output_.get(), &AudioOutput::errorOccurred, this, [this](const QString& text) {
+        DebugPrint(text);
+        PlaybackStopped = true;
+        pokeWaits();
+    });
+    connect(&bus_, &MessageBus::received, this, &TalkgateKeyer::ProcessVANTORmsg);
+}
+
+TalkgateKeyer::~TalkgateKeyer()
+{
+    output_->setEnabled(false);
+    output_->setSource(nullptr);
+    logger_.stop();
+    capture_->stop();
+}
+
+DeviceChoice TalkgateKeyer::chooseCaptureDevice(const QStringList& names)
+{
+    const DeviceChoice c = ChooseCaptureDevice(names);
+    if (c.device)
+        capture_->setDevice(*c.device);
+    return c;
+}
+
+DeviceChoice TalkgateKeyer::chooseOutputDevice(const QStringList& names)
+{
+    const DeviceChoice c = ChooseOutputDevice(names);
+    if (c.device)
+        output_->setDevice(*c.device);
+    TransmitDevice = c.transmitDevice;
+    return c;
+}
+
+void TalkgateKeyer::Timer1Timer()
+{
+    if (PollPause > 0) {
+        --PollPause;
+        return;
+    }
+    if (!PortOpen)
+        PortOpen = port_.openUnitPort([this](const QByteArray& text) { OnUnitData(text); });
+    if (PortOpen && !port_.send(QByteArrayLiteral("$IN\r"))) {
+        port_.close();
+        PortOpen = false;
+    }
+}
+
+void TalkgateKeyer::OnUnitData(const QByteArray& text)
+{
+    const std::optional<QByteArray> line = reply_.receive(text);
+    if (!line)
+        return;
+    if (*line != LastUnitLine)
+        DebugPrint(QString::fromLatin1(*line));
+    LastUnitLine = *line;
+    if (!line->startsWith("$IN"))
+        return;
+    // A state line without a readable byte 5 selects nothing.
+    const std::optional<int> s = SelectionOfStateLine(*line);
+    if (!s)
+        return;
+    if (*s != VoiceKeySelection && *s >= 1 && *s <= 3)
+        TransmitMessage(messageFile ? messageFile(*s) : QString(), *s);
+    VoiceKeySelection = *s;
+}
+
+void TalkgateKeyer::ProcessVANTORmsg(const QString& name, qint32 wParam, qint32 lParam)
+{
+    if (name != QLatin1String(vantor::TalkgateMessageName))
+        return;
+    PollPause = 2;
+    if (wParam == vantor::PortFreeValue) {
+        port_.close();
+        PortOpen = false;
+        return;
+    }
+    // Values no state can carry are ignored.
+    if (vantor::ClassifyTalkgateMessage(wParam, lParam) != vantor::TalkgateNotice::InputState)
+        return;
+    selectMessage(SelectionOfLParam(lParam));
+}
+
+void TalkgateKeyer::selectMessage(int s)
+{
+    if (s == VoiceKeySelection)
+        return;
+    VoiceKeySelection = s;
+    if (s >= 1 && s <= 3)
+        TransmitMessage(messageFile ? messageFile(s) : QString(), s);
+}
+
+void TalkgateKeyer::key(bool on)
+{
+    if (PortOpen) {
+        port_.setLine(RtsLine, on);
+        // A port that went away while keying is given up.
+        if (!port_.isOpen()) {
+            port_.close();
+            PortOpen = false;
+        }
+    }
+    if (!PortOpen)
+        bus_.post(QString::fromLatin1(vantor::VantorMessageName),
+                  on ? vantor::KeyOnValue : vantor::KeyOffValue, 0);
+    emit keyed(on);
+}
+
+bool TalkgateKeyer::play(const QString& file)
+{
+    output_->setEnabled(false);
+    PlaybackStopped = false;
+    if (!player_.open(file)) {
+        // Not a sound file: nothing to play.
+        DebugPrint(player_.lastError());
+        PlaybackStopped = true;
+        return false;
+    }
+    output_->setSource(&player_);
+    output_->setEnabled(true);
+    waitUntil([this] { return PlaybackStopped; });
+    output_->setEnabled(false);
+    output_->setSource(nullptr);
+    player_.close();
+    return true;
+}
+
+bool TalkgateKeyer::TransmitMessage(const QString& file, int n)
+{
+    if (!QFileInfo(file).isFile() || PlaybackBusy)
+        return false;
+    PlaybackBusy = true;
+    emit transmitting(n, true);
+    key(true);
+    const QString previewDevice = output_->device();
+    output_->setDevice(TransmitDevice);
+    play(file);
+    emit transmitting(n, false);
+    key(false);
+    output_->setDevice(previewDevice);
+    PlaybackBusy = false;
+    emit finished();
+    return true;
+}
+
+bool TalkgateKeyer::PreviewMessage(const QString& file)
+{
+    if (!QFileInfo(file).isFile() || PlaybackBusy)
+        return false;
+    PlaybackBusy = true;
+    emit rowIconsVisible(false);
+    play(file);
+    emit rowIconsVisible(true);
+    PlaybackBusy = false;
+    emit finished();
+    return true;
+}
+
+void TalkgateKeyer::abortPlayback()
+{
+    PlaybackStopped = true;
+    pokeWaits();
+}
+
+bool TalkgateKeyer::RecordMessage(QString& file, QWidget* dialogParent)
+{
+    if (file.isEmpty()) {
+        const QString chosen =
+            dialogs_.saveFileName(dialogParent, QString(), saveFolder, QString(), WavFilterForDialog());
+        if (chosen.isEmpty())
+            return false;
+        file = chosen;
+    }
+    file = WithWavExtension(file);
+    if (QFileInfo::exists(file) &&
+        dialogs_.messageBox(dialogParent, QStringLiteral("Overwrite file?"), Dialogs::applicationTitle(),
+                            mb::YesNo | mb::IconQuestion) != id::Yes)
+        return false;
+
+    emit rowIconsVisible(false);
+    recording_ = true;
+    emit recordingChanged(true);
+    bool ok = capture_->start();
+    if (ok && !logger_.start(file, capture_->sampleRate(), 1)) {
+        ok = false;
+        capture_->stop();
+        dialogs_.show(dialogParent, logger_.lastError(), mb::Ok | mb::IconError);
+    }
+    if (ok)
+        waitUntil([this] { return !recording_; });
+    else
+        stopRecording();
+    emit rowIconsVisible(true);
+    emit finished();
+    return ok;
+}
+
+void TalkgateKeyer::stopRecording()
+{
+    if (recording_) {
+        recording_ = false;
+        emit recordingChanged(false);
+    }
+    logger_.stop();
+    capture_->stop();
+    pokeWaits();
+}
+
+}  // namespace qvn::talkgate

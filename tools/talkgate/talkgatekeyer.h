@@ -1,0 +1,107 @@
+#pragma once
+// Talkgate's voice keyer without its window: the five-second poll of the
+// Vantor unit, the unit's replies and VANTOR's broadcasts that select a
+// message, keying the radio (the port's RTS line, or a request to VANTOR),
+// and playing, previewing and recording the messages.
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+
+#include "platform/audio/audiosystem.h"
+#include "platform/audio/components.h"
+#include "platform/audio/wavfile.h"
+#include "tools/talkgate/talkgatelogic.h"
+
+class QWidget;
+
+namespace qvn {
+class Dialogs;
+class MessageBus;
+namespace vantor {
+class UnitPort;
+}
+}  // namespace qvn
+
+namespace qvn::talkgate {
+
+class TalkgateKeyer : public QObject {
+    Q_OBJECT
+public:
+    TalkgateKeyer(vantor::UnitPort& port, MessageBus& bus, AudioSystem& audio, Dialogs& dialogs,
+                  QObject* parent = nullptr);
+    ~TalkgateKeyer() override;
+
+    // Keyer state.
+    bool PortOpen = false;
+    QString TransmitDevice;
+    bool PlaybackBusy = false;
+    bool PlaybackStopped = false;
+    int PollPause = 0;
+    int VoiceKeySelection = 0;
+    QByteArray LastUnitLine;
+
+    // The file of message 1 to 3, as the window's file fields hold it.
+    std::function<QString(int)> messageFile;
+    // Starting folder of the save dialog of a new recording.
+    QString saveFolder;
+
+    AudioCapture& capture() { return *capture_; }
+    AudioOutput& output() { return *output_; }
+    bool isRecording() const { return recording_; }
+    const UnitLineBuffer& replyBuffer() const { return reply_; }
+
+    // Fills the device choices from the audio service's lists (capture and
+    // output devices set as chosen; TransmitDevice found).
+    DeviceChoice chooseCaptureDevice(const QStringList& names);
+    DeviceChoice chooseOutputDevice(const QStringList& names);
+
+    // One tick of the poll.
+    void Timer1Timer();
+    // The unit's received text.
+    void OnUnitData(const QByteArray& text);
+    // A message from the bus; only "QVNTALKGATE" is handled.
+    void ProcessVANTORmsg(const QString& name, qint32 wParam, qint32 lParam);
+
+    // Keys the radio, plays the file on the transmit device to its end and
+    // unkeys. Returns at once (false) for a missing file or while a
+    // transmission or preview runs.
+    bool TransmitMessage(const QString& file, int n);
+    // Plays the file on the preview device, without keying.
+    bool PreviewMessage(const QString& file);
+    // Records into file (empty: the user is asked for a name; ".wav" is
+    // added to a name without extension) until stopRecording(). False when
+    // nothing was recorded.
+    bool RecordMessage(QString& file, QWidget* dialogParent = nullptr);
+    // The STOP button: ends a recording.
+    void stopRecording();
+    // Ends a running transmission or preview (the window is closing).
+    void abortPlayback();
+
+signals:
+    void transmitting(int n, bool on);      // message button n's colour
+    void rowIconsVisible(bool visible);     // record and play pictures
+    void recordingChanged(bool recording);  // the STOP button shown
+    void keyed(bool on);                    // the radio keyed or unkeyed
+    void finished();                        // a transmission, preview or recording ended
+
+private:
+    void key(bool on);
+    bool play(const QString& file);
+    void selectMessage(int s);
+
+    vantor::UnitPort& port_;
+    MessageBus& bus_;
+    Dialogs& dialogs_;
+    std::unique_ptr<AudioCapture> capture_;
+    std::unique_ptr<AudioOutput> output_;
+    WavePlayer player_;
+    ChannelSplitter splitter_;
+    WaveLogger logger_;
+    UnitLineBuffer reply_;
+    bool recording_ = false;
+};
+
+}  // namespace qvn::talkgate

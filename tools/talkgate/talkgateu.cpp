@@ -1,0 +1,381 @@
+#include "tools/talkgate/talkgateu.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QToolButton>
+
+#include "diagnostics/shared/zrfiles.h"
+#include "platform/audio/audiosystem.h"
+#include "platform/dialogs.h"
+#include "platform/tasks.h"
+#include "tools/talkgate/talkgatesettings.h"
+#include "tools/vantor/unitprotocol.h"
+
+namespace qvn::talkgate {
+
+namespace {
+
+constexpr int WindowHeight = 200;
+constexpr int FirstPoll = 500;
+constexpr int PollInterval = 5000;
+
+// The record and play pictures, drawn here.
+QIcon pictureIcon(bool record)
+{
+    QPixmap pm(24, 24);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(40, 40, 40), 1));
+    if (record) {
+        QRadialGradient g(QPointF(9, 9), 12);
+        g.setColorAt(0, QColor(255, 120, 120));
+        g.setColorAt(1, QColor(190, 0, 0));
+        p.setBrush(g);
+        p.drawEllipse(QRectF(3, 3, 18, 18));
+    } else {
+        QLinearGradient g(0, 0, 0, 24);
+        g.setColorAt(0, QColor(120, 230, 120));
+        g.setColorAt(1, QColor(0, 140, 0));
+        p.setBrush(g);
+        QPainterPath path;
+        path.moveTo(6, 3);
+        path.lineTo(21, 12);
+        path.lineTo(6, 21);
+        path.closeSubpath();
+        p.drawPath(path);
+    }
+    return QIcon(pm);
+}
+
+}  // namespace
+
+TalkgateFolders TalkgateFolders::standard()
+{
+    return {GetDataFolder(), QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)};
+}
+
+TFtalkgate::TFtalkgate(vantor::UnitPort& port, MessageBus& bus, AudioSystem& audio, Dialogs& dialogs,
+                       TaskScheduler& tasks, TalkgateFolders folders, QWidget* parent)
+    : QWidget(parent), keyer_(port, bus, audio, dialogs), dialogs_(dialogs), audio_(audio),
+      tasks_(tasks), folders_(std::move(folders))
+{
+    setObjectName(QStringLiteral("Ftalkgate"));
+    setWindowTitle(QStringLiteral("VanTor Voice Keying"));
+    setFocusPolicy(Qt::StrongFocus);
+
+    QFont rowFont = font();
+    rowFont.setBold(true);
+    for (int i = 0; i < 3; ++i) {
+        const int y = 12 + i * 38;
+        const QString num = QString::number(i + 1);
+
+        auto* label = new QLabel(QStringLiteral("F") + num, this);
+        label->setFont(rowFont);
+        label->setGeometry(8, y + 6, 22, 18);
+        rowLabels[size_t(i)] = label;
+
+        auto* but = new QPushButton(this);
+        but->setObjectName(QStringLiteral("but") + num);
+        but->setGeometry(30, y, 170, 30);
+        but->setFocusPolicy(Qt::NoFocus);
+        buts[size_t(i)] = but;
+        setButtonColor(i + 1, IdleButtonColor);
+        connect(but, &QPushButton::clicked, this, [this, i] { butClick(i + 1); });
+
+        auto* title = new QLineEdit(this);
+        title->setObjectName(QStringLiteral("title") + num);
+        title->setGeometry(214, y + 2, 150, 26);
+        titles[size_t(i)] = title;
+        // title1Change ... title3Change
+        connect(title, &QLineEdit::textChanged, this, [this, i](const QString& t) { buts[size_t(i)]->setText(t); });
+
+        auto* wav = new QLineEdit(this);
+        wav->setObjectName(QStringLiteral("wav") + num);
+        wav->setGeometry(372, y + 2, 220, 26);
+        wavs[size_t(i)] = wav;
+
+        auto* browse = new QToolButton(this);
+        browse->setText(QStringLiteral("..."));
+        browse->setGeometry(594, y + 2, 26, 26);
+        wavBrowse[size_t(i)] = browse;
+        connect(browse, &QToolButton::clicked, this, [this, i] { wavBrowseClick(i + 1); });
+
+        // AdvGDIPPicture1/3/6 record, 2/4/5 play.
+        static const char* const recordNames[] = {"AdvGDIPPicture1", "AdvGDIPPicture3", "AdvGDIPPicture6"};
+        static const char* const playNames[] = {"AdvGDIPPicture2", "AdvGDIPPicture4", "AdvGDIPPicture5"};
+        auto* rec = new QToolButton(this);
+        rec->setObjectName(QLatin1String(recordNames[i]));
+        rec->setToolTip(QStringLiteral("Record"));
+        rec->setIcon(pictureIcon(true));
+        rec->setIconSize(QSize(24, 24));
+        rec->setAutoRaise(true);
+        rec->setGeometry(628, y + 1, 28, 28);
+        recordPictures[size_t(i)] = rec;
+        connect(rec, &QToolButton::clicked, this, [this, i] { RecordPictureClick(i + 1); });
+
+        auto* play = new QToolButton(this);
+        play->setObjectName(QLatin1String(playNames[i]));
+        play->setToolTip(QStringLiteral("Play"));
+        play->setIcon(pictureIcon(false));
+        play->setIconSize(QSize(24, 24));
+        play->setAutoRaise(true);
+        play->setGeometry(660, y + 1, 28, 28);
+        playPictures[size_t(i)] = play;
+        connect(play, &QToolButton::clicked, this, [this, i] { PlayPictureClick(i + 1); });
+    }
+
+    AdvGlassButton4 = new QPushButton(QStringLiteral("Setup"), this);
+    AdvGlassButton4->setObjectName(QStringLiteral("AdvGlassButton4"));
+    AdvGlassButton4->setGeometry(30, 128, 170, 30);
+    AdvGlassButton4->setFocusPolicy(Qt::NoFocus);
+    connect(AdvGlassButton4, &QPushButton::clicked, this, &TFtalkgate::AdvGlassButton4Click);
+
+    auto* recordLabel = new QLabel(QStringLiteral("Record:"), this);
+    recordLabel->setGeometry(214, 132, 50, 20);
+    smdevices = new QComboBox(this);
+    smdevices->setObjectName(QStringLiteral("smdevices"));
+    smdevices->setGeometry(264, 128, 150, 26);
+    connect(smdevices, &QComboBox::activated, this,
+            [this](int) { keyer_.capture().setDevice(smdevices->currentText()); });
+
+    auto* playLabel = new QLabel(QStringLiteral("Playback:"), this);
+    playLabel->setGeometry(424, 132, 60, 20);
+    sdevices = new QComboBox(this);
+    sdevices->setObjectName(QStringLiteral("sdevices"));
+    sdevices->setGeometry(484, 128, 150, 26);
+    connect(sdevices, &QComboBox::activated, this,
+            [this](int) { keyer_.output().setDevice(sdevices->currentText()); });
+
+    recordbut = new QPushButton(QStringLiteral("STOP"), this);
+    recordbut->setObjectName(QStringLiteral("recordbut"));
+    recordbut->setGeometry(640, 128, 52, 26);
+    recordbut->setStyleSheet(QStringLiteral("QPushButton { color: white; background-color: #c00000; font-weight: bold; }"));
+    recordbut->hide();
+    connect(recordbut, &QPushButton::clicked, this, &TFtalkgate::recordbutClick);
+
+    runonboot = new QCheckBox(QStringLiteral("Run on boot up"), this);
+    runonboot->setObjectName(QStringLiteral("runonboot"));
+    runonboot->setGeometry(214, 164, 200, 22);
+    connect(runonboot, &QCheckBox::clicked, this, &TFtalkgate::runonbootClick);
+
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(FirstPoll);
+    connect(Timer1, &QTimer::timeout, this, &TFtalkgate::Timer1Timer);
+
+    keyer_.messageFile = [this](int n) { return wavs[size_t(n - 1)]->text(); };
+    connect(&keyer_, &TalkgateKeyer::transmitting, this,
+            [this](int n, bool on) { setButtonColor(n, on ? TransmitButtonColor : IdleButtonColor); });
+    connect(&keyer_, &TalkgateKeyer::rowIconsVisible, this, [this](bool v) { v ? ShowRowIcons() : HideRowIcons(); });
+    connect(&keyer_, &TalkgateKeyer::recordingChanged, recordbut, &QWidget::setVisible);
+    connect(&keyer_, &TalkgateKeyer::finished, this, [this] {
+        if (closePending_)
+            QTimer::singleShot(0, this, &QWidget::close);
+    });
+
+    FormCreate();
+}
+
+TFtalkgate::~TFtalkgate() = default;
+
+void TFtalkgate::FormCreate()
+{
+    DebugPrint(QStringLiteral("Waiting for ") + QLatin1String(vantor::TalkgateMessageName));
+    setLayoutWidth(CompactWidth);
+    LoadSettings();
+
+    const QStringList inputs = audio_.inputDevices();
+    smdevices->addItems(inputs);
+    smdevices->setCurrentIndex(keyer_.chooseCaptureDevice(inputs).listIndex);
+
+    const QStringList outputs = audio_.outputDevices();
+    sdevices->addItems(outputs);
+    sdevices->setCurrentIndex(keyer_.chooseOutputDevice(outputs).listIndex);
+
+    keyer_.PollPause = 0;
+    Timer1->start();
+}
+
+void TFtalkgate::setButtonColor(int n, unsigned tcolor)
+{
+    buts[size_t(n - 1)]->setStyleSheet(
+        QStringLiteral("QPushButton { background-color: %1; border: 1px solid #4a6f9c; border-radius: 4px; font-weight: bold; }")
+            .arg(ColorOf(tcolor).name()));
+}
+
+bool TFtalkgate::fullLayout() const
+{
+    return AdvGlassButton4->text() != QLatin1String("Setup");
+}
+
+void TFtalkgate::setLayoutWidth(int width)
+{
+    setFixedSize(width, WindowHeight);
+    // The setup fields lie outside the compact window: typing must not go there.
+    if (width == CompactWidth)
+        setFocus();
+}
+
+void TFtalkgate::LoadSettings()
+{
+    const TalkgateSettings s = LoadTalkgateSettings(folders_.dataFolder + QLatin1String(SettingsFileName),
+                                                    folders_.documentsFolder, folders_.dataFolder);
+    for (int i = 0; i < 3; ++i) {
+        titles[size_t(i)]->setText(s.titles[size_t(i)]);
+        buts[size_t(i)]->setText(s.titles[size_t(i)]);
+        wavs[size_t(i)]->setText(s.files[size_t(i)]);
+    }
+    move(s.left, s.top);
+    defaultDir = s.defaultDir;
+    keyer_.saveFolder = defaultDir;
+    runonboot->setChecked(tasks_.hasTask(QLatin1String(StartupEntryName)));
+}
+
+void TFtalkgate::SaveSettings()
+{
+    TalkgateSettings s;
+    for (int i = 0; i < 3; ++i) {
+        s.titles[size_t(i)] = titles[size_t(i)]->text();
+        s.files[size_t(i)] = wavs[size_t(i)]->text();
+    }
+    s.left = fullLayout() ? CompactLeft : x();
+    s.top = y();
+    // Write errors are ignored.
+    SaveTalkgateSettings(folders_.dataFolder + QLatin1String(SettingsFileName), s, folders_.dataFolder);
+}
+
+void TFtalkgate::HideRowIcons()
+{
+    for (int i = 0; i < 3; ++i) {
+        recordPictures[size_t(i)]->hide();
+        playPictures[size_t(i)]->hide();
+    }
+}
+
+void TFtalkgate::ShowRowIcons()
+{
+    for (int i = 0; i < 3; ++i) {
+        recordPictures[size_t(i)]->show();
+        playPictures[size_t(i)]->show();
+    }
+}
+
+void TFtalkgate::Timer1Timer()
+{
+    Timer1->setInterval(PollInterval);
+    keyer_.Timer1Timer();
+}
+
+void TFtalkgate::butClick(int n)
+{
+    keyer_.TransmitMessage(wavs[size_t(n - 1)]->text(), n);
+}
+
+void TFtalkgate::FormKeyDown(int key)
+{
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F3)
+        butClick(key - Qt::Key_F1 + 1);
+}
+
+void TFtalkgate::keyPressEvent(QKeyEvent* event)
+{
+    // Keys the focused control leaves unhandled come here.
+    if (event->key() >= Qt::Key_F1 && event->key() <= Qt::Key_F3) {
+        FormKeyDown(event->key());
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void TFtalkgate::RecordPictureClick(int n)
+{
+    QString file = wavs[size_t(n - 1)]->text();
+    keyer_.RecordMessage(file, this);
+    wavs[size_t(n - 1)]->setText(file);
+}
+
+void TFtalkgate::PlayPictureClick(int n)
+{
+    keyer_.PreviewMessage(wavs[size_t(n - 1)]->text());
+}
+
+void TFtalkgate::recordbutClick()
+{
+    keyer_.stopRecording();
+}
+
+void TFtalkgate::wavBrowseClick(int n)
+{
+    QLineEdit* field = wavs[size_t(n - 1)];
+    const QString start = field->text().isEmpty() ? defaultDir : QFileInfo(field->text()).path();
+    QString chosen = dialogs_.openFileName(this, QString(), start, WavFilterForDialog());
+    if (chosen.isEmpty())
+        return;
+    field->setText(WithWavExtension(chosen));
+}
+
+void TFtalkgate::AdvGlassButton4Click()
+{
+    if (fullLayout()) {
+        setLayoutWidth(CompactWidth);
+        AdvGlassButton4->setText(QStringLiteral("Setup"));
+        move(CompactLeft, y());
+        SaveSettings();
+    } else {
+        setLayoutWidth(FullWidth);
+        AdvGlassButton4->setText(QStringLiteral("<< Normal"));
+        CompactLeft = x();
+        move(100, y());
+    }
+}
+
+void TFtalkgate::runonbootClick()
+{
+    const QString name = QLatin1String(StartupEntryName);
+    if (!runonboot->isChecked()) {
+        tasks_.deleteTask(name);
+    } else if (!tasks_.hasTask(name)) {
+        // Errors are ignored.
+        tasks_.createLogonTask(name, QApplication::applicationFilePath(), {});
+    }
+}
+
+void TFtalkgate::closeEvent(QCloseEvent* event)
+{
+    // A transmission, preview or recording waits inside this window's
+    // handlers: end it first and close once it has returned.
+    if (keyer_.PlaybackBusy || keyer_.isRecording()) {
+        closePending_ = true;
+        keyer_.abortPlayback();
+        keyer_.stopRecording();
+        event->ignore();
+        return;
+    }
+    SaveSettings();
+    Timer1->stop();
+    event->accept();
+}
+
+void TFtalkgate::paintEvent(QPaintEvent*)
+{
+    // Shaded blue background.
+    QPainter p(this);
+    QLinearGradient g(0, 0, 0, height());
+    g.setColorAt(0, QColor(0xDC, 0xEA, 0xFA));
+    g.setColorAt(1, QColor(0x8F, 0xB4, 0xE3));
+    p.fillRect(rect(), g);
+}
+
+}  // namespace qvn::talkgate

@@ -1,0 +1,332 @@
+// The keyer against a fake unit port, a fake bus and fake sound devices.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <sndfile.h>
+
+#include "platform/bus/messagebus.h"
+#include "testing/fakes.h"
+#include "tools/talkgate/talkgatekeyer.h"
+#include "tools/talkgate/tests/talkgatetest.h"
+#include "tools/vantor/tests/fakeunitport.h"
+
+using namespace qvn;
+using namespace qvn::talkgate;
+using qvn::talkgate::testing::DevicePump;
+using qvn::talkgate::testing::writeWav;
+using Msg = FakeMessageBus::Message;
+
+namespace {
+
+const QString kTransmit = QStringLiteral("Speakers (VANTOR MAIN/SUB)");
+const QString kPreview = QStringLiteral("Speakers (Default)");
+
+class TalkgateKeyerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        audio.outputs = {kTransmit, kPreview};
+        audio.inputs = {QStringLiteral("Mic")};
+        keyer = std::make_unique<TalkgateKeyer>(port, bus, audio, dialogs);
+        keyer->messageFile = [this](int n) { return files[size_t(n - 1)]; };
+        keyer->chooseOutputDevice(audio.outputs);
+        keyer->chooseCaptureDevice(audio.inputs);
+        for (int i = 0; i < 3; ++i) {
+            files[size_t(i)] = dir.path() + QStringLiteral("/m%1.wav").arg(i + 1);
+            ASSERT_TRUE(writeWav(files[size_t(i)], 2000));
+        }
+    }
+    FakeAudioOutput& out() { return *audio.outputsMade.at(0); }
+    FakeAudioCapture& cap() { return *audio.captures.at(0); }
+    void openPort()
+    {
+        keyer->Timer1Timer();
+        ASSERT_TRUE(keyer->PortOpen);
+    }
+    // Transmissions started, by message number.
+    QList<int> started(const QSignalSpy& spy)
+    {
+        QList<int> out;
+        for (const auto& args : spy)
+            if (args.at(1).toBool())
+                out << args.at(0).toInt();
+        return out;
+    }
+
+    QTemporaryDir dir;
+    vantor::testing::FakeUnitPort port;
+    FakeMessageBus bus;
+    FakeAudioSystem audio;
+    qvn::testing::FakeDialogs dialogs;
+    std::unique_ptr<TalkgateKeyer> keyer;
+    std::array<QString, 3> files;
+};
+
+}  // namespace
+
+TEST_F(TalkgateKeyerTest, PollOpensThePortAndAsksForTheState)
+{
+    keyer->Timer1Timer();
+    EXPECT_TRUE(keyer->PortOpen);
+    EXPECT_EQ(port.sent, QList<QByteArray>{"$IN\r"});
+    keyer->Timer1Timer();
+    EXPECT_EQ(port.opens, 1);
+    EXPECT_EQ(port.sent.size(), 2);
+}
+
+TEST_F(TalkgateKeyerTest, PortFreeMessageClosesThePortAndPausesTwoTicks)
+{
+    openPort();
+    bus.deliver("QVNTALKGATE", -1, -1);
+    EXPECT_FALSE(keyer->PortOpen);
+    EXPECT_FALSE(port.isOpen());
+    keyer->Timer1Timer();
+    keyer->Timer1Timer();
+    EXPECT_EQ(port.opens, 1);
+    EXPECT_EQ(port.sent.size(), 1);
+    // With no further broadcast it takes the port again.
+    keyer->Timer1Timer();
+    EXPECT_EQ(port.opens, 2);
+    EXPECT_EQ(port.sent.size(), 2);
+}
+
+TEST_F(TalkgateKeyerTest, PollWithoutUnitOrWithFailingWriteKeepsPortClosed)
+{
+    port.present = false;
+    keyer->Timer1Timer();
+    EXPECT_FALSE(keyer->PortOpen);
+    EXPECT_TRUE(port.sent.isEmpty());
+
+    port.present = true;
+    openPort();
+    port.open_ = false;  // unplugged: the write fails
+    keyer->Timer1Timer();
+    EXPECT_FALSE(keyer->PortOpen);
+}
+
+TEST_F(TalkgateKeyerTest, UnitSelectionsStartEachMessageOncePerChange)
+{
+    DevicePump pump(audio);
+    struct Case {
+        const char* name;
+        QList<QByteArray> bytes5;  // byte 5 of successive state replies
+        QList<int> sent;
+    };
+    const Case cases[] = {
+        {"same selection twice", {"40", "40"}, {2}},
+        {"back to none and again", {"40", "00", "40"}, {2, 2}},
+        {"change between messages", {"20", "60"}, {1, 3}},
+        {"other bits do not select", {"1F", "9F"}, {}},
+        {"malformed line changes nothing", {"40", "4G", "40"}, {2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        keyer = std::make_unique<TalkgateKeyer>(port, bus, audio, dialogs);
+        keyer->messageFile = [this](int n) { return files[size_t(n - 1)]; };
+        openPort();
+        QSignalSpy spy(keyer.get(), &TalkgateKeyer::transmitting);
+        for (const QByteArray& b : c.bytes5)
+            port.feed("$IN0000000000" + b + "ABCD\r");
+        EXPECT_EQ(started(spy), c.sent);
+    }
+}
+
+TEST_F(TalkgateKeyerTest, StateLineSplitOverChunksWithNoiseBeforeIt)
+{
+    DevicePump pump(audio);
+    openPort();
+    QSignalSpy spy(keyer.get(), &TalkgateKeyer::transmitting);
+    port.feed("xy$IN00000000");
+    EXPECT_TRUE(spy.isEmpty());
+    port.feed("0040ABCD");
+    port.feed("\r");
+    EXPECT_EQ(started(spy), QList<int>{2});
+    EXPECT_EQ(keyer->LastUnitLine, "$IN000000000040ABCD");
+    EXPECT_EQ(keyer->VoiceKeySelection, 2);
+}
+
+TEST_F(TalkgateKeyerTest, TransmissionHoldingThePortKeysByRtsOnTheTransmitDevice)
+{
+    DevicePump pump(audio);
+    openPort();
+    bool rtsDuring = false;
+    QString deviceDuring;
+    pump.onPlay = [&](FakeAudioOutput& o) {
+        rtsDuring = port.lines[2];
+        deviceDuring = o.device();
+    };
+    QSignalSpy colours(keyer.get(), &TalkgateKeyer::transmitting);
+    ASSERT_TRUE(keyer->TransmitMessage(files[1], 2));
+    EXPECT_TRUE(rtsDuring);
+    EXPECT_EQ(deviceDuring, kTransmit);
+    EXPECT_FALSE(port.lines[2]);
+    EXPECT_EQ(out().device(), kPreview);
+    EXPECT_FALSE(out().isEnabled());
+    EXPECT_TRUE(bus.posted.isEmpty());
+    EXPECT_GE(pump.played, 2000);
+    ASSERT_EQ(colours.size(), 2);
+    EXPECT_EQ(colours[0], (QVariantList{2, true}));
+    EXPECT_EQ(colours[1], (QVariantList{2, false}));
+    EXPECT_FALSE(keyer->PlaybackBusy);
+}
+
+TEST_F(TalkgateKeyerTest, TransmissionWithoutThePortAsksVantorToKey)
+{
+    DevicePump pump(audio);
+    qsizetype postedDuring = -1;
+    pump.onPlay = [&](FakeAudioOutput&) { postedDuring = bus.posted.size(); };
+    ASSERT_TRUE(keyer->TransmitMessage(files[0], 1));
+    EXPECT_EQ(postedDuring, 1);
+    EXPECT_EQ(bus.posted, (QList<Msg>{{"QVNVANTOR", 4097, 0}, {"QVNVANTOR", 4096, 0}}));
+    EXPECT_TRUE(port.lines.empty());
+}
+
+TEST_F(TalkgateKeyerTest, PortLostWhileKeyingFallsBackToVantor)
+{
+    DevicePump pump(audio);
+    openPort();
+    port.open_ = false;  // the unit went away
+    ASSERT_TRUE(keyer->TransmitMessage(files[0], 1));
+    EXPECT_FALSE(keyer->PortOpen);
+    EXPECT_EQ(bus.posted, (QList<Msg>{{"QVNVANTOR", 4097, 0}, {"QVNVANTOR", 4096, 0}}));
+}
+
+TEST_F(TalkgateKeyerTest, BroadcastSelectionTransmitsAndPausesPolling)
+{
+    DevicePump pump(audio);
+    QSignalSpy spy(keyer.get(), &TalkgateKeyer::transmitting);
+    bus.deliver("QVNTALKGATE", 0x0102, 0x03040540);  // byte 5 = 0x40: message 2
+    bus.deliver("QVNTALKGATE", 0x0102, 0x03040540);
+    EXPECT_EQ(started(spy), QList<int>{2});
+    EXPECT_EQ(keyer->PollPause, 2);
+    bus.deliver("QVNTALKGATE", 0, 0);
+    bus.deliver("QVNTALKGATE", 0, 0x40);
+    EXPECT_EQ(started(spy), (QList<int>{2, 2}));
+    // Values no state carries are ignored; its own key requests too.
+    bus.deliver("QVNTALKGATE", 0x10000, 0x20);
+    bus.deliver("QVNVANTOR", 4097, 0);
+    EXPECT_EQ(started(spy), (QList<int>{2, 2}));
+    EXPECT_EQ(keyer->VoiceKeySelection, 2);
+}
+
+TEST_F(TalkgateKeyerTest, MissingFileOrRunningPlaybackStartsNothing)
+{
+    DevicePump pump(audio);
+    EXPECT_FALSE(keyer->TransmitMessage(dir.path() + "/none.wav", 1));
+    EXPECT_FALSE(keyer->TransmitMessage(QString(), 1));
+    EXPECT_FALSE(keyer->PreviewMessage(dir.path()));  // a folder is no file
+    EXPECT_TRUE(bus.posted.isEmpty());
+
+    bool nestedTransmit = true, nestedPreview = true, tried = false;
+    pump.onPlay = [&](FakeAudioOutput&) {
+        if (std::exchange(tried, true))
+            return;
+        nestedTransmit = keyer->TransmitMessage(files[1], 2);
+        nestedPreview = keyer->PreviewMessage(files[1]);
+    };
+    ASSERT_TRUE(keyer->TransmitMessage(files[0], 1));
+    EXPECT_FALSE(nestedTransmit);
+    EXPECT_FALSE(nestedPreview);
+    EXPECT_EQ(bus.posted.size(), 2);
+}
+
+TEST_F(TalkgateKeyerTest, UnreadableFileUnkeysAtOnce)
+{
+    const QString bad = dir.path() + "/bad.wav";
+    QFile f(bad);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("not a sound file");
+    f.close();
+    ASSERT_TRUE(keyer->TransmitMessage(bad, 3));
+    EXPECT_EQ(bus.posted, (QList<Msg>{{"QVNVANTOR", 4097, 0}, {"QVNVANTOR", 4096, 0}}));
+    EXPECT_FALSE(keyer->PlaybackBusy);
+}
+
+TEST_F(TalkgateKeyerTest, OutputErrorEndsTheTransmission)
+{
+    // No device pulls: only the output's error can end the wait.
+    QTimer::singleShot(20, &out(), [this] { emit out().errorOccurred("The output device cannot be opened"); });
+    ASSERT_TRUE(keyer->TransmitMessage(files[0], 1));
+    EXPECT_EQ(bus.posted.size(), 2);
+}
+
+TEST_F(TalkgateKeyerTest, PreviewPlaysOnThePreviewDeviceWithoutKeying)
+{
+    DevicePump pump(audio);
+    openPort();
+    QString deviceDuring;
+    pump.onPlay = [&](FakeAudioOutput& o) { deviceDuring = o.device(); };
+    QSignalSpy icons(keyer.get(), &TalkgateKeyer::rowIconsVisible);
+    ASSERT_TRUE(keyer->PreviewMessage(files[2]));
+    EXPECT_EQ(deviceDuring, kPreview);
+    EXPECT_TRUE(port.lines.empty());
+    EXPECT_TRUE(bus.posted.isEmpty());
+    ASSERT_EQ(icons.size(), 2);
+    EXPECT_FALSE(icons[0][0].toBool());
+    EXPECT_TRUE(icons[1][0].toBool());
+}
+
+namespace {
+sf_count_t framesIn(const QString& path)
+{
+    SF_INFO info{};
+    SNDFILE* f = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
+    if (!f)
+        return -1;
+    sf_close(f);
+    return info.frames;
+}
+}  // namespace
+
+TEST_F(TalkgateKeyerTest, RecordingWithChosenNameWritesTheWavUntilStop)
+{
+    dialogs.files = {dir.path() + "/msg1"};
+    keyer->saveFolder = dir.path();
+    QObject::connect(keyer.get(), &TalkgateKeyer::recordingChanged, keyer.get(), [this](bool on) {
+        if (!on)
+            return;
+        QTimer::singleShot(0, keyer.get(), [this] {
+            cap().feed(QList<float>(4096, 0.5f));
+            keyer->stopRecording();
+        });
+    });
+    QString file;
+    ASSERT_TRUE(keyer->RecordMessage(file));
+    EXPECT_EQ(file, dir.path() + "/msg1.wav");
+    EXPECT_EQ(framesIn(file), 4096);
+    EXPECT_FALSE(cap().isRunning());
+    EXPECT_FALSE(keyer->isRecording());
+    ASSERT_EQ(dialogs.calls.size(), 1);
+    EXPECT_EQ(dialogs.calls[0].kind, "save");
+    EXPECT_EQ(cap().device(), "Mic");
+}
+
+TEST_F(TalkgateKeyerTest, RecordingRefusedOrCancelledLeavesFilesAlone)
+{
+    // An existing file and No to "Overwrite file?".
+    QString file = dir.path() + "/m1";
+    dialogs.buttons = {id::No};
+    EXPECT_FALSE(keyer->RecordMessage(file));
+    EXPECT_EQ(file, files[0]);
+    EXPECT_EQ(dialogs.texts(), QStringList{"Overwrite file?"});
+    EXPECT_EQ(framesIn(files[0]), 2000);
+    EXPECT_TRUE(cap().history.filter("start").isEmpty());
+
+    // The save dialog cancelled.
+    QString empty;
+    dialogs.files = {QString()};
+    EXPECT_FALSE(keyer->RecordMessage(empty));
+    EXPECT_TRUE(empty.isEmpty());
+}
+
+TEST_F(TalkgateKeyerTest, RecordingIntoAnUnwritablePlaceSaysSo)
+{
+    QString file = dir.path() + "/no/such/folder/x.wav";
+    EXPECT_FALSE(keyer->RecordMessage(file));
+    EXPECT_EQ(dialogs.calls.size(), 1);
+    EXPECT_FALSE(cap().isRunning());
+    EXPECT_FALSE(keyer->isRecording());
+}

@@ -1,0 +1,188 @@
+// The window over fakes: start-up choices, layout switch, keys, titles,
+// recording names and the start-at-logon entry.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include "platform/bus/messagebus.h"
+#include "platform/inifile/inifile.h"
+#include "platform/tasks.h"
+#include "testing/fakes.h"
+#include "tools/talkgate/talkgateu.h"
+#include "tools/talkgate/tests/talkgatetest.h"
+#include "tools/vantor/tests/fakeunitport.h"
+
+using namespace qvn;
+using namespace qvn::talkgate;
+using qvn::talkgate::testing::DevicePump;
+using qvn::talkgate::testing::writeWav;
+
+namespace {
+
+class TalkgateWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        audio.outputs = {"Speakers (VANTOR MAIN/SUB)", "Speakers (Default)"};
+        audio.inputs = {"Line In", "VANTOR Main"};
+        QDir().mkpath(dataFolder());
+    }
+    QString dataFolder() const { return dir.path() + "/data/"; }
+    QString ini() const { return dataFolder() + "Talkgate.ini"; }
+    TFtalkgate& make()
+    {
+        w = std::make_unique<TFtalkgate>(port, bus, audio, dialogs, tasks,
+                                         TalkgateFolders{dataFolder(), dir.path() + "/docs"});
+        return *w;
+    }
+
+    QTemporaryDir dir;
+    vantor::testing::FakeUnitPort port;
+    FakeMessageBus bus;
+    FakeAudioSystem audio;
+    qvn::testing::FakeDialogs dialogs;
+    AutostartTaskScheduler tasks{dir.path() + "/autostart"};
+    std::unique_ptr<TFtalkgate> w;
+};
+
+}  // namespace
+
+TEST_F(TalkgateWindow, StartsCompactWithDevicesChosenAndSettingsLoaded)
+{
+    IniFile f(ini());
+    f.writeString("F2", "title", "CQ contest");
+    f.writeString("F2", "file", "/rec/cq.wav");
+    TFtalkgate& t = make();
+    EXPECT_EQ(t.windowTitle(), "VanTor Voice Keying");
+    EXPECT_EQ(t.width(), 214);
+    EXPECT_EQ(t.buts[0]->text(), "Empty");
+    EXPECT_EQ(t.buts[1]->text(), "CQ contest");
+    EXPECT_EQ(t.wavs[1]->text(), "/rec/cq.wav");
+    EXPECT_EQ(t.sdevices->currentText(), "Speakers (Default)");
+    EXPECT_EQ(t.smdevices->currentText(), "Line In");
+    EXPECT_EQ(t.keyer().TransmitDevice, "Speakers (VANTOR MAIN/SUB)");
+    EXPECT_EQ(t.keyer().output().device(), "Speakers (Default)");
+    EXPECT_EQ(t.keyer().capture().device(), "Line In");
+    EXPECT_FALSE(t.recordbut->isVisibleTo(&t));
+    EXPECT_EQ(t.defaultDir, dir.path() + "/docs/VanTor Voice Keyer Recordings");
+    // The first poll comes after half a second, then every five.
+    EXPECT_EQ(t.Timer1->interval(), 500);
+    QTRY_COMPARE_WITH_TIMEOUT(port.opens, 1, 3000);
+    EXPECT_EQ(t.Timer1->interval(), 5000);
+}
+
+TEST_F(TalkgateWindow, SetupPressedTwiceReturnsToCompactLayoutAndSaves)
+{
+    TFtalkgate& t = make();
+    t.move(300, 150);
+    t.AdvGlassButton4->click();
+    EXPECT_EQ(t.width(), 700);
+    EXPECT_EQ(t.AdvGlassButton4->text(), "<< Normal");
+    EXPECT_EQ(t.x(), 100);
+    EXPECT_EQ(t.CompactLeft, 300);
+    // Saved while the full layout shows: the compact left edge is kept.
+    t.SaveSettings();
+    EXPECT_EQ(IniFile(ini()).readInteger("Form", "left", 0), 300);
+    t.move(120, 150);
+    IniFile(ini()).writeInteger("Form", "left", 0);
+    t.AdvGlassButton4->click();
+    EXPECT_EQ(t.width(), 214);
+    EXPECT_EQ(t.AdvGlassButton4->text(), "Setup");
+    EXPECT_EQ(t.x(), 300);
+    EXPECT_EQ(IniFile(ini()).readInteger("Form", "left", 0), 300);
+    EXPECT_EQ(IniFile(ini()).readInteger("Form", "top", 0), 150);
+}
+
+TEST_F(TalkgateWindow, TitleEditsBecomeButtonCaptions)
+{
+    TFtalkgate& t = make();
+    t.titles[2]->setText("73 de QVN");
+    EXPECT_EQ(t.buts[2]->text(), "73 de QVN");
+}
+
+TEST_F(TalkgateWindow, FunctionKeysAndButtonsTransmitTheirMessage)
+{
+    TFtalkgate& t = make();
+    t.Timer1->stop();
+    const QString file = dir.path() + "/two.wav";
+    ASSERT_TRUE(writeWav(file, 1000));
+    t.wavs[1]->setText(file);
+    DevicePump pump(audio);
+    QString colourDuring;
+    pump.onPlay = [&](FakeAudioOutput&) { colourDuring = t.buts[1]->styleSheet(); };
+    // The key reaches the window from a focused edit field too.
+    t.titles[0]->setFocus();
+    QTest::keyClick(t.titles[0], Qt::Key_F2);
+    EXPECT_EQ(bus.posted.size(), 2);
+    EXPECT_TRUE(colourDuring.contains("#ef9e25"));
+    EXPECT_TRUE(t.buts[1]->styleSheet().contains("#7abdf3"));
+    // F1 and button 1 have no file: nothing.
+    QTest::keyClick(&t, Qt::Key_F1);
+    t.buts[0]->click();
+    EXPECT_EQ(bus.posted.size(), 2);
+    t.buts[1]->click();
+    EXPECT_EQ(bus.posted.size(), 4);
+}
+
+TEST_F(TalkgateWindow, RecordWithEmptyFieldShowsTheChosenName)
+{
+    TFtalkgate& t = make();
+    t.Timer1->stop();
+    dialogs.files = {dir.path() + "/msg1"};
+    bool stopShown = false, iconsHidden = false;
+    QTimer::singleShot(50, &t, [&] {
+        stopShown = t.recordbut->isVisibleTo(&t);
+        iconsHidden = !t.recordPictures[0]->isVisibleTo(&t);
+        t.recordbut->click();
+    });
+    t.recordPictures[0]->click();
+    EXPECT_TRUE(stopShown);
+    EXPECT_TRUE(iconsHidden);
+    EXPECT_EQ(t.wavs[0]->text(), dir.path() + "/msg1.wav");
+    EXPECT_TRUE(QFile::exists(dir.path() + "/msg1.wav"));
+    EXPECT_FALSE(t.recordbut->isVisibleTo(&t));
+    EXPECT_TRUE(t.recordPictures[0]->isVisibleTo(&t));
+}
+
+TEST_F(TalkgateWindow, RunOnBootMakesAndRemovesTheStartupEntry)
+{
+    TFtalkgate& t = make();
+    EXPECT_FALSE(t.runonboot->isChecked());
+    t.runonboot->click();
+    EXPECT_TRUE(tasks.hasTask("Talkgate"));
+    QFile entry(tasks.entryPath("Talkgate"));
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(entry.readAll().contains("Name=Talkgate\n"));
+    entry.close();
+
+    // A window made later shows the box checked.
+    w.reset();
+    TFtalkgate& again = make();
+    EXPECT_TRUE(again.runonboot->isChecked());
+    again.runonboot->click();
+    EXPECT_FALSE(tasks.hasTask("Talkgate"));
+}
+
+TEST_F(TalkgateWindow, CloseDuringTransmissionEndsItThenSaves)
+{
+    TFtalkgate& t = make();
+    t.Timer1->stop();
+    t.show();
+    const QString file = dir.path() + "/one.wav";
+    ASSERT_TRUE(writeWav(file, 1000));
+    t.wavs[0]->setText(file);
+    // No device plays: only the close ends the transmission.
+    QTimer::singleShot(30, &t, [&] { t.close(); });
+    t.buts[0]->click();
+    EXPECT_EQ(bus.posted.size(), 2);
+    QTRY_VERIFY(!t.isVisible());
+    EXPECT_EQ(IniFile(ini()).readString("F1", "file", ""), file);
+}
