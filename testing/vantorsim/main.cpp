@@ -1,6 +1,6 @@
 // vantorsim: a Vantor unit on a pseudo-terminal for trying VANTOR and
 // Talkgate by hand. It registers itself in the host store ($QVN_HOST_ROOT)
-// and takes lines on standard input:
+// with a CalmVoice module behind it, and takes lines on standard input:
 //   in <12 hex digits>   set the six input/output bytes
 //   unplug | plug        take the unit away / bring it back
 //   quit
@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/hoststore/hoststore.h"
+#include "testing/modulesim/moduledevice.h"
 #include "testing/vantorsim/vantorsim.h"
 
 int main(int argc, char** argv)
@@ -24,6 +25,8 @@ int main(int argc, char** argv)
 
     qvn::HostStore host(qvn::HostStore::defaultRoot());
     qvn::sim::VantorSim sim(host, com);
+    qvn::sim::ModuleDevice module;
+    sim.attachModule(&module);
     if (!sim.plug()) {
         std::fprintf(stderr, "vantorsim: no pseudo-terminal\n");
         return 1;

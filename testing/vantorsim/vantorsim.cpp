@@ -4,6 +4,7 @@
 #include "platform/hoststore/devicestore.h"
 #include "platform/hoststore/hoststore.h"
 #include "platform/serial/ptyport.h"
+#include "testing/modulesim/moduledevice.h"
 
 namespace qvn::sim {
 
@@ -71,8 +72,25 @@ void VantorSim::sendRaw(const QByteArray& bytes)
 void VantorSim::onReadable()
 {
     pending_.append(pty_->readAll());
-    qsizetype cr;
-    while ((cr = pending_.indexOf('\r')) >= 0) {
+    for (;;) {
+        // The unit tells module frames from command lines by their first
+        // byte: a 0x04 before the next carriage return starts a frame.
+        const qsizetype frame = pending_.indexOf('\x04');
+        const qsizetype cr = pending_.indexOf('\r');
+        if (frame >= 0 && (cr < 0 || frame < cr)) {
+            if (pending_.size() < frame + 2)
+                break;
+            const qsizetype total = quint8(pending_.at(frame + 1)) + 1;
+            if (pending_.size() < frame + total)
+                break;
+            const QByteArray bytes = pending_.mid(frame, total);
+            pending_.remove(0, frame + total);
+            if (module_)
+                sendRaw(module_->receive(bytes));
+            continue;
+        }
+        if (cr < 0)
+            break;
         QByteArray line = pending_.left(cr);
         pending_.remove(0, cr + 1);
         const qsizetype dollar = line.indexOf('$');

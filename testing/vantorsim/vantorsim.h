@@ -17,6 +17,8 @@ class PtyPort;
 
 namespace qvn::sim {
 
+class ModuleDevice;
+
 class VantorSim : public QObject {
     Q_OBJECT
 public:
@@ -37,6 +39,10 @@ public:
     void unplug();
     // Bytes from the unit outside any answer (e.g. module frames).
     void sendRaw(const QByteArray& bytes);
+    // The CalmVoice module behind the unit: module frames that the PC sends
+    // (0x04, length, ...) go to it, and its replies come back on the link.
+    // Without one, module frames go unanswered.
+    void attachModule(ModuleDevice* device) { module_ = device; }
 
 signals:
     void commandHandled(const QByteArray& line);
@@ -48,6 +54,7 @@ private:
     std::unique_ptr<PtyPort> pty_;
     QString node_;
     QByteArray pending_;
+    ModuleDevice* module_ = nullptr;
 };
 
 }  // namespace qvn::sim

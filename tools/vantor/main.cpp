@@ -8,6 +8,8 @@
 #include "tools/vantor/comusbport.h"
 #include "tools/vantor/diag.h"
 #include "tools/vantor/diagmodel.h"
+#include "tools/vantor/hushboxu.h"
+#include "tools/vantor/modulepanel.h"
 #include "tools/vantor/vantorlink.h"
 #include "tools/vantor/vantorsettings.h"
 
@@ -22,10 +24,13 @@ int main(int argc, char** argv)
     qvn::vantor::ComusbUnitPort port(comusb, qvn::QVN_VENDOR_ID);
     qvn::vantor::VantorLink link(port, *platform->bus);
     qvn::vantor::DiagModel diagModel(link);
+    qvn::vantor::ModuleChannel module(link);
 
     qvn::vantor::TFvantorsettings settings(link, *platform->dialogs, *platform->launcher);
     qvn::vantor::Tfdiag diag(diagModel, &settings);
     settings.setDiagnostics(&diag);
+    qvn::vantor::Tfhushbox fhushbox(module.transactor(), *platform->dialogs, &settings);
+    settings.ShowModulePanel = [&fhushbox] { fhushbox.ShowModulePanel(); };
     settings.show();
     return app.exec();
 }

@@ -258,6 +258,15 @@ QList<UnitReceiver::Event> UnitReceiver::receive(QByteArray chunk)
         }
         events.append({Event::Line, lineBuffer_.left(cr)});
         lineBuffer_.remove(0, cr + 1);
+        // A module frame right behind the line would wait in the text and be
+        // dropped with it at the next "$": it goes on as a chunk of its own.
+        const qsizetype frameAt = lineBuffer_.indexOf('\x04');
+        const qsizetype lineAt = lineBuffer_.indexOf('$');
+        if (frameAt >= 0 && (lineAt < 0 || frameAt < lineAt)) {
+            chunk = lineBuffer_;
+            lineBuffer_.clear();
+            continue;
+        }
         if (lineBuffer_.size() > MaxLineBuffer)
             lineBuffer_ = lineBuffer_.right(MaxLineBuffer);
         return events;

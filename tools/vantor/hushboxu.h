@@ -1,0 +1,91 @@
+#pragma once
+// VANTOR's CalmVoice module panel "CalmVoice(r)": the module's version,
+// name, status bits and mode switches in a grid, its three levels on track
+// bars, and the firmware "Update". Shown modally from the settings window's
+// "Calmvoice" button; the logic is ModulePanel.
+
+#include <QDialog>
+#include <QWidget>
+
+#include "tools/vantor/modulepanel.h"
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QSlider;
+class QTableWidget;
+class QToolButton;
+
+namespace qvn {
+class Dialogs;
+}
+
+namespace qvn::vantor {
+
+// A track bar from 0 to 255 with step buttons that move it by 8; it shows
+// its hint while it is dragged. Tag tells the bars apart.
+class TrackBar : public QWidget {
+    Q_OBJECT
+public:
+    TrackBar(int tag, QWidget* parent = nullptr);
+    int Tag;
+    QSlider* slider;
+    QToolButton* down;
+    QToolButton* up;
+    int position() const;
+    // Sets the position without raising changed().
+    void setPositionQuietly(int position);
+    // The hint text while dragging; empty: none.
+    std::function<QString(int)> hint;
+
+signals:
+    void changed(int position);
+
+private:
+    void showHint();
+};
+
+class Tfhushbox : public QDialog {
+    Q_OBJECT
+public:
+    Tfhushbox(ModuleTransactor& transactor, Dialogs& dialogs, QWidget* parent = nullptr);
+
+    ModulePanel& logic() { return logic_; }
+
+    QTableWidget* Grid;
+    QPushButton* BitBtn2;
+    QProgressBar* progress;
+    TrackBar* tb1;
+    TrackBar* tb2;
+    TrackBar* tb3;
+    QLabel* tb1Label;
+    QLabel* tb2Label;
+    QLabel* tb3Label;
+
+    // Shows the panel modally; returns when it is closed.
+    void ShowModulePanel();
+    TrackBar* trackBar(int tag) const;
+
+    // Handlers.
+    void FormCreate();
+    void FormClose();
+    void GridEditCellDone(int row);
+    void GridRadioClick(int row, int item);
+    void tb1Change(TrackBar* sender);
+    QString tb1GetTrackHint(int position) const;
+    void BitBtn2Click();
+    bool editorOpen() const;
+
+protected:
+    void done(int result) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void showGrid();
+    void centreOnDesktop();
+
+    Dialogs& dialogs_;
+    ModulePanel logic_;
+};
+
+}  // namespace qvn::vantor

@@ -1,0 +1,187 @@
+// The module panel window over a simulated module: what it shows, what its
+// controls send, the firmware update and the modal showing.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+
+#include "platform/dialogs.h"
+#include "platform/wait.h"
+#include "testing/fakes.h"
+#include "testing/modulesim/moduledevice.h"
+#include "tools/vantor/hushboxu.h"
+
+using namespace qvn::vantor;
+using qvn::ModuleTransactor;
+using qvn::sim::ModuleDevice;
+
+namespace {
+
+struct PanelWindow : ::testing::Test {
+    ModuleDevice dev;
+    ModuleTransactor transactor{[this](const QByteArray& frame) {
+                                    const QByteArray reply = dev.receive(frame);
+                                    if (!reply.isEmpty())
+                                        QTimer::singleShot(0, [this, reply] {
+                                            transactor.AppendModuleReply(reply);
+                                        });
+                                    return true;
+                                },
+                                options()};
+    qvn::testing::FakeDialogs dialogs;
+    Tfhushbox win{transactor, dialogs};
+
+    static ModuleTransactor::Options options()
+    {
+        ModuleTransactor::Options o;
+        o.attemptMs = 60;
+        o.busyWaitMs = 100;
+        return o;
+    }
+    QString cell(int row, int col) const
+    {
+        const QTableWidgetItem* it = win.Grid->item(row, col);
+        return it ? it->text() : QString();
+    }
+    QList<QRadioButton*> radios(int row) const
+    {
+        QWidget* w = win.Grid->cellWidget(row, 1);
+        return w ? w->findChildren<QRadioButton*>() : QList<QRadioButton*>();
+    }
+    QList<int> codes()
+    {
+        QList<int> out;
+        for (const QByteArray& f : dev.requests)
+            out.append(quint8(f.at(2)));
+        dev.requests.clear();
+        return out;
+    }
+};
+
+}  // namespace
+
+TEST_F(PanelWindow, ShowsTheModuleAndSendsWhatTheUserChanges)
+{
+    EXPECT_EQ(win.windowTitle(), "CalmVoice(r)");
+    EXPECT_EQ(win.objectName(), "fhushbox");
+    EXPECT_EQ(win.Grid->rowCount(), 11);
+    EXPECT_EQ(win.Grid->columnCount(), 2);
+    EXPECT_EQ(win.Grid->columnWidth(0), 130);
+    EXPECT_EQ(win.Grid->rowHeight(0), 22);
+    EXPECT_FALSE(win.progress->isVisible());
+    EXPECT_EQ(win.tb1Label->text(), "Filter:");
+    EXPECT_EQ(win.tb2Label->text(), "Tone:");
+    EXPECT_EQ(win.tb3Label->text(), "Volume:");
+    EXPECT_TRUE(win.tb3Label->font().bold());
+    EXPECT_EQ(win.tb1->slider->maximum(), 255);
+
+    dev.mode = 0x04;  // Tone digital
+    dev.setLevel(0x09, 100);
+    dev.setLevel(0x0A, 150);
+    dev.setLevel(0x08, 250);
+    win.logic().PanelShown();
+    win.logic().Timer1.stop();  // the test refreshes by hand
+    win.show();
+    win.logic().Timer1Timer();
+    EXPECT_EQ(cell(0, 1), "VanTor");
+    EXPECT_EQ(cell(1, 1), "1.4.2");
+    EXPECT_EQ(cell(2, 1), "Hushbox");
+    EXPECT_EQ(cell(7, 0), "* Tone");
+    ASSERT_EQ(radios(7).size(), 2);
+    EXPECT_EQ(radios(7)[0]->text(), "Analog   ");
+    EXPECT_TRUE(radios(7)[1]->isChecked());
+    EXPECT_TRUE(radios(6)[0]->isChecked());
+    EXPECT_EQ(win.tb1->position(), 100);
+    EXPECT_EQ(win.tb2->position(), 150);
+    EXPECT_EQ(win.tb3->position(), 250);
+    EXPECT_TRUE(win.Grid->item(2, 1)->flags() & Qt::ItemIsEditable);
+    EXPECT_FALSE(win.Grid->item(1, 1)->flags() & Qt::ItemIsEditable);
+    win.logic().Timer2Timer();  // the levels read go back once
+    codes();
+
+    // A radio click writes the mode.
+    radios(6)[1]->click();
+    EXPECT_EQ(dev.mode, 0x06);
+
+    // The step buttons move a bar by 8; the write follows on Timer2.
+    win.tb1->up->click();
+    win.tb1->up->click();
+    win.tb3->down->click();
+    EXPECT_EQ(win.tb1->position(), 116);
+    EXPECT_EQ(win.logic().PendingMask, 0b1010);
+    EXPECT_TRUE(win.logic().Timer2.isActive());
+    codes();
+    ASSERT_TRUE(qvn::waitFor(2000, [&] { return !win.logic().Timer2.isActive(); }));
+    EXPECT_EQ(codes(), (QList<int>{0x09, 0x49, 0x08, 0x48}));
+    EXPECT_EQ(dev.level(0x09), 116);
+    EXPECT_EQ(dev.level(0x08), 242);
+    EXPECT_EQ(win.tb1GetTrackHint(win.tb1->position()), "45");
+
+    // A name edit is written once the editor closes.
+    win.Grid->item(2, 1)->setText("Rig 1");
+    win.GridEditCellDone(2);
+    EXPECT_EQ(dev.name, "Rig 1");
+}
+
+TEST_F(PanelWindow, UpdateSendsTheChosenFileAndReportsAnUnreadableOne)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("image.bin");
+    QByteArray image;
+    for (int i = 0; i < 65; ++i)
+        image.append(char(i));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(image);
+    }
+    QList<bool> shown;
+    QObject::connect(win.progress, &QProgressBar::valueChanged,
+                     [&] { shown.append(win.progress->isVisible()); });
+    win.show();
+    dialogs.files.push_back(file);
+    win.BitBtn2->click();
+    EXPECT_EQ(dev.firmwareImage, image);
+    EXPECT_EQ(dev.firmwareEnds, 1);
+    EXPECT_EQ(win.progress->value(), 100);
+    EXPECT_FALSE(win.progress->isVisible());
+    EXPECT_FALSE(shown.isEmpty());
+    EXPECT_TRUE(shown.last());  // visible while it ran
+    EXPECT_TRUE(dialogs.texts().isEmpty());
+
+    // No file chosen: nothing is sent.
+    dev.requests.clear();
+    dialogs.files.push_back(QString());
+    win.BitBtn2->click();
+    EXPECT_TRUE(dev.requests.isEmpty());
+
+    // A file that cannot be read: its error in a box, nothing sent.
+    dialogs.files.push_back(dir.filePath("missing.bin"));
+    win.BitBtn2->click();
+    EXPECT_TRUE(dev.requests.isEmpty());
+    ASSERT_EQ(dialogs.texts().size(), 1);
+    EXPECT_EQ(dialogs.calls.last().flags, qvn::mb::Ok | qvn::mb::IconError);
+}
+
+TEST_F(PanelWindow, ModalShowingRefreshesEverySecondAndStopsOnClose)
+{
+    bool filled = false;
+    bool timersOffAfter = false;
+    QTimer::singleShot(0, [&] {
+        filled = qvn::waitFor(3000, [&] { return win.Grid->item(1, 1) && cell(1, 1) == "1.4.2"; });
+        win.close();
+    });
+    win.ShowModulePanel();
+    timersOffAfter = !win.logic().Timer1.isActive() && !win.logic().Timer2.isActive();
+    EXPECT_TRUE(filled);
+    EXPECT_TRUE(timersOffAfter);
+    EXPECT_FALSE(win.isVisible());
+    EXPECT_FALSE(win.logic().RefreshingFlag);
+}
