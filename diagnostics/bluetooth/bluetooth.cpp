@@ -497,6 +497,12 @@ void TFBTConfig::ConnectBtInterface()
         QCoreApplication::processEvents();
         if (settleDelayMs > 0)
             QThread::msleep(ulong(settleDelayMs));
+        // What ran above (a second click on "Close", the window closed, the
+        // port lost) may have closed the port: then there is nothing to read.
+        if (!port_->isOpen()) {
+            DisableBtControls();
+            return;
+        }
         readOk_ = false;
         GetButtonClick();
         if (readOk_) {

@@ -192,9 +192,10 @@ void BtChannel::BtRxChar()
     const QString text = QString::fromLatin1(port_->readAll());
     if (text.isEmpty())
         return;
-    // While the reply to a secret is awaited, the raw text is traced by its
-    // length only: a chunk may hold part of the secret.
-    if (!secret_.isEmpty() && (replyWait_ || inquiry_))
+    // After a command that carried a secret, the raw text is traced by its
+    // length only: a chunk may hold part of the secret, also when its echo
+    // comes late, after the wait gave up.
+    if (!secret_.isEmpty())
         host_.btTrace(QStringLiteral("RX:\t[%1 characters]").arg(text.size()));
     else
         trace(QStringLiteral("RX:\t") + text);

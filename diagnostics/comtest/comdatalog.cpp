@@ -91,8 +91,11 @@ bool isDigit(char c)
     return c >= '0' && c <= '9';
 }
 
-QByteArray quoted(const QByteArray& cell)
+// A quoted cell and its comma; a double quote in the text is doubled so it
+// cannot end the cell early.
+QByteArray quoted(QByteArray cell)
 {
+    cell.replace('"', "\"\"");
     return '"' + cell + "\",";
 }
 

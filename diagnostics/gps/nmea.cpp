@@ -85,8 +85,13 @@ QDateTime RmcUtcTime(const QStringList& fields)
 {
     const QString time = FieldAt(fields, 1);
     const QString date = FieldAt(fields, 9);
+    // The first two decimals are hundredths; a receiver that sends only one
+    // decimal sends tenths ("123519.5" is half a second, not 50 ms).
+    QString hundredths = time.mid(7, 2);
+    if (hundredths.size() == 1)
+        hundredths += QLatin1Char('0');
     const auto h = partNumber(time, 0, 2), m = partNumber(time, 2, 2), s = partNumber(time, 4, 2),
-               cs = partNumber(time, 7, 2);
+               cs = partNumber(hundredths, 0, 2);
     const auto day = partNumber(date, 0, 2), month = partNumber(date, 2, 2), year = partNumber(date, 4, 2);
     if (!h || !m || !s || !cs || !day || !month || !year)
         return {};

@@ -56,8 +56,8 @@ QStringList SplitSentenceFields(const QByteArray& sentence);
 // Field k, empty when the sentence has fewer fields.
 QString FieldAt(const QStringList& fields, int k);
 
-// The UTC date and time of an RMC sentence: field 1 "hhmmss.ss" (the two
-// decimals as hundredths) and field 9 "ddmmyy" (years from 2000). Invalid
+// The UTC date and time of an RMC sentence: field 1 "hhmmss.ss" (the first
+// two decimals as hundredths, a single decimal as tenths) and field 9 "ddmmyy" (years from 2000). Invalid
 // when any part is not a number or the date or time does not exist.
 QDateTime RmcUtcTime(const QStringList& fields);
 

@@ -29,18 +29,18 @@ void AudioCapture::setBufferSize(int frames)
 void AudioCapture::deliver(const float* interleaved, int frames)
 {
     pending_.append(QList<float>(interleaved, interleaved + qsizetype(frames) * channels_));
-    qsizetype offset = 0;
-    // The buffer size may change in a handler of blockReady: read it anew.
-    while (pending_.size() - offset >= qsizetype(bufferSize_) * channels_) {
+    // A block leaves the pending samples before it is handed out: a handler
+    // of blockReady may run events (a message box) in which more samples
+    // arrive, the capture restarts or the buffer size changes.
+    while (pending_.size() >= qsizetype(bufferSize_) * channels_) {
         const qsizetype take = qsizetype(bufferSize_) * channels_;
         AudioBlock block;
         block.sampleRate = sampleRate_;
         block.channels = channels_;
-        block.samples = pending_.mid(offset, take);
-        offset += take;
+        block.samples = pending_.first(take);
+        pending_.remove(0, take);
         Q_EMIT blockReady(block);
     }
-    pending_.remove(0, offset);
 }
 
 }  // namespace qvn

@@ -80,12 +80,23 @@ public:
         resetPending();
         remainder_.clear();
         connect(io_, &QIODevice::readyRead, this, &QtAudioCapture::readAvailable);
+        // A device that fails while it runs (unplugged, sound server gone)
+        // stops with an error: say so, once the signal has returned.
+        QPointer<QAudioSource> running(source_);
+        connect(source_, &QAudioSource::stateChanged, this, [this, running](QAudio::State state) {
+            if (state != QAudio::StoppedState || !running || running->error() == QAudio::NoError) return;
+            QMetaObject::invokeMethod(this, [this, running] {
+                if (running && running == source_)
+                    Q_EMIT errorOccurred(QStringLiteral("The capture device stopped working"));
+            }, Qt::QueuedConnection);
+        });
         return true;
     }
 
     void stop() override
     {
         if (!source_) return;
+        source_->disconnect(this);
         source_->stop();
         delete source_;
         source_ = nullptr;
@@ -208,7 +219,17 @@ private:
         sink_ = new QAudioSink(dev, fmt, this);
         pull_ = new PullDevice(*source_, this);
         PullSource* playing = source_;
-        connect(sink_, &QAudioSink::stateChanged, this, [this, playing](QAudio::State state) {
+        QPointer<QAudioSink> sink(sink_);
+        connect(sink_, &QAudioSink::stateChanged, this, [this, playing, sink](QAudio::State state) {
+            // A device that fails while it plays (sound server gone) stops
+            // with an error; its source would never be played out.
+            if (state == QAudio::StoppedState && sink && sink->error() != QAudio::NoError) {
+                QMetaObject::invokeMethod(this, [this, sink] {
+                    if (enabled_ && sink && sink == sink_)
+                        Q_EMIT errorOccurred(QStringLiteral("The output device stopped working"));
+                }, Qt::QueuedConnection);
+                return;
+            }
             // The sink runs dry once a source that ended has been played out.
             // Told later, so that the source's owner may close this output.
             if (state != QAudio::IdleState) return;
@@ -217,8 +238,11 @@ private:
             }, Qt::QueuedConnection);
         });
         sink_->start(pull_);
-        if (sink_->error() != QAudio::NoError)
+        if (sink_->error() != QAudio::NoError) {
+            // Said once: the failed sink is let go.
+            close();
             Q_EMIT errorOccurred(QStringLiteral("The output device cannot be opened"));
+        }
     }
 
     QString device_;

@@ -75,6 +75,7 @@ bool WavePlayer::open(const QString& fileName)
     }
     rate_ = info.samplerate;
     channels_ = info.channels;
+    frames_ = info.frames;
     ended_ = false;
     error_.clear();
     return true;
@@ -84,7 +85,14 @@ void WavePlayer::close()
 {
     if (file_) sf_close(file_);
     file_ = nullptr;
+    frames_ = 0;
     ended_ = false;
+}
+
+qint64 WavePlayer::durationMs() const
+{
+    if (!file_ || rate_ <= 0 || frames_ <= 0) return 0;
+    return qint64(double(frames_) * 1000.0 / rate_);
 }
 
 int WavePlayer::read(float* out, int frames)

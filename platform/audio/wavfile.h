@@ -61,6 +61,8 @@ public:
     int read(float* out, int frames) override;
     bool atEnd() const override { return ended_; }
     void playedOut() override;
+    // The playing time of the open file in milliseconds (0 when none is open).
+    qint64 durationMs() const;
 
 Q_SIGNALS:
     void stopped();
@@ -69,6 +71,7 @@ private:
     SNDFILE* file_ = nullptr;
     int rate_ = 48000;
     int channels_ = 1;
+    qint64 frames_ = 0;
     bool ended_ = false;
     QString error_;
 };

@@ -4,6 +4,7 @@
 #include <QThread>
 #include <atomic>
 #include <curl/curl.h>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -92,9 +93,10 @@ CURLcode perform(CURL* c, bool processEvents)
         done = true;
     });
     // The transfer ends by itself (its own time-outs); the wait only keeps
-    // events flowing meanwhile, so it is repeated until the thread is done.
-    while (!done)
-        waitFor(1000, [&] { return done.load(); });
+    // events flowing meanwhile. When it returns early (the program is
+    // quitting: its event loops return at once), the join blocks for the
+    // rest instead of going round a wait that no longer sleeps.
+    waitFor(std::numeric_limits<int>::max(), [&] { return done.load(); });
     worker.join();
     return rc;
 }
@@ -154,8 +156,17 @@ HttpResponse CurlHttpTransport::send(const HttpRequest& request)
         curl_easy_setopt(c, CURLOPT_HTTPAUTH, long(CURLAUTH_ANY));
     }
 
-    for (const QByteArray& line : request.headers)
+    // With a body, libcurl states its length itself and leaves it out when a
+    // redirect turns the POST into a GET; a caller's own Content-Length would
+    // go with that GET as well and announce a body that never comes, so the
+    // server would wait for it until a time-out.
+    const bool sendsBody = verb != "HEAD" && (verb == "POST" || !request.body.isEmpty());
+    for (const QByteArray& line : request.headers) {
+        const int colon = line.indexOf(':');
+        if (sendsBody && colon > 0 && line.left(colon).trimmed().toLower() == "content-length")
+            continue;
         h.headers = curl_slist_append(h.headers, line.constData());
+    }
     // No "Expect: 100-continue" wait before a larger body.
     h.headers = curl_slist_append(h.headers, "Expect:");
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, h.headers);

@@ -15,7 +15,8 @@ namespace qvn {
 struct HttpRequest {
     QByteArray verb = "GET";      // "GET", "POST", "HEAD"
     QString url;                  // "http://host[:port]/path" or "https://..."
-    QList<QByteArray> headers;    // extra header lines, "Name: value"
+    QList<QByteArray> headers;    // extra header lines, "Name: value"; with a body its length
+                                  // is always the body's own (a Content-Length here is left out)
     QByteArray body;              // sent when not empty (and always for POST)
     bool followRedirects = false;
     int connectTimeoutMs = 15000;  // time to set up the connection

@@ -9,9 +9,12 @@
 #include <QRegularExpression>
 #include <QSocketNotifier>
 #include <QSysInfo>
+#include <QPointer>
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <map>
 #include <pty.h>
 #include <set>
 #include <sys/inotify.h>
@@ -142,6 +145,26 @@ std::set<qint64> holdersOf(const QString& node)
     return pids;
 }
 
+// Whether the port entry of a kit in process pid is still that kit's: a live
+// kit keeps the port's node open. A process by that id that does not hold it
+// got the id after the kit's process ended (the ids start again after a
+// restart of the machine). A process whose descriptors cannot be read (another
+// user's) is taken at its word.
+bool ownerHoldsNode(qint64 pid, const QString& node)
+{
+    if (pid <= 0 || (::kill(pid_t(pid), 0) != 0 && errno == ESRCH))
+        return false;
+    if (node.isEmpty())
+        return true;
+    const QString dir = QStringLiteral("/proc/%1/fd").arg(pid);
+    if (!QFileInfo(dir).isReadable())
+        return true;
+    for (const QFileInfo& fi : QDir(dir).entryInfoList(QDir::System | QDir::NoDotAndDotDot))
+        if (fi.symLinkTarget() == node)
+            return true;
+    return false;
+}
+
 }  // namespace
 
 struct PtyPortKit::Port {
@@ -153,7 +176,12 @@ struct PtyPortKit::Port {
     int watch = -1;
     int opens = 0;               // opens of the node by programs, counted by inotify
     std::set<qint64> knownPids;  // processes already asked
+    std::set<qint64> asking;     // processes whose open awaits its answer
+    // DTR (0) and RTS (1) an asking process sent, given once it is allowed.
+    std::map<qint64, std::array<int, 2>> heldLines;
     bool removePending = false;
+    bool comDbClaimed = false;   // the kit set the port's bit in ComDB
+    std::array<int, 2> lines{0, 0};  // DTR and RTS as last raised
     quint32 handle = 0;
     EventRoutine routine;
     QByteArray inQueue;
@@ -195,6 +223,8 @@ bool PtyPortKit::fail(quint32 code)
 bool PtyPortKit::apiInit()
 {
     lastError_ = 0;
+    // Ports a crashed kit left behind go even when the driver has gone since.
+    removeStaleEntries();
     if (!QFileInfo::exists(host_.windowsFolder() + QLatin1String(DriverFile)))
         return fail(kiterr::NotInitialised);
     if (inotify_ < 0) {
@@ -214,7 +244,6 @@ bool PtyPortKit::apiInit()
         if (lineServer_->listen(name))
             connect(lineServer_.get(), &QLocalServer::newConnection, this, &PtyPortKit::onLineClient);
     }
-    removeStaleEntries();
     initialised_ = true;
     return true;
 }
@@ -315,9 +344,13 @@ bool PtyPortKit::registerPort(Port& p)
     DeviceStore& devices = host_.devices();
     if (devices.setComName(p.node, p.name) != 0)
         return false;
-    devices.claimComNumber(comNumber(p.name));
     const QString key = QLatin1String(EnumBranch) + QLatin1Char('\\') + p.name;
     RegistryStore& reg = host_.registry();
+    // A number that ComDB holds already (for a device that is away) stays
+    // held when the port goes: the kit releases only what it claimed.
+    const int number = comNumber(p.name);
+    p.comDbClaimed = !DeviceStore::comDbBit(devices.comDb(), number) && devices.claimComNumber(number) == 0;
+    reg.setValue(key, QStringLiteral("ComDbClaimed"), RegValue::makeDWord(p.comDbClaimed ? 1 : 0));
     reg.setString(key, QStringLiteral("DeviceDesc"), p.friendly);
     reg.setString(key, QStringLiteral("FriendlyName"), p.friendly + QStringLiteral(" (") + p.name + QLatin1Char(')'));
     reg.setValue(key, QStringLiteral("Present"), RegValue::makeDWord(1));
@@ -336,7 +369,8 @@ void PtyPortKit::unregisterPort(Port& p)
 {
     DeviceStore& devices = host_.devices();
     devices.removeComName(p.node);
-    devices.releaseComNumber(comNumber(p.name));
+    if (p.comDbClaimed)
+        devices.releaseComNumber(comNumber(p.name));
     host_.registry().deleteKey(QLatin1String(EnumBranch) + QLatin1Char('\\') + p.name);
 }
 
@@ -350,12 +384,17 @@ void PtyPortKit::removeStaleEntries()
         const auto pid = reg.value(key, QStringLiteral("OwnerPid"));
         if (!pid || pid->type != RegType::DWord)
             continue;
-        if (::kill(pid_t(pid->dword), 0) == 0 || errno != ESRCH)
-            continue;
         const QString node = reg.stringValue(key, QStringLiteral("Node"));
-        if (!node.isEmpty())
+        if (ownerHoldsNode(qint64(pid->dword), node))
+            continue;
+        // The node may belong to someone else by now: only a map entry that
+        // still names this port goes.
+        if (!node.isEmpty() &&
+            host_.devices().comNameMap().value(node).trimmed().compare(sub, Qt::CaseInsensitive) == 0)
             host_.devices().removeComName(node);
-        host_.devices().releaseComNumber(comNumber(sub));
+        const auto claimed = reg.value(key, QStringLiteral("ComDbClaimed"));
+        if (claimed && claimed->type == RegType::DWord && claimed->dword == 1)
+            host_.devices().releaseComNumber(comNumber(sub));
         reg.deleteKey(key);
     }
 }
@@ -367,8 +406,11 @@ bool PtyPortKit::createPort(const QString& name, const QString& friendlyName)
         return fail(kiterr::NotInitialised);
     if (comNumber(name) == 0)
         return fail(kiterr::InvalidName);
-    if (find(name))
+    if (Port* old = find(name)) {
+        // Wanted again: a removal that waited for the port's user is off.
+        old->removePending = false;
         return fail(kiterr::PortExists);
+    }
     if (!host_.devices().nodeForComName(name).isEmpty())
         return fail(kiterr::NameTaken);
     auto p = std::make_unique<Port>();
@@ -472,11 +514,33 @@ int PtyPortKit::raise(const QString& name, int event, quint32 value)
     return routine(event, value, 0);
 }
 
+void PtyPortKit::raiseLine(const QString& name, int which, int on)
+{
+    Port* p = find(name);
+    if (!p)
+        return;
+    p->lines[which] = on;
+    raise(name, which == 0 ? kitev::Dtr : kitev::Rts, quint32(on));
+}
+
+void PtyPortKit::dropLines(const QString& name)
+{
+    for (int which : {0, 1})
+        if (Port* p = find(name); p && p->lines[which] != 0)
+            raiseLine(name, which, 0);
+}
+
 void PtyPortKit::onMasterWritable(const QString& name)
 {
     Port* p = find(name);
     if (!p || p->master < 0)
         return;
+    if (!p->asking.empty()) {
+        // Nothing reaches a program that waits to be allowed.
+        if (p->writeNotifier)
+            p->writeNotifier->setEnabled(false);
+        return;
+    }
     while (!p->outPending.isEmpty()) {
         const ssize_t n = ::write(p->master, p->outPending.constData(), size_t(p->outPending.size()));
         if (n > 0) {
@@ -493,9 +557,19 @@ void PtyPortKit::onMasterWritable(const QString& name)
 
 void PtyPortKit::onMasterReadable(const QString& name)
 {
+    // A program that has just opened the port is asked first: nothing it
+    // writes goes on before it is allowed.
+    if (inotify_ >= 0)
+        onInotify();
     Port* p = find(name);
     if (!p || p->master < 0)
         return;
+    if (!p->asking.empty()) {
+        // Waits for the answer (the notifier is on again once it is given).
+        if (p->readNotifier)
+            p->readNotifier->setEnabled(false);
+        return;
+    }
     QByteArray data;
     bool settingsChanged = false;
     char buf[4096];
@@ -513,6 +587,14 @@ void PtyPortKit::onMasterReadable(const QString& name)
             continue;
         break;
     }
+    // A program that opened the port while it was being read is asked now;
+    // when it is refused, what was read goes with the old pair.
+    const QString readFrom = p->node;
+    if (inotify_ >= 0)
+        onInotify();
+    p = find(name);
+    if (!p || p->node != readFrom)
+        return;
     if (settingsChanged)
         checkLineSettings(name);
     p = find(name);
@@ -583,10 +665,22 @@ void PtyPortKit::onInotify()
                     newcomer = pid;
             if (newcomer != 0) {
                 p->knownPids.insert(newcomer);
+                // Until the answer, the port's data stays in the pseudo-terminal
+                // and the newcomer's lines are held back.
+                p->asking.insert(newcomer);
+                if (p->readNotifier)
+                    p->readNotifier->setEnabled(false);
                 const bool allowed = raise(name, kitev::OpenRequest, quint32(newcomer)) == 1;
                 p = find(name);
                 if (!p)
                     continue;
+                p->asking.erase(newcomer);
+                const auto held = p->heldLines.find(newcomer);
+                std::array<int, 2> lines{-1, -1};
+                if (held != p->heldLines.end()) {
+                    lines = held->second;
+                    p->heldLines.erase(held);
+                }
                 if (!allowed) {
                     // Hang the refused program up: the name moves to a new pair.
                     host_.devices().removeComName(p->node);
@@ -595,8 +689,24 @@ void PtyPortKit::onInotify()
                         host_.devices().setComName(p->node, p->name);
                     host_.registry().setString(QLatin1String(EnumBranch) + QLatin1Char('\\') + p->name,
                                                QStringLiteral("Node"), p->node);
+                    dropLines(name);  // its programs were hung up with it
                     continue;
                 }
+                if (p->asking.empty()) {
+                    if (p->readNotifier)
+                        p->readNotifier->setEnabled(true);
+                    onMasterWritable(name);
+                }
+                raise(name, kitev::Opened, 0);
+                // Its held lines count only while it still has the port.
+                p = find(name);
+                if (p && (lines[0] >= 0 || lines[1] >= 0) && holdersOf(p->node).count(newcomer)) {
+                    if (lines[0] >= 0)
+                        raiseLine(name, 0, lines[0]);
+                    if (lines[1] >= 0)
+                        raiseLine(name, 1, lines[1]);
+                }
+                continue;
             }
             raise(name, kitev::Opened, 0);
         }
@@ -608,7 +718,12 @@ void PtyPortKit::onInotify()
             p = find(name);
             if (p && p->opens == 0) {
                 p->knownPids.clear();
-                if (p->removePending)
+                p->heldLines.clear();
+                // As on a serial port, the lines drop when the last program
+                // lets go of the port (or ends without lowering them).
+                dropLines(name);
+                p = find(name);
+                if (p && p->removePending)
                     destroy(name);
             }
         }
@@ -626,14 +741,26 @@ void PtyPortKit::onLineClient()
 
 void PtyPortKit::onLineData(QLocalSocket* socket)
 {
-    // The sender must be this process or one that holds the port open.
+    // The sender must be this user's, and be this process or one that holds
+    // the port open and was allowed to open it.
     ucred peer{};
     socklen_t len = sizeof peer;
     const int fd = int(socket->socketDescriptor());
-    const bool known = fd >= 0 && ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) == 0;
+    if (fd < 0 || ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != ::geteuid()) {
+        socket->abort();
+        return;
+    }
+    // An open of the sender's that is not yet answered is asked first (the
+    // sender opened the port before it sent its lines).
+    const QPointer<QLocalSocket> alive(socket);
+    if (inotify_ >= 0)
+        onInotify();
+    if (!alive)
+        return;
+    const bool self = peer.pid == ::getpid();
     while (socket->canReadLine()) {
         const QList<QByteArray> words = socket->readLine(64).trimmed().split(' ');
-        if (!known || words.size() != 3)
+        if (words.size() != 3)
             continue;
         const QString name = QString::fromLatin1(words[0]);
         const QByteArray line = words[1];
@@ -641,9 +768,19 @@ void PtyPortKit::onLineData(QLocalSocket* socket)
         Port* p = find(name);
         if (!p || (line != "DTR" && line != "RTS") || (value != "0" && value != "1"))
             continue;
-        if (peer.pid != ::getpid() && !holdersOf(p->node).count(peer.pid))
-            continue;
-        raise(name, line == "DTR" ? kitev::Dtr : kitev::Rts, value == "1" ? 1 : 0);
+        const int which = line == "DTR" ? 0 : 1;
+        if (!self) {
+            if (!p->knownPids.count(peer.pid) || !holdersOf(p->node).count(peer.pid))
+                continue;
+            if (p->asking.count(peer.pid)) {
+                auto& held = p->heldLines.try_emplace(peer.pid, std::array<int, 2>{-1, -1}).first->second;
+                held[which] = value == "1" ? 1 : 0;
+                continue;
+            }
+        }
+        raiseLine(name, which, value == "1" ? 1 : 0);
+        if (!alive)
+            return;
     }
     if (socket->bytesAvailable() > 256)
         socket->abort();  // no line end in sight: not one of ours

@@ -11,7 +11,7 @@
 //     (packet mode: the kernel reports each change of the terminal settings)
 //   - DTR and RTS set through the suite's serial layer -> Dtr, Rts (the
 //     kit's line channel, see portlines.h; pseudo-terminals have no modem
-//     lines of their own)
+//     lines of their own); both drop when the last program closes the port
 // A refused open cannot be undone on Linux; the kit hangs the refused program
 // up instead: the port moves to a fresh pseudo-terminal under the same name.
 //
@@ -75,6 +75,8 @@ private:
     void onInotify();
     void checkLineSettings(const QString& name);
     int raise(const QString& name, int event, quint32 value);
+    void raiseLine(const QString& name, int which, int on);
+    void dropLines(const QString& name);
     void removeStaleEntries();
     bool fail(quint32 code);
     void onLineClient();

@@ -1,5 +1,7 @@
 #include "tools/hushbox/darraylogic.h"
 
+#include <optional>
+
 #include "diagnostics/shared/zrfiles.h"
 #include "tools/shared/moduleframe.h"
 #include "tools/shared/moduletransact.h"
@@ -22,22 +24,38 @@ void ArrayDump::Abandon()
 {
     // A file not committed is discarded: the old file stays as it was.
     file_.reset();
+    ++run_;
 }
 
 ArrayDump::Next ArrayDump::Tick()
 {
     DebugPrint(QStringLiteral(">>> ") + QString::number(Step));
     error_.clear();
+    // The dialog stays usable while a step waits for the module: opening it
+    // again or starting a new collection then drops this one.
+    const int run = run_;
+    auto transact = [&](const QByteArray& payload) -> std::optional<QByteArray> {
+        QByteArray reply = link_.ModuleTransact(payload);
+        if (run != run_) {
+            error_.clear();  // the other collection's steps report their own
+            return std::nullopt;
+        }
+        return reply;
+    };
     if (Step == 1) {
         QByteArray arm = m::memoryReadPayload(1, TriggerAddress);
         arm[0] = char(m::WriteMemory);
         arm.append(char(ResetValue));
-        link_.ModuleTransact(arm);
+        if (!transact(arm))
+            return Next::Stop;
         Step = 2;
         return Next::Continue;
     }
     if (Step == 2) {
-        const QByteArray reply = link_.ModuleTransact(m::memoryReadPayload(1, TriggerAddress));
+        const auto polled = transact(m::memoryReadPayload(1, TriggerAddress));
+        if (!polled)
+            return Next::Stop;
+        const QByteArray& reply = *polled;
         const auto b = m::replyByte(reply, 4);
         if (m::isReply(reply) && b && *b != ResetValue)
             Step = 3;
@@ -48,7 +66,10 @@ ArrayDump::Next ArrayDump::Tick()
 
     const quint16 address =
         quint16(ArrayAddress + (Step - DumpFirstCopyStep) * DumpBytesPerRead);
-    const QByteArray reply = link_.ModuleTransact(m::memoryReadPayload(DumpBytesPerRead, address));
+    const auto copied = transact(m::memoryReadPayload(DumpBytesPerRead, address));
+    if (!copied)
+        return Next::Stop;
+    const QByteArray& reply = *copied;
     const QByteArray data = m::isReply(reply) ? m::replyData(reply) : QByteArray();
     if (Step == DumpFirstCopyStep) {
         file_ = std::make_unique<QSaveFile>(FileName);

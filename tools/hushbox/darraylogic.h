@@ -38,7 +38,9 @@ public:
     // Drops a collection under way (its file is left as it was).
     void Abandon();
     // One step; Continue: run the timer again; Stop: the step failed (error
-    // set) and the timer stays off; Finished: the file is written.
+    // set) or its collection was dropped or started anew while the step
+    // waited for the module (no error), and the timer stays off; Finished:
+    // the file is written.
     Next Tick();
     QString errorString() const { return error_; }
 
@@ -46,6 +48,9 @@ private:
     ModuleTransactor& link_;
     std::unique_ptr<QSaveFile> file_;
     QString error_;
+    // Counts Start and Abandon: a step that finds it changed after its
+    // transaction belongs to a collection that no longer runs.
+    int run_ = 0;
 };
 
 }  // namespace qvn::hushbox

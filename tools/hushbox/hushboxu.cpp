@@ -334,6 +334,9 @@ void Tfmain::placeProgress()
 
 void Tfmain::BitBtn2Click()
 {
+    // A click handled while an image is being sent starts no second one.
+    if (logic_.transactor().SendingFirmware())
+        return;
     const QString file = dialogs_.openFileName(this, QString(), QString(), QString());
     if (file.isEmpty())
         return;
@@ -410,9 +413,20 @@ bool Tfmain::eventFilter(QObject* watched, QEvent* event)
 
 void Tfmain::closeEvent(QCloseEvent* event)
 {
-    // A window with a transaction under way stays open until it is done.
+    // A window with a transaction under way stays open until it is done,
+    // then closes: no new refresh starts meanwhile, and the close is tried
+    // again shortly (an automatic refresh of a silent module would otherwise
+    // leave hardly a moment in which a close could get through).
     if (logic_.transactor().Busy || logic_.RefreshingFlag) {
         event->ignore();
+        Timer1.stop();
+        if (!closeRetry_) {
+            closeRetry_ = true;
+            QTimer::singleShot(100, this, [this] {
+                closeRetry_ = false;
+                close();
+            });
+        }
         return;
     }
     if (!closed_) {

@@ -82,6 +82,7 @@ private:
     TFdarray* darray_ = nullptr;
     bool filling_ = false;
     bool closed_ = false;
+    bool closeRetry_ = false;
 };
 
 }  // namespace qvn::hushbox

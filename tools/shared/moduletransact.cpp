@@ -26,6 +26,11 @@ void ModuleTransactor::AppendModuleReply(const QByteArray& bytes)
 
 QByteArray ModuleTransactor::ModuleTransact(const QByteArray& payload)
 {
+    // The length byte counts at most 255 bytes: a longer payload would go out
+    // with a wrapped length and the module would take its tail for a frame.
+    if (payload.size() > module::MaxPayload)
+        return module::noReply();
+
     // A running transaction gets a second to finish; then this one runs anyway.
     waitFor(options_.busyWaitMs, [this] { return !Busy; });
     Busy = true;
@@ -81,6 +86,10 @@ QString ModuleTransactor::SendFirmwareFile(const QString& fileName,
                                            const std::function<void(int)>& progress,
                                            const std::function<void(bool)>& showProgress)
 {
+    if (sendingFirmware_)
+        return {};
+    sendingFirmware_ = true;
+    const auto running = qScopeGuard([this] { sendingFirmware_ = false; });
     if (progress)
         progress(0);
     if (showProgress)

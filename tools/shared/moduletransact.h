@@ -42,7 +42,8 @@ public:
     // Sends the payload framed and returns the reply (the whole buffer at
     // the moment it held a complete frame) or "?" after the attempts ran out.
     // Processes events while it waits. A frame that cannot be sent ends the
-    // transaction at once with "?".
+    // transaction at once with "?"; so does a payload longer than the length
+    // byte can count (254 bytes), which is never sent.
     QByteArray ModuleTransact(const QByteArray& payload);
 
     // Read-modify-write: reads with readCode, replaces byte pos (4: mode,
@@ -56,14 +57,18 @@ public:
     // bytes, then 0xC2 0x02. progress gets the percent after every byte
     // (only when it changes); showProgress shows the bar before and hides it
     // after. Returns an empty text, or the file's error text when it cannot
-    // be read (the bar is hidden then too).
+    // be read (the bar is hidden then too). While an image is being sent (a
+    // click handled inside one of its waits) a second one is not started:
+    // its blocks would land in the middle of the first image.
     QString SendFirmwareFile(const QString& fileName,
                              const std::function<void(int)>& progress = {},
                              const std::function<void(bool)>& showProgress = {});
+    bool SendingFirmware() const { return sendingFirmware_; }
 
 private:
     SendRoutine send_;
     Options options_;
+    bool sendingFirmware_ = false;
 };
 
 }  // namespace qvn

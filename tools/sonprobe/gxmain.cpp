@@ -100,7 +100,14 @@ Tfgxmain::Tfgxmain(Dialogs& dialogs, AudioSystem& audio, QWidget* parent)
     connect(&ALVUMeter1, &LevelMeter::valueChanged, this, &Tfgxmain::ALVUMeter1ValueChange);
     connect(&ALVUMeter2, &LevelMeter::valueChanged, this, &Tfgxmain::ALVUMeter2ValueChange);
     connect(&ALWavePlayer1, &WavePlayer::stopped, this, &Tfgxmain::ALWavePlayer1Stop);
-    connect(&ALWaveLogger1, &WaveLogger::errorOccurred, this, &Tfgxmain::showComponentError);
+    connect(&ALWaveLogger1, &WaveLogger::errorOccurred, this, [this](const QString& text) {
+        // A writer that failed has ended its file: the recording is over.
+        if (!ALWaveLogger1.isRunning()) {
+            recordlab->hide();
+            recordbut->hide();
+        }
+        showComponentError(text);
+    });
     for (AudioCapture* c : {ALAudioIn1.get(), ALAudioIn2.get()})
         connect(c, &AudioCapture::errorOccurred, this, &Tfgxmain::showComponentError);
     connect(ALAudioOut1.get(), &AudioOutput::errorOccurred, this, &Tfgxmain::showComponentError);

@@ -1,6 +1,10 @@
 #include "tools/talkgate/talkgatekeyer.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QTimer>
+#include <algorithm>
+#include <utility>
 
 #include "diagnostics/shared/zrfiles.h"
 #include "platform/bus/messagebus.h"
@@ -14,11 +18,19 @@ namespace qvn::talkgate {
 namespace {
 constexpr int RtsLine = 2;
 
-// Waits, processing events, until done() holds; no deadline.
-void waitUntil(const std::function<bool()>& done)
+// Waits, processing events, until done() holds; no deadline. False when the
+// application is quitting: its event loops then return at once without
+// handling events, so waiting on would only spin.
+bool waitUntil(const std::function<bool()>& done)
 {
-    while (!done())
-        waitFor(60000, done);
+    constexpr int Round = 60000;
+    while (!done()) {
+        QElapsedTimer round;
+        round.start();
+        if (!waitFor(Round, done) && round.elapsed() < Round - 1000 && !done())
+            return false;
+    }
+    return true;
 }
 }  // namespace
 
@@ -31,22 +43,38 @@ TalkgateKeyer::TalkgateKeyer(vantor::UnitPort& port, MessageBus& bus, AudioSyste
     splitter_.setInput(capture_.get());
     logger_.setInput(&splitter_, 0);
     // End of playback.
-    connect(&player_, &WavePlayer::stopped, this, [this] {
-        PlaybackStopped = true;
-        pokeWaits();
-    });
+    connect(&player_, &WavePlayer::stopped, this, &TalkgateKeyer::endPlayback);
     // An output that cannot play ends the playback too, rather than leaving
     // the radio keyed for good.
     connect(output_.get(), &AudioOutput::errorOccurred, this, [this](const QString& text) {
         DebugPrint(text);
-        PlaybackStopped = true;
-        pokeWaits();
+        endPlayback();
     });
+    // So does one that never finishes.
+    playbackLimit_ = new QTimer(this);
+    playbackLimit_->setSingleShot(true);
+    connect(playbackLimit_, &QTimer::timeout, this, [this] {
+        DebugPrint(QStringLiteral("Playback did not end"));
+        endPlayback();
+    });
+    // A capture device or WAV writer that fails while a recording runs ends
+    // the recording and says so (told once the audio signal has returned).
+    const auto recordingFailed = [this](const QString& text) {
+        if (!recording_)
+            return;
+        stopRecording();
+        dialogs_.show(nullptr, text, mb::Ok | mb::IconError);
+    };
+    connect(capture_.get(), &AudioCapture::errorOccurred, this, recordingFailed, Qt::QueuedConnection);
+    connect(&logger_, &WaveLogger::errorOccurred, this, recordingFailed, Qt::QueuedConnection);
     connect(&bus_, &MessageBus::received, this, &TalkgateKeyer::ProcessVANTORmsg);
 }
 
 TalkgateKeyer::~TalkgateKeyer()
 {
+    // A playback still running ends here, and with it the key.
+    blockSignals(true);
+    endPlayback();
     output_->setEnabled(false);
     output_->setSource(nullptr);
     logger_.stop();
@@ -144,7 +172,7 @@ void TalkgateKeyer::key(bool on)
     emit keyed(on);
 }
 
-bool TalkgateKeyer::play(const QString& file)
+bool TalkgateKeyer::play(const QString& file, std::function<void()> afterwards)
 {
     output_->setEnabled(false);
     PlaybackStopped = false;
@@ -152,15 +180,32 @@ bool TalkgateKeyer::play(const QString& file)
         // Not a sound file: nothing to play.
         DebugPrint(player_.lastError());
         PlaybackStopped = true;
+        afterwards();
         return false;
     }
+    afterPlayback_ = std::move(afterwards);
+    playing_ = true;
+    playbackLimit_->start(int(std::min<qint64>(player_.durationMs() + playoutMarginMs, 24 * 3600 * 1000)));
     output_->setSource(&player_);
     output_->setEnabled(true);
-    waitUntil([this] { return PlaybackStopped; });
+    if (!waitUntil([this] { return !playing_; }))
+        endPlayback();  // the application is quitting: unkey now
+    return true;
+}
+
+void TalkgateKeyer::endPlayback()
+{
+    PlaybackStopped = true;
+    pokeWaits();
+    if (!playing_)
+        return;
+    playing_ = false;
+    playbackLimit_->stop();
     output_->setEnabled(false);
     output_->setSource(nullptr);
     player_.close();
-    return true;
+    if (auto afterwards = std::exchange(afterPlayback_, nullptr))
+        afterwards();
 }
 
 bool TalkgateKeyer::TransmitMessage(const QString& file, int n)
@@ -172,12 +217,14 @@ bool TalkgateKeyer::TransmitMessage(const QString& file, int n)
     key(true);
     const QString previewDevice = output_->device();
     output_->setDevice(TransmitDevice);
-    play(file);
-    emit transmitting(n, false);
-    key(false);
-    output_->setDevice(previewDevice);
-    PlaybackBusy = false;
-    emit finished();
+    // Unkeyed as soon as the playback ends.
+    play(file, [this, n, previewDevice] {
+        emit transmitting(n, false);
+        key(false);
+        output_->setDevice(previewDevice);
+        PlaybackBusy = false;
+        emit finished();
+    });
     return true;
 }
 
@@ -187,17 +234,17 @@ bool TalkgateKeyer::PreviewMessage(const QString& file)
         return false;
     PlaybackBusy = true;
     emit rowIconsVisible(false);
-    play(file);
-    emit rowIconsVisible(true);
-    PlaybackBusy = false;
-    emit finished();
+    play(file, [this] {
+        emit rowIconsVisible(true);
+        PlaybackBusy = false;
+        emit finished();
+    });
     return true;
 }
 
 void TalkgateKeyer::abortPlayback()
 {
-    PlaybackStopped = true;
-    pokeWaits();
+    endPlayback();
 }
 
 bool TalkgateKeyer::RecordMessage(QString& file, QWidget* dialogParent)
@@ -224,9 +271,8 @@ bool TalkgateKeyer::RecordMessage(QString& file, QWidget* dialogParent)
         capture_->stop();
         dialogs_.show(dialogParent, logger_.lastError(), mb::Ok | mb::IconError);
     }
-    if (ok)
-        waitUntil([this] { return !recording_; });
-    else
+    // A recording cut short by the application quitting still ends its file.
+    if (!ok || !waitUntil([this] { return !recording_; }))
         stopRecording();
     emit rowIconsVisible(true);
     emit finished();

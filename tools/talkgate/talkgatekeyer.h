@@ -15,6 +15,7 @@
 #include "platform/audio/wavfile.h"
 #include "tools/talkgate/talkgatelogic.h"
 
+class QTimer;
 class QWidget;
 
 namespace qvn {
@@ -47,6 +48,9 @@ public:
     std::function<QString(int)> messageFile;
     // Starting folder of the save dialog of a new recording.
     QString saveFolder;
+    // How long a playback may run past the file's own length before it is
+    // ended anyway (a device that stalls must not keep the radio keyed).
+    int playoutMarginMs = 5000;
 
     AudioCapture& capture() { return *capture_; }
     AudioOutput& output() { return *output_; }
@@ -89,7 +93,11 @@ signals:
 
 private:
     void key(bool on);
-    bool play(const QString& file);
+    // Plays the file and waits until it has ended; afterwards runs once the
+    // playback ends, right then, even while other waits (a dialog opened
+    // meanwhile) still hold the stack.
+    bool play(const QString& file, std::function<void()> afterwards);
+    void endPlayback();
     void selectMessage(int s);
 
     vantor::UnitPort& port_;
@@ -102,6 +110,9 @@ private:
     WaveLogger logger_;
     UnitLineBuffer reply_;
     bool recording_ = false;
+    bool playing_ = false;
+    std::function<void()> afterPlayback_;
+    QTimer* playbackLimit_ = nullptr;
 };
 
 }  // namespace qvn::talkgate

@@ -354,6 +354,9 @@ QString Tfhushbox::tb1GetTrackHint(int position) const
 
 void Tfhushbox::BitBtn2Click()
 {
+    // A click handled while an image is being sent starts no second one.
+    if (logic_.transactor().SendingFirmware())
+        return;
     const QString file = dialogs_.openFileName(this, QString(), QString(), QString());
     if (file.isEmpty())
         return;

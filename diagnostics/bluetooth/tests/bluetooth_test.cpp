@@ -205,6 +205,24 @@ TEST_F(BtWindowTest, ReadThatFailsClosesThePortAgain)
     EXPECT_EQ(commandsSent(), QStringList{"AT*VERSN?"});
 }
 
+TEST_F(BtWindowTest, PortClosedWhileSettlingIsNotRead)
+{
+    // A double click on "Open COM12": the second click arrives while the
+    // window settles before its read and closes the port again.
+    openAndActivate();
+    config->OpenCloseButtonClick();  // close
+    ASSERT_EQ(config->OpenButton->text(), "Open COM12");
+    sim.unit.received.clear();
+    QMetaObject::invokeMethod(
+        config.get(), [this] { config->OpenCloseButtonClick(); }, Qt::QueuedConnection);
+    config->OpenCloseButtonClick();  // open, and the queued second click
+    EXPECT_FALSE(config->serialPort()->isOpen());
+    EXPECT_FALSE(config->ready());
+    EXPECT_TRUE(dialogs->calls.isEmpty());  // no "COM Error!" for the read
+    EXPECT_TRUE(commandsSent().isEmpty());
+    EXPECT_EQ(config->OpenButton->text(), "Open COM12");
+}
+
 TEST_F(BtWindowTest, ReadWithAValueThatIsNoNumberShowsTheError)
 {
     sim.unit.values["AT*PARTY"] = "odd";

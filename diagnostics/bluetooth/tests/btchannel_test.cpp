@@ -175,6 +175,18 @@ TEST_F(BtChannelTest, SecretIsNeverTraced)
     EXPECT_TRUE(host.traces.contains("TX:\tAT*BLAST=SET BT AUTH * [PIN, 4 characters]\n"));
     EXPECT_TRUE(host.traces.contains("Expected: AT*BLAST=SET BT AUTH * [PIN, 4 characters]"));
     EXPECT_EQ(host.messages.last(), "Command Failed!|Unexpected response from \"Set Reset BT Settings Blast[10]\"");
+
+    // An echo that comes after the wait gave up, in two pieces, is traced by
+    // its length only.
+    useFastSteps();
+    sim.unit.answer = false;
+    ASSERT_FALSE(channel.SendBtCommand(btcmd::Blast, true, 10, value, "7294"));
+    host.traces.clear();
+    device->feed("AT*BLAST=SET BT AUTH * 72");
+    QCoreApplication::processEvents();
+    device->feed("94\r\n");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(host.traces, (QStringList{"RX:\t[25 characters]", "RX:\t[4 characters]"}));
 }
 
 TEST(BtChannelPty, CommandsOverAPseudoTerminal)

@@ -94,6 +94,8 @@ TEST(CsvRowTest, NamesAndValuesOfReadings)
         {"<tag=1> x=2", R"("","x")", R"("tag=1>","2")"},
         // A unit letter needs a digit before it.
         {"Mode=AF", R"("Mode")", R"("AF")"},
+        // A double quote in a reading is doubled inside its cell.
+        {"Msg=\"hi\" Bat=1V", R"("Msg","Bat V")", R"("""hi""","1")"},
         {"", "", ""},
     };
     for (const Case& c : cases) {

@@ -80,6 +80,8 @@ TEST(Nmea, RmcTimes)
         {"000000.00", "010100", "2000-01-01 00:00:00.000"},
         {"235959.99", "311299", "2099-12-31 23:59:59.990"},
         {"123519", "230394", ""},      // no decimals: the milliseconds do not parse
+        {"123519.5", "230394", "2094-03-23 12:35:19.500"},   // one decimal: tenths
+        {"123519.257", "230394", "2094-03-23 12:35:19.250"}, // third decimal not used
         {"123519.00", "310226", ""},   // 31 February
         {"246000.00", "230394", ""},   // 24 o'clock
         {"12x519.00", "230394", ""},
@@ -91,8 +93,9 @@ TEST(Nmea, RmcTimes)
         EXPECT_EQ(t.isValid() ? t.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")) : QString(),
                   QString::fromLatin1(c.expected))
             << c.time << " " << c.date;
-        if (t.isValid())
+        if (t.isValid()) {
             EXPECT_EQ(t.offsetFromUtc(), 0);
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <cmath>
 #include <numbers>
+#include <utility>
 #include <sndfile.h>
 
 #include "platform/audio/components.h"
@@ -61,6 +62,36 @@ TEST(AudioCapture, DeliversBlocksOfTheBufferSizeAndKeepsTheRest)
     EXPECT_EQ(blocks[2].frames(), 2);
     EXPECT_EQ(blocks[2].at(0, 0), 80.0f);
     EXPECT_EQ(blocks[2].at(1, 1), 91.0f);
+}
+
+TEST(AudioCapture, HandlerThatRunsEventsMeanwhileLosesAndRepeatsNothing)
+{
+    // A handler may show a message box, during which the device delivers
+    // more samples or is restarted: every frame still comes once, in order.
+    FakeAudioCapture cap(1);
+    cap.setBufferSize(2);
+    ASSERT_TRUE(cap.start());
+    QList<float> seen;
+    bool nested = false;
+    QObject::connect(&cap, &AudioCapture::blockReady, [&](const AudioBlock& b) {
+        seen << b.samples;
+        if (!std::exchange(nested, true)) cap.feed({4, 5, 6});
+    });
+    cap.feed({0, 1, 2, 3});
+    EXPECT_EQ(seen, (QList<float>{0, 1, 2, 3, 4, 5}));
+
+    // Restarted inside a handler: what was pending is dropped, nothing breaks.
+    seen.clear();
+    bool restarted = false;
+    QObject::disconnect(&cap, &AudioCapture::blockReady, nullptr, nullptr);
+    QObject::connect(&cap, &AudioCapture::blockReady, [&](const AudioBlock& b) {
+        seen << b.samples;
+        if (!std::exchange(restarted, true)) cap.start();
+    });
+    cap.feed({7, 8, 9, 10, 11});
+    EXPECT_EQ(seen, (QList<float>{6, 7}));
+    cap.feed({12, 13});
+    EXPECT_EQ(seen, (QList<float>{6, 7, 12, 13}));
 }
 
 TEST(ToneGenerator, GivesTheToneAtItsAmplitudeAndSilenceWhenDisabled)
@@ -178,6 +209,7 @@ TEST(WaveFiles, LoggerWritesOneChannelAsPcm16AndThePlayerReadsItBack)
     WavePlayer player;
     ASSERT_TRUE(player.open(file));
     EXPECT_EQ(player.sampleRate(), 44100);
+    EXPECT_EQ(player.durationMs(), 2000 * 1000 / 44100);
     FakeAudioOutput out;
     out.setSource(&player);
     out.setEnabled(true);

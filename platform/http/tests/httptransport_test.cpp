@@ -1,6 +1,8 @@
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <chrono>
+#include <ctime>
 #include <thread>
 #include <gtest/gtest.h>
 
@@ -105,6 +107,34 @@ TEST_F(HttpTransportTest, RedirectsOnlyWhenAsked)
     EXPECT_TRUE(res.headerValues("Location").isEmpty());
 }
 
+TEST_F(HttpTransportTest, PostRedirectedToAGetCarriesNoBodyLength)
+{
+    // A form post answered with "302 Found" goes on as a GET without a body:
+    // it must not announce one, or the server waits for it.
+    LoopbackHttpServer server([](const QByteArray& request) -> QByteArray {
+        if (request.startsWith("POST "))
+            return LoopbackHttpServer::answer("", "302 Found", "Location: /thanks\r\n");
+        return LoopbackHttpServer::answer("thanks");
+    });
+    HttpRequest req = get(server.url("/form"), 3000);
+    req.verb = "POST";
+    req.followRedirects = true;
+    req.headers << "Content-Length: 3" << "Content-Type: application/x-www-form-urlencoded";
+    req.body = "a=1";
+    QElapsedTimer t;
+    t.start();
+    const auto res = http.send(req);
+    ASSERT_TRUE(res.ok) << res.error.toStdString();
+    EXPECT_LT(t.elapsed(), 1500);
+    EXPECT_EQ(res.body, "thanks");
+    const auto sent = server.requests();
+    ASSERT_EQ(sent.size(), 2);
+    EXPECT_TRUE(sent[0].contains("\r\nContent-Length: 3\r\n"));
+    EXPECT_TRUE(sent[0].endsWith("\r\n\r\na=1"));
+    EXPECT_TRUE(sent[1].startsWith("GET /thanks HTTP/1.1\r\n"));
+    EXPECT_FALSE(sent[1].toLower().contains("content-length"));
+}
+
 TEST_F(HttpTransportTest, FailuresGiveNoAnswerWithAReason)
 {
     QElapsedTimer t;
@@ -199,4 +229,30 @@ TEST_F(HttpTransportTest, EventsFlowDuringARequestOnlyWhenAsked)
         else
             EXPECT_EQ(ticks, 0);
     }
+}
+
+TEST_F(HttpTransportTest, ARequestUnderWayWhenTheProgramQuitsIsAwaitedWithoutSpinning)
+{
+    LoopbackHttpServer server([](const QByteArray&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        return LoopbackHttpServer::answer("late");
+    });
+    HttpRequest req = get(server.url("/slow"));
+    req.processEvents = true;
+    // Once the program is told to quit, its event loops return at once.
+    QTimer::singleShot(50, qApp, [] { QCoreApplication::exit(0); });
+    const auto cpuMs = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
+    };
+    const double before = cpuMs();
+    const auto res = http.send(req);
+    const double used = cpuMs() - before;
+    // Clear the quit request for the tests that follow.
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+    ASSERT_TRUE(res.ok) << res.error.toStdString();
+    EXPECT_EQ(res.body, "late");
+    EXPECT_LT(used, 200.0);
 }

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -201,18 +202,179 @@ TEST_F(PtyKit, LinesComeOnlyFromProcessesThatHoldThePort)
     EXPECT_TRUE(sawEvent(kitev::Dtr, 0));
     // A real port is no concern of the kit.
     EXPECT_FALSE(SendVirtualPortLines(*host, "COM5", true, true));
+
+    // The keying program closes the port (or ends) with RTS up: the line drops.
+    events.clear();
+    program.close();
+    EXPECT_TRUE(waitFor(2000, [&] { return sawEvent(kitev::Rts, 0); }));
+    EXPECT_FALSE(sawEvent(kitev::Dtr, 0));  // it was down already
 }
 
 TEST_F(PtyKit, StalePortsOfAnEndedProcessAreCleared)
 {
-    installDriver();
     const QString key = QString(PtyPortKit::EnumBranch) + "\\COM7";
     host->devices().setComName("/dev/pts/999", "COM7");
+    host->devices().claimComNumber(7);
     host->registry().setString(key, "Node", "/dev/pts/999");
     host->registry().setValue(key, "OwnerPid", RegValue::makeDWord(0x7ffffff0));
-    ASSERT_TRUE(kit->apiInit());
+    host->registry().setValue(key, "ComDbClaimed", RegValue::makeDWord(1));
+    // The id of a live process that does not hold the port's node (the id
+    // came round again, after a restart say): its entry is stale too.
+    const QString reused = QString(PtyPortKit::EnumBranch) + "\\COM9";
+    host->devices().setComName("/dev/pts/998", "COM9");
+    host->registry().setString(reused, "Node", "/dev/pts/998");
+    host->registry().setValue(reused, "OwnerPid", RegValue::makeDWord(quint32(::getpid())));
+    // A stale entry whose node another device holds now under its own name.
+    const QString moved = QString(PtyPortKit::EnumBranch) + "\\COM11";
+    host->devices().setComName("/dev/pts/997", "COM3");
+    host->registry().setString(moved, "Node", "/dev/pts/997");
+    host->registry().setValue(moved, "OwnerPid", RegValue::makeDWord(0x7ffffff1));
+    EXPECT_FALSE(kit->apiInit());  // the driver went meanwhile: the ports go all the same
     EXPECT_TRUE(host->devices().nodeForComName("COM7").isEmpty());
     EXPECT_FALSE(host->registry().keyExists(key));
+    EXPECT_FALSE(DeviceStore::comDbBit(host->devices().comDb(), 7));
+    EXPECT_TRUE(host->devices().nodeForComName("COM9").isEmpty());
+    EXPECT_FALSE(host->registry().keyExists(reused));
+    EXPECT_EQ(host->devices().nodeForComName("COM3"), "/dev/pts/997");
+    EXPECT_FALSE(host->registry().keyExists(moved));
+
+    // The entries of a live kit stay.
+    installDriver();
+    ASSERT_TRUE(kit->apiInit());
+    makePort("COM6");
+    PtyPortKit other(*host);
+    ASSERT_TRUE(other.apiInit());
+    EXPECT_EQ(host->devices().nodeForComName("COM6"), kit->nodeOf("COM6"));
+}
+
+TEST_F(PtyKit, ComDbKeepsANumberTheKitDidNotClaim)
+{
+    installDriver();
+    ASSERT_TRUE(kit->apiInit());
+    host->devices().claimComNumber(6);  // held for a device that is away
+    for (const QString name : {"COM6", "COM7"}) {
+        ASSERT_TRUE(kit->createPort(name, "QVN PTT Control"));
+        ASSERT_TRUE(kit->removePort(name));
+    }
+    EXPECT_TRUE(DeviceStore::comDbBit(host->devices().comDb(), 6));
+    EXPECT_FALSE(DeviceStore::comDbBit(host->devices().comDb(), 7));
+}
+
+TEST_F(PtyKit, MakingAPortAgainCancelsItsDeferredRemoval)
+{
+    installDriver();
+    ASSERT_TRUE(kit->apiInit());
+    const quint32 h = makePort("COM6");
+    QtSerialPort program(*host);
+    ASSERT_TRUE(program.open("COM6"));
+    EXPECT_TRUE(waitFor(2000, [&] { return sawEvent(kitev::Opened, 0); }));
+    kit->detach(h);
+    EXPECT_FALSE(kit->removePort("COM6"));
+    EXPECT_EQ(kit->lastError(), kiterr::PortInUse);
+    // The split is made again before the program lets go.
+    EXPECT_FALSE(kit->createPort("COM6", "QVN Radio Control"));
+    EXPECT_EQ(kit->lastError(), kiterr::PortExists);
+    program.close();
+    waitFor(300);
+    EXPECT_FALSE(kit->nodeOf("COM6").isEmpty());
+    EXPECT_FALSE(host->devices().nodeForComName("COM6").isEmpty());
+}
+
+// Another process that opens node, writes "TX1;", raises RTS over the line
+// channel and keeps the port for stayMs.
+pid_t openAndKey(const QString& node, const QString& channel, int stayMs)
+{
+    const QByteArray n = node.toLocal8Bit();
+    const QByteArray path = channel.toLocal8Bit();
+    const pid_t child = ::fork();
+    if (child != 0)
+        return child;
+    const int fd = ::open(n.constData(), O_RDWR | O_NOCTTY);
+    if (fd < 0)
+        ::_exit(1);
+    ::write(fd, "TX1;", 4);
+    const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.constData(), sizeof addr.sun_path - 1);
+    if (::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+        ::_exit(2);
+    const char line[] = "COM6 RTS 1\n";
+    ::write(s, line, sizeof line - 1);
+    ::usleep(useconds_t(stayMs) * 1000);
+    ::_exit(0);
+}
+
+// A program of another process opens the port, writes and raises RTS at once;
+// the answer to its open request takes a while (a question on screen). Nothing
+// of it may reach the splitter before it is allowed, and nothing at all when
+// it is refused.
+class AskedProgram : public PtyKit, public ::testing::WithParamInterface<int> {};
+
+TEST_P(AskedProgram, IsHeardOnlyOnceAllowed)
+{
+    const int answer = GetParam();
+    installDriver();
+    ASSERT_TRUE(kit->apiInit());
+    ASSERT_TRUE(kit->createPort("COM6", "QVN PTT Control"));
+    const QString channel =
+        host->registry().stringValue(QString(PtyPortKit::EnumBranch) + "\\COM6", "LineChannel");
+    bool asking = false;
+    std::vector<Event> duringQuestion;
+    const quint32 h = kit->attach("COM6", [&](int e, quint32 v, quint32) {
+        if (asking)
+            duringQuestion.push_back({e, v});
+        events.push_back({e, v});
+        if (e != kitev::OpenRequest)
+            return 0;
+        asking = true;
+        waitFor(1200);
+        asking = false;
+        return answer;
+    }, 13);
+    ASSERT_NE(h, 0u);
+    const pid_t child = openAndKey(kit->nodeOf("COM6"), channel, 3000);
+    ASSERT_GT(child, 0);
+    EXPECT_TRUE(waitFor(2500, [&] { return sawEvent(kitev::OpenRequest, quint32(child)); }));
+    waitFor(answer == 1 ? 2000 : 1500, [&] {
+        return answer == 1 && sawEvent(kitev::Rts, 1) && kit->inQueueBytes(h) == 4;
+    });
+    EXPECT_EQ(duringQuestion.size(), 0u);
+    EXPECT_EQ(sawEvent(kitev::Rts, 1), answer == 1);
+    EXPECT_EQ(kit->inQueueBytes(h), answer == 1 ? 4 : 0);
+    ::kill(child, SIGTERM);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, AskedProgram, ::testing::Values(0, 1));
+
+}  // namespace
+
+namespace {
+
+// The program lets go of the port while its open is still being asked about:
+// the RTS it raised meanwhile does not key the radio after a late Yes.
+TEST_F(PtyKit, LinesOfAProgramThatLeftDuringTheQuestionAreDropped)
+{
+    installDriver();
+    ASSERT_TRUE(kit->apiInit());
+    ASSERT_TRUE(kit->createPort("COM6", "QVN PTT Control"));
+    const QString channel =
+        host->registry().stringValue(QString(PtyPortKit::EnumBranch) + "\\COM6", "LineChannel");
+    ASSERT_NE(kit->attach("COM6", [&](int e, quint32 v, quint32) {
+        events.push_back({e, v});
+        if (e == kitev::OpenRequest)
+            waitFor(1500);
+        return e == kitev::OpenRequest ? 1 : 0;
+    }, 13), 0u);
+    const pid_t child = openAndKey(kit->nodeOf("COM6"), channel, 300);
+    ASSERT_GT(child, 0);
+    EXPECT_TRUE(waitFor(2500, [&] { return sawEvent(kitev::OpenRequest, quint32(child)); }));
+    waitFor(500);
+    EXPECT_FALSE(sawEvent(kitev::Rts, 1));
+    int status = 0;
+    ::waitpid(child, &status, 0);
 }
 
 }  // namespace

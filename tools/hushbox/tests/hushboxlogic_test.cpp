@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include "diagnostics/shared/zrfiles.h"
 #include "platform/hoststore/hoststore.h"
@@ -336,4 +337,32 @@ TEST_F(Hushbox, ArrayDumpCopies264BytesAfterTheTrigger)
     EXPECT_EQ(lines[0], "10832\r");
     EXPECT_EQ(lines[131], "256\r");
     EXPECT_EQ(dump.Tick(), ArrayDump::Next::Stop);  // beyond the last step
+}
+
+TEST_F(Hushbox, ArrayDumpStepDroppedWhileItWaitsWritesNothing)
+{
+    logic->FillPortSlots();
+    QTemporaryDir dir;
+    ArrayDump dump(logic->transactor());
+    dump.ResetValue = 0x55;
+    dump.FileName = dir.filePath("dump.txt");
+    dump.Start();
+    ASSERT_EQ(dump.Tick(), ArrayDump::Next::Continue);  // arm
+    module.memory[0] = 0x01;  // the module fired
+    ASSERT_EQ(dump.Tick(), ArrayDump::Next::Continue);
+    ASSERT_EQ(dump.Step, 3);
+
+    // The dialog opened again while the first copy waits for the module.
+    QTimer::singleShot(0, [&] { dump.Abandon(); });
+    EXPECT_EQ(dump.Tick(), ArrayDump::Next::Stop);
+    EXPECT_EQ(dump.errorString(), "");
+    EXPECT_EQ(dump.Step, 3);
+    EXPECT_FALSE(QFile::exists(dump.FileName));
+
+    // "Collect" pressed again while the arm waits: the new collection arms
+    // itself; the old step does not move it on.
+    dump.Start();
+    QTimer::singleShot(0, [&] { dump.Start(); });
+    EXPECT_EQ(dump.Tick(), ArrayDump::Next::Stop);
+    EXPECT_EQ(dump.Step, 1);
 }

@@ -88,7 +88,9 @@ TEST_F(Window, OpensThePortAndShowsTheModule)
     editor->selectAll();
     QTest::keyClicks(editor, "90");
     QTest::keyClick(editor, Qt::Key_Return);
-    QTRY_COMPARE(int(module.level(0x08)), 230);
+    for (int i = 0; i < 200 && module.level(0x08) != 230; ++i)
+        QTest::qWait(10);
+    EXPECT_EQ(int(module.level(0x08)), 230);
 
     // The Tone row is Analog: not editable.
     EXPECT_FALSE(fmain->Grid->item(11, 1)->flags() & Qt::ItemIsEditable);
@@ -174,4 +176,29 @@ TEST_F(Window, UpdateSendsTheChosenImage)
     EXPECT_EQ(module.firmwareEnds, 1);
     fmain->BitBtn2->click();  // no file chosen
     EXPECT_EQ(dialogs.calls.size(), 4);
+}
+
+TEST_F(Window, CloseDuringARefreshHappensWhenTheRefreshEnds)
+{
+    open();
+    module.silent = true;  // every read runs out its attempts
+    fmain->VrPowerButton1->click();
+    bool refused = false;
+    QTimer probe;
+    probe.setInterval(20);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (!refused && fmain->logic().RefreshingFlag)
+            refused = !fmain->close();
+    });
+    probe.start();
+    for (int i = 0; i < 300 && !refused; ++i)
+        QTest::qWait(10);
+    probe.stop();
+    ASSERT_TRUE(refused);
+    EXPECT_TRUE(fmain->isVisible());
+    EXPECT_FALSE(fmain->Timer1.isActive());
+    for (int i = 0; i < 500 && fmain->isVisible(); ++i)
+        QTest::qWait(10);
+    EXPECT_FALSE(fmain->isVisible());
+    EXPECT_FALSE(ports.device("COM7")->isOpen());
 }

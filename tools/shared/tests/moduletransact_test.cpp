@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include "platform/hoststore/hoststore.h"
 #include "platform/serial/fakeserialport.h"
@@ -186,6 +187,54 @@ TEST_F(Link, UnreadableFirmwareFileIsReportedAndHidesTheBar)
               "");
     EXPECT_TRUE(module.requests.isEmpty());
     EXPECT_EQ(shown, QList<bool>({true, false}));
+}
+
+TEST_F(Link, PayloadBeyondTheLengthByteIsNeverSent)
+{
+    const QByteArray longest = QByteArray(1, 'B') + QByteArray(253, 'n');
+    EXPECT_EQ(link->ModuleTransact(longest), bytes({4, 2, 2}));
+    ASSERT_EQ(module.requests.size(), 1);
+    EXPECT_EQ(module.requests[0].left(2), bytes({4, 0xFF}));
+    EXPECT_EQ(module.requests[0].size(), 256);
+    // One byte more would wrap the length byte to 0 and leave the module a
+    // tail of bytes to take for frames of their own.
+    EXPECT_EQ(link->ModuleTransact(longest + 'n'), "?");
+    EXPECT_EQ(module.requests.size(), 1);
+    EXPECT_FALSE(link->Busy);
+}
+
+TEST_F(Link, ASecondImageIsNotSentIntoTheMiddleOfTheFirst)
+{
+    QTemporaryDir dir;
+    auto write = [&](const QString& name, const QByteArray& data) {
+        QFile f(dir.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(data);
+        return f.fileName();
+    };
+    const QString first = write("a.bin", QByteArray(130, 'a'));
+    const QString second = write("b.bin", QByteArray(10, 'b'));
+    // An "Update" click handled while the first block waits for its answer.
+    bool clicked = false;
+    QString nested = "not run";
+    options.attemptMs = 100;
+    link = std::make_unique<ModuleTransactor>(
+        [&](const QByteArray& f) {
+            if (!clicked) {
+                clicked = true;
+                QTimer::singleShot(0, [&] { nested = link->SendFirmwareFile(second); });
+            }
+            return port->write(f);
+        },
+        options);
+    EXPECT_EQ(link->SendFirmwareFile(first), "");
+    EXPECT_TRUE(clicked);
+    EXPECT_EQ(nested, "");
+    EXPECT_EQ(module.firmwareImage, QByteArray(130, 'a'));
+    EXPECT_EQ(module.firmwareEnds, 1);
+    EXPECT_FALSE(link->SendingFirmware());
+    EXPECT_EQ(link->SendFirmwareFile(second), "");  // afterwards it is sent
+    EXPECT_EQ(module.firmwareImage, QByteArray(130, 'a') + QByteArray(10, 'b'));
 }
 
 // The same transaction over a pseudo-terminal that the real serial service

@@ -255,6 +255,17 @@ TEST_F(Gxmain, RecordWritesTheChosenChannel)
     ASSERT_EQ(s.size(), 100);
     EXPECT_FLOAT_EQ(s[0], -0.125f);
 
+    // A writer that fails (a full disk) ends the recording: said, and the
+    // recording labels go.
+    dialogs.files.push_back(dir.filePath("full.wav"));
+    w->AdvGlassButton7->click();
+    ASSERT_FALSE(w->recordbut->isHidden());
+    w->ALWaveLogger1.stop();
+    emit w->ALWaveLogger1.errorOccurred("No space left on device");
+    EXPECT_TRUE(w->recordlab->isHidden());
+    EXPECT_TRUE(w->recordbut->isHidden());
+    EXPECT_EQ(dialogs.texts().last(), "No space left on device");
+
     // Cancelled: no recording starts.
     dialogs.files.push_back(QString());
     w->AdvGlassButton7->click();

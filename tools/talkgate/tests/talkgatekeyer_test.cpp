@@ -1,13 +1,17 @@
 // The keyer against a fake unit port, a fake bus and fake sound devices.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <sndfile.h>
+#include <utility>
 
 #include "platform/bus/messagebus.h"
+#include "platform/wait.h"
 #include "testing/fakes.h"
 #include "tools/talkgate/talkgatekeyer.h"
 #include "tools/talkgate/tests/talkgatetest.h"
@@ -253,6 +257,42 @@ TEST_F(TalkgateKeyerTest, OutputErrorEndsTheTransmission)
     EXPECT_EQ(bus.posted.size(), 2);
 }
 
+TEST_F(TalkgateKeyerTest, PlaybackThatNeverEndsIsCutAfterItsLengthAndUnkeys)
+{
+    // No device pulls and none reports an error (a stalled sound device).
+    keyer->playoutMarginMs = 300;
+    QElapsedTimer t;
+    t.start();
+    ASSERT_TRUE(keyer->TransmitMessage(files[0], 1));  // 0.25 s of sound
+    EXPECT_GE(t.elapsed(), 500);
+    EXPECT_LT(t.elapsed(), 5000);
+    EXPECT_EQ(bus.posted, (QList<Msg>{{"QVNVANTOR", 4097, 0}, {"QVNVANTOR", 4096, 0}}));
+    EXPECT_FALSE(out().isEnabled());
+    EXPECT_FALSE(keyer->PlaybackBusy);
+}
+
+TEST_F(TalkgateKeyerTest, WaitOpenedDuringTransmissionDoesNotHoldTheKey)
+{
+    // A dialog opened while the message plays (a file browser, a recording)
+    // runs its own wait above the transmission's: the radio is unkeyed when
+    // the message ends, not when that dialog closes.
+    DevicePump pump(audio);
+    openPort();
+    const QString longer = dir.path() + "/long.wav";
+    ASSERT_TRUE(writeWav(longer, 40000));  // about 200 ms of pumping
+    bool unkeyedInside = false, freeInside = false, opened = false;
+    QTimer::singleShot(20, keyer.get(), [&] {
+        opened = keyer->PlaybackBusy && port.lines[2];
+        unkeyedInside = waitFor(3000, [&] { return !port.lines[2]; });
+        freeInside = !keyer->PlaybackBusy;
+    });
+    ASSERT_TRUE(keyer->TransmitMessage(longer, 1));
+    EXPECT_TRUE(opened);
+    EXPECT_TRUE(unkeyedInside);
+    EXPECT_TRUE(freeInside);
+    EXPECT_EQ(out().device(), kPreview);
+}
+
 TEST_F(TalkgateKeyerTest, PreviewPlaysOnThePreviewDeviceWithoutKeying)
 {
     DevicePump pump(audio);
@@ -329,4 +369,41 @@ TEST_F(TalkgateKeyerTest, RecordingIntoAnUnwritablePlaceSaysSo)
     EXPECT_EQ(dialogs.calls.size(), 1);
     EXPECT_FALSE(cap().isRunning());
     EXPECT_FALSE(keyer->isRecording());
+}
+
+TEST_F(TalkgateKeyerTest, CaptureThatFailsDuringARecordingEndsItAndSaysSo)
+{
+    QString file = dir.path() + "/failing.wav";
+    QObject::connect(keyer.get(), &TalkgateKeyer::recordingChanged, keyer.get(), [this](bool on) {
+        if (!on)
+            return;
+        QTimer::singleShot(0, keyer.get(), [this] {
+            cap().feed(QList<float>(4096, 0.5f));
+            emit cap().errorOccurred("The capture device stopped working");
+        });
+    });
+    QTimer guard;  // the STOP button, should the failure be missed
+    guard.callOnTimeout([this] { keyer->stopRecording(); });
+    guard.start(3000);
+    EXPECT_TRUE(keyer->RecordMessage(file));
+    EXPECT_FALSE(keyer->isRecording());
+    EXPECT_FALSE(cap().isRunning());
+    EXPECT_EQ(dialogs.texts(), QStringList{"The capture device stopped working"});
+    EXPECT_EQ(framesIn(file), 4096);  // what came before the failure is kept
+}
+
+TEST_F(TalkgateKeyerTest, ApplicationQuittingDuringTransmissionUnkeys)
+{
+    // Once the application quits, event loops return at once: the
+    // transmission must end and unkey rather than wait (and spin) for ever.
+    QTimer::singleShot(50, [] { QCoreApplication::exit(0); });
+    QElapsedTimer t;
+    t.start();
+    ASSERT_TRUE(keyer->TransmitMessage(files[0], 1));  // no device plays
+    EXPECT_LT(t.elapsed(), 3000);
+    EXPECT_EQ(bus.posted, (QList<Msg>{{"QVNVANTOR", 4097, 0}, {"QVNVANTOR", 4096, 0}}));
+    EXPECT_FALSE(keyer->PlaybackBusy);
+    // Let the next tests wait again: a run of the main loop clears the quit.
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
 }
