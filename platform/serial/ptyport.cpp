@@ -10,6 +10,7 @@
 
 #include "platform/hoststore/devicestore.h"
 #include "platform/hoststore/hoststore.h"
+#include "platform/hoststore/registrystore.h"
 
 namespace qvn {
 
@@ -57,6 +58,8 @@ PtyPort::~PtyPort()
 {
     readNotifier_.reset();
     writeNotifier_.reset();
+    if (!deviceKey_.isEmpty())
+        host_.registry().setValue(deviceKey_, QStringLiteral("Present"), RegValue::makeDWord(0));
     if (registered_) {
         host_.devices().removeComName(slavePath_);
         if (const int n = comNumber(comName_); n > 0)
@@ -66,6 +69,16 @@ PtyPort::~PtyPort()
         ::close(slave_);
     if (master_ >= 0)
         ::close(master_);
+}
+
+void PtyPort::announceDevice(const QString& instanceId, const QString& description)
+{
+    deviceKey_ = QString::fromLatin1(DeviceStore::EnumKey) + QLatin1Char('\\') + instanceId;
+    RegistryStore& reg = host_.registry();
+    reg.setValue(deviceKey_, QStringLiteral("Present"), RegValue::makeDWord(1));
+    reg.setString(deviceKey_, QStringLiteral("DeviceDesc"), description);
+    reg.setString(deviceKey_, QStringLiteral("FriendlyName"), description + QStringLiteral(" (%1)").arg(comName_));
+    reg.setString(deviceKey_ + QStringLiteral("\\Device Parameters"), QStringLiteral("PortName"), comName_);
 }
 
 void PtyPort::write(const QByteArray& data)

@@ -30,6 +30,11 @@ public:
     QString comName() const { return comName_; }
     QString slavePath() const { return slavePath_; }
 
+    // Enters the device behind the port in the host's device store, present:
+    // its description, "<description> (COMn)" as friendly name and the COM
+    // name as its port. It is marked absent again when the port goes.
+    void announceDevice(const QString& instanceId, const QString& description);
+
     // Bytes to the program (queued when the terminal is full).
     void write(const QByteArray& data);
     // What the program wrote since the last call.
@@ -49,6 +54,7 @@ private:
     int master_ = -1;
     int slave_ = -1;  // kept open so the master never reads end-of-file
     bool registered_ = false;
+    QString deviceKey_;  // the announced device's key; empty: none
     QByteArray received_;
     QByteArray pending_;
     std::unique_ptr<QSocketNotifier> readNotifier_;

@@ -9,21 +9,12 @@
 
 namespace qvn::sim {
 
-namespace {
-QString enumKey()
-{
-    return QString::fromLatin1(DeviceStore::EnumKey) + QLatin1Char('\\') + BtSim::instanceId();
-}
-}  // namespace
-
 BtSim::BtSim(QObject* parent) : QObject(parent) {}
 
 BtSim::~BtSim()
 {
     if (fake_)
         fake_->onWrite = nullptr;
-    if (pty_ && host_)
-        host_->registry().setValue(enumKey(), QStringLiteral("Present"), RegValue::makeDWord(0));
 }
 
 QString BtSim::instanceId()
@@ -46,13 +37,7 @@ bool BtSim::plugPty(HostStore& host, int comNumber)
     pty_ = std::move(pty);
     connect(pty_.get(), &PtyPort::dataReceived, this, [this] { take(pty_->readAll()); });
 
-    RegistryStore& reg = host.registry();
-    reg.setValue(enumKey(), QStringLiteral("Present"), RegValue::makeDWord(1));
-    reg.setString(enumKey(), QStringLiteral("DeviceDesc"), QStringLiteral("Linkvaro Airo"));
-    reg.setString(enumKey(), QStringLiteral("FriendlyName"),
-                  QStringLiteral("Linkvaro Airo (%1)").arg(comName_));
-    reg.setString(enumKey() + QStringLiteral("\\Device Parameters"), QStringLiteral("PortName"),
-                  comName_);
+    pty_->announceDevice(instanceId(), QStringLiteral("Linkvaro Airo"));
     return true;
 }
 

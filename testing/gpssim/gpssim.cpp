@@ -7,13 +7,6 @@
 
 namespace qvn::sim {
 
-namespace {
-QString enumKey()
-{
-    return QString::fromLatin1(DeviceStore::EnumKey) + QLatin1Char('\\') + GpsSim::instanceId();
-}
-}  // namespace
-
 GpsSim::GpsSim(HostStore& host, int comNumber, QObject* parent)
     : QObject(parent), host_(host), comNumber_(comNumber)
 {
@@ -44,12 +37,7 @@ bool GpsSim::plug()
     node_ = pty_->slavePath();
     connect(pty_.get(), &PtyPort::dataReceived, this, &GpsSim::onReadable);
 
-    RegistryStore& reg = host_.registry();
-    reg.setValue(enumKey(), QStringLiteral("Present"), RegValue::makeDWord(1));
-    reg.setString(enumKey(), QStringLiteral("DeviceDesc"), QStringLiteral("u-blox 7 - GPS/GNSS Receiver"));
-    reg.setString(enumKey(), QStringLiteral("FriendlyName"),
-                  QStringLiteral("u-blox 7 - GPS/GNSS Receiver (%1)").arg(comName()));
-    reg.setString(enumKey() + QStringLiteral("\\Device Parameters"), QStringLiteral("PortName"), comName());
+    pty_->announceDevice(instanceId(), QStringLiteral("u-blox 7 - GPS/GNSS Receiver"));
     return true;
 }
 
@@ -57,8 +45,7 @@ void GpsSim::unplug()
 {
     if (!plugged())
         return;
-    pty_.reset();
-    host_.registry().setValue(enumKey(), QStringLiteral("Present"), RegValue::makeDWord(0));
+    pty_.reset();  // the COM name goes, and the device is marked absent
 }
 
 void GpsSim::sendEpoch()

@@ -33,15 +33,7 @@ bool ModuleSim::plug()
     node_ = pty_->slavePath();
     connect(pty_.get(), &PtyPort::dataReceived, this, &ModuleSim::onReadable);
 
-    const QString key =
-        QString::fromLatin1(DeviceStore::EnumKey) + QLatin1Char('\\') + instanceId(channel_);
-    RegistryStore& reg = host_.registry();
-    reg.setValue(key, QStringLiteral("Present"), RegValue::makeDWord(1));
-    reg.setString(key, QStringLiteral("DeviceDesc"), QStringLiteral("USB Serial Port"));
-    reg.setString(key, QStringLiteral("FriendlyName"),
-                  QStringLiteral("USB Serial Port (%1)").arg(comName()));
-    reg.setString(key + QStringLiteral("\\Device Parameters"), QStringLiteral("PortName"),
-                  comName());
+    pty_->announceDevice(instanceId(channel_), QStringLiteral("USB Serial Port"));
     return true;
 }
 
@@ -49,10 +41,7 @@ void ModuleSim::unplug()
 {
     if (!plugged())
         return;
-    pty_.reset();
-    const QString key =
-        QString::fromLatin1(DeviceStore::EnumKey) + QLatin1Char('\\') + instanceId(channel_);
-    host_.registry().setValue(key, QStringLiteral("Present"), RegValue::makeDWord(0));
+    pty_.reset();  // the device is marked absent with its port
 }
 
 void ModuleSim::onReadable()

@@ -8,13 +8,6 @@
 
 namespace qvn::sim {
 
-namespace {
-QString enumKey()
-{
-    return QString::fromLatin1(DeviceStore::EnumKey) + QLatin1Char('\\') + VantorSim::instanceId();
-}
-}  // namespace
-
 VantorSim::VantorSim(HostStore& host, int comNumber, QObject* parent)
     : QObject(parent), host_(host), comNumber_(comNumber)
 {
@@ -45,13 +38,7 @@ bool VantorSim::plug()
     pending_.clear();
     connect(pty_.get(), &PtyPort::dataReceived, this, &VantorSim::onReadable);
 
-    RegistryStore& reg = host_.registry();
-    reg.setValue(enumKey(), QStringLiteral("Present"), RegValue::makeDWord(1));
-    reg.setString(enumKey(), QStringLiteral("DeviceDesc"), QStringLiteral("Vantor Control"));
-    reg.setString(enumKey(), QStringLiteral("FriendlyName"),
-                  QStringLiteral("Vantor Control (%1)").arg(comName()));
-    reg.setString(enumKey() + QStringLiteral("\\Device Parameters"), QStringLiteral("PortName"),
-                  comName());
+    pty_->announceDevice(instanceId(), QStringLiteral("Vantor Control"));
     return true;
 }
 
@@ -59,8 +46,7 @@ void VantorSim::unplug()
 {
     if (!plugged())
         return;
-    pty_.reset();  // the terminal closes and its COM name goes
-    host_.registry().setValue(enumKey(), QStringLiteral("Present"), RegValue::makeDWord(0));
+    pty_.reset();  // the COM name goes, and the device is marked absent
 }
 
 void VantorSim::sendRaw(const QByteArray& bytes)
