@@ -116,4 +116,12 @@ TraceCapture::~TraceCapture()
     setTraceSink({});
 }
 
+FakePlatform::FakePlatform(const QString& hostRoot)
+    : fakeDialogs(new FakeDialogs), fakeLauncher(new FakeLauncher)
+{
+    host = std::make_unique<HostStore>(hostRoot);
+    dialogs.reset(fakeDialogs);
+    launcher.reset(fakeLauncher);
+}
+
 }  // namespace qvn::testing

@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 
+#include "platform/bundle.h"
 #include "platform/dialogs.h"
 #include "platform/launcher.h"
 #include "testing/qtprinters.h"
@@ -72,6 +73,15 @@ public:
     TraceCapture();
     ~TraceCapture();
     QStringList lines;
+};
+
+// A platform bundle for tests: the host store at hostRoot (usually a
+// TempEnv's), FakeDialogs and FakeLauncher. Tests point the other services
+// at fakes of their own.
+struct FakePlatform : Platform {
+    explicit FakePlatform(const QString& hostRoot);
+    FakeDialogs* const fakeDialogs;
+    FakeLauncher* const fakeLauncher;
 };
 
 }  // namespace qvn::testing

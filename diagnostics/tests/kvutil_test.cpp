@@ -38,13 +38,6 @@ protected:
     void SetUp() override
     {
         env.useFixtureHost("basic");
-        platform.host = std::make_unique<HostStore>(env.hostRoot());
-        auto d = std::make_unique<qvn::testing::FakeDialogs>();
-        dialogs = d.get();
-        platform.dialogs = std::move(d);
-        auto l = std::make_unique<qvn::testing::FakeLauncher>();
-        launcher = l.get();
-        platform.launcher = std::move(l);
         platform.tasks = &tasks;
         platform.clock = &clock;
         TrayAvailable = [] { return true; };
@@ -72,9 +65,9 @@ protected:
     qvn::testing::TempEnv env;
     AutostartTaskScheduler tasks;  // under the temporary XDG_CONFIG_HOME
     RightsClock clock;
-    Platform platform;
-    qvn::testing::FakeDialogs* dialogs = nullptr;
-    qvn::testing::FakeLauncher* launcher = nullptr;
+    qvn::testing::FakePlatform platform{env.hostRoot()};
+    qvn::testing::FakeDialogs* dialogs = platform.fakeDialogs;
+    qvn::testing::FakeLauncher* launcher = platform.fakeLauncher;
     std::unique_ptr<Tfkvmain> main;
 };
 

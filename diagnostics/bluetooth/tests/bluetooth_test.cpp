@@ -35,11 +35,6 @@ class BtWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        platform.host = std::make_unique<HostStore>(env.hostRoot());
-        auto d = std::make_unique<FakeDialogs>();
-        dialogs = d.get();
-        platform.dialogs = std::move(d);
-        platform.launcher = std::make_unique<FakeLauncher>();
         platform.serial = &ports;
         sim.attach(*ports.addDevice("COM12"));
         TFBTConfig::KeyboardState = [this] { return keys; };
@@ -82,8 +77,8 @@ protected:
     }
 
     qvn::testing::TempEnv env;
-    Platform platform;
-    FakeDialogs* dialogs = nullptr;
+    qvn::testing::FakePlatform platform{env.hostRoot()};
+    qvn::testing::FakeDialogs* dialogs = platform.fakeDialogs;
     FakeSerialPortFactory ports;
     sim::BtSim sim;
     Qt::KeyboardModifiers keys = Qt::NoModifier;

@@ -38,13 +38,6 @@ class GpsWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        platform.host = std::make_unique<HostStore>(env.hostRoot());
-        auto d = std::make_unique<FakeDialogs>();
-        dialogs = d.get();
-        platform.dialogs = std::move(d);
-        auto l = std::make_unique<FakeLauncher>();
-        launcher = l.get();
-        platform.launcher = std::move(l);
         platform.serial = &ports;
         platform.clock = &clock;
         ports.addDevice(QStringLiteral("COM7"));
@@ -56,9 +49,9 @@ protected:
     static QColor statusColour(const TFkvgps& w) { return w.status->palette().color(QPalette::WindowText); }
 
     qvn::testing::TempEnv env;
-    Platform platform;
-    FakeDialogs* dialogs = nullptr;
-    FakeLauncher* launcher = nullptr;
+    qvn::testing::FakePlatform platform{env.hostRoot()};
+    qvn::testing::FakeDialogs* dialogs = platform.fakeDialogs;
+    qvn::testing::FakeLauncher* launcher = platform.fakeLauncher;
     FakeSerialPortFactory ports;
     FakeClock clock;
     std::unique_ptr<SerialPort> port;

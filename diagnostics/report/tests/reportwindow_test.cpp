@@ -34,13 +34,6 @@ protected:
     {
         env.useFixtureHost("basic");
         env.env().set("QVN_MAKER_SITE", "http://maker.test/");
-        platform.host = std::make_unique<HostStore>(env.hostRoot());
-        auto d = std::make_unique<FakeDialogs>();
-        dialogs = d.get();
-        platform.dialogs = std::move(d);
-        auto l = std::make_unique<FakeLauncher>();
-        launcher = l.get();
-        platform.launcher = std::move(l);
         platform.http = &http;
         TrayAvailable = [] { return false; };
         InitMainUnit();
@@ -57,9 +50,9 @@ protected:
     }
 
     qvn::testing::TempEnv env;
-    Platform platform;
-    FakeDialogs* dialogs = nullptr;
-    FakeLauncher* launcher = nullptr;
+    qvn::testing::FakePlatform platform{env.hostRoot()};
+    qvn::testing::FakeDialogs* dialogs = platform.fakeDialogs;
+    qvn::testing::FakeLauncher* launcher = platform.fakeLauncher;
     FakeHttpTransport http;
     std::unique_ptr<Tfkvmain> main;
 };

@@ -19,13 +19,6 @@ class SplitFixture : public ::testing::Test {
 protected:
     SplitFixture()
     {
-        platform.host = std::make_unique<HostStore>(env.hostRoot());
-        auto d = std::make_unique<qvn::testing::FakeDialogs>();
-        dialogs = d.get();
-        platform.dialogs = std::move(d);
-        auto l = std::make_unique<qvn::testing::FakeLauncher>();
-        launcher = l.get();
-        platform.launcher = std::move(l);
         platform.serial = &serial;
         platform.vport = &kit;
         kit.setHost(platform.host.get());
@@ -59,9 +52,9 @@ protected:
     }
 
     qvn::testing::TempEnv env;
-    Platform platform;
-    qvn::testing::FakeDialogs* dialogs = nullptr;
-    qvn::testing::FakeLauncher* launcher = nullptr;
+    qvn::testing::FakePlatform platform{env.hostRoot()};
+    qvn::testing::FakeDialogs* dialogs = platform.fakeDialogs;
+    qvn::testing::FakeLauncher* launcher = platform.fakeLauncher;
     FakeSerialPortFactory serial;
     FakePortKit kit{nullptr};
 };
