@@ -95,6 +95,9 @@ TUSBFileLoader::TUSBFileLoader(Platform& platform, QWidget* parent)
     JvProgressDialog1->setAutoReset(false);
     JvProgressDialog1->setMinimumDuration(0);
     JvProgressDialog1->setRange(0, 100);
+    // A progress dialog shows itself once its minimum duration has passed;
+    // reset() stops that until an upload shows it.
+    JvProgressDialog1->reset();
     JvProgressDialog1->hide();
 
     connect(ScanButton, &QPushButton::clicked, this, [this] { ScanButtonClick(); });

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QtTest/QTest>
 #include <gtest/gtest.h>
 
 #include "diagnostics/firmware/loadermain.h"
@@ -75,6 +76,10 @@ TEST(FirmwareLoader, StartsWithItsDesignTimeState)
     EXPECT_FALSE(w.fwselect->isEditable());
     EXPECT_GE(w.width(), 490);
     EXPECT_GE(w.height(), 97);
+    // The progress dialog stays hidden until an upload runs, also after the
+    // four seconds at which a progress dialog shows itself.
+    QTest::qWait(4200);
+    EXPECT_FALSE(w.JvProgressDialog1->isVisible());
 
     TUSBFileLoader fresh(b.platform);
     EXPECT_EQ(fresh.FirmwareFolder, QCoreApplication::applicationDirPath());
