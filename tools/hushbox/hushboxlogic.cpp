@@ -13,8 +13,6 @@ namespace m = qvn::module;
 
 namespace {
 const QString FieldFileName = QStringLiteral("hushboxw.ini");
-const QStringList AnalogDigital = {QStringLiteral("Analog   "), QStringLiteral("Digital")};
-const QStringList AutomaticPtt = {QStringLiteral("Automatic   "), QStringLiteral("PTT")};
 }  // namespace
 
 QString ConversionErrorText(const QString& text)
@@ -32,8 +30,6 @@ HushboxLogic::HushboxLogic(SerialPortFactory& ports, DeviceStore& devices,
           return ComPort->isOpen() && ComPort->write(frame);
       }, options)
 {
-    for (int i = 0; i < InitialRowCount; ++i)
-        Grid.append(GridRow());
     // The bytes-available event: everything that arrived goes to the buffer.
     connect(ComPort.get(), &SerialPort::dataReceived, this,
             [this] { transactor_.AppendModuleReply(ComPort->readAll()); });
@@ -75,20 +71,6 @@ void HushboxLogic::error(const QString& text)
 {
     if (ShowError)
         ShowError(text);
-}
-
-GridRow& HushboxLogic::row(int r)
-{
-    while (Grid.size() <= r)
-        Grid.append(GridRow());
-    return Grid[r];
-}
-
-void HushboxLogic::clearGrid()
-{
-    for (GridRow& r : Grid)
-        r = GridRow();
-    radioListsMade_ = false;
 }
 
 void HushboxLogic::FillPortSlots()
@@ -154,84 +136,30 @@ bool HushboxLogic::OpenPortSlot(int index)
 void HushboxLogic::RefreshModuleGrid()
 {
     if (RebuildFlag)
-        clearGrid();
+        Grid.reset();
     if (!portOpen()) {
         emit gridChanged();
         return;
     }
 
-    row(0).caption = QStringLiteral("  Port");
-    row(0).text = PortSlots[size_t(CurrentSlot)];
+    const std::optional<quint8> mode = Grid.fill(transactor_, PortSlots[size_t(CurrentSlot)]);
 
-    row(1).caption = QStringLiteral("  Firmware");
-    row(1).text = m::versionText(transactor_.ModuleTransact(QByteArray(1, char(m::Version))));
-
-    row(NameRow).caption = QStringLiteral("* Name");
-    row(NameRow).text =
-        m::nameText(transactor_.ModuleTransact(QByteArray(1, char(m::Name)))).value_or(QString());
-
-    const QByteArray status = transactor_.ModuleTransact(QByteArray(1, char(m::Status)));
-    if (const auto s = m::replyByte(status, 4); m::isReply(status) && s) {
-        const struct {
-            int row;
-            const char* caption;
-            quint8 bit;
-        } checks[] = {{3, "   Pass-Thru", m::StatusPassThru},
-                      {4, "   Paused (transmit)", m::StatusPaused},
-                      {5, "   Clip", m::StatusClip},
-                      {13, "   PTT Input", m::StatusPttInput}};
-        for (const auto& c : checks) {
-            GridRow& r = row(c.row);
-            r.caption = QString::fromLatin1(c.caption);
-            r.kind = CellKind::Check;
-            r.checked = (*s & c.bit) != 0;
-        }
-    }
-
-    bool modeRead = false;
-    bool digital[3] = {false, false, false};  // Filter, Tone, Volume
-    const QByteArray mode = transactor_.ModuleTransact(QByteArray(1, char(m::Mode)));
-    if (const auto b = m::replyByte(mode, 4); m::isReply(mode) && b) {
-        const struct {
-            int row;
-            const char* caption;
-            quint8 bit;
-            const QStringList* items;
-        } radios[] = {{6, "* Filter", m::ModeFilterDigital, &AnalogDigital},
-                      {7, "* Tone", m::ModeToneDigital, &AnalogDigital},
-                      {8, "* Volume", m::ModeVolumeDigital, &AnalogDigital},
-                      {9, "* Pause Control", m::ModePauseByPtt, &AutomaticPtt}};
-        for (const auto& rd : radios) {
-            GridRow& r = row(rd.row);
-            if (!radioListsMade_) {
-                r.caption = QString::fromLatin1(rd.caption);
-                r.kind = CellKind::Radio;
-                r.items = *rd.items;
-            }
-            r.selected = (*b & rd.bit) ? 1 : 0;
-        }
-        radioListsMade_ = true;
-        modeRead = true;
-        digital[0] = *b & m::ModeFilterDigital;
-        digital[1] = *b & m::ModeToneDigital;
-        digital[2] = *b & m::ModeVolumeDigital;
-    }
-
+    // A level can be edited when its mode bit is digital.
     const struct {
         quint8 code;
         int row;
         const char* name;
-        int digitalIndex;
-    } levels[] = {{m::VolumeLevel, LevelRowVolume, " Volume", 2},
-                  {m::FilterLevel, LevelRowFilter, " Filter", 0},
-                  {m::ToneLevel, LevelRowTone, " Tone", 1}};
+        quint8 digitalBit;
+    } levels[] = {{m::VolumeLevel, LevelRowVolume, " Volume", m::ModeVolumeDigital},
+                  {m::FilterLevel, LevelRowFilter, " Filter", m::ModeFilterDigital},
+                  {m::ToneLevel, LevelRowTone, " Tone", m::ModeToneDigital}};
     for (const auto& l : levels) {
         const QByteArray reply = transactor_.ModuleTransact(QByteArray(1, char(l.code)));
         const auto level = m::replyByte(reply, m::LevelBytePos);
         if (!m::isReply(reply) || !level)
             continue;
-        GridRow& r = row(l.row);
-        const bool editable = modeRead && digital[l.digitalIndex];
+        GridRow& r = Grid.row(l.row);
+        const bool editable = mode && (*mode & l.digitalBit);
         r.caption = QString::fromLatin1(editable ? "*" : "  ") + QString::fromLatin1(l.name);
         r.kind = CellKind::Progress;
         r.text = QString::number(m::levelPercent(*level));
@@ -244,7 +172,7 @@ void HushboxLogic::RefreshModuleGrid()
         const QByteArray reply = transactor_.ModuleTransact(payload);
         if (!m::isReply(reply))
             continue;
-        GridRow& r = row(FirstFieldRow + i);
+        GridRow& r = Grid.row(FirstFieldRow + i);
         r.caption = QStringLiteral("* ") + FieldLabel(FieldList[i]);
         r.kind = CellKind::Text;
         r.text = QString::number(m::littleEndianValue(m::replyData(reply)));
@@ -264,7 +192,7 @@ void HushboxLogic::Timer1Timer(bool editorOpen)
 
 bool HushboxLogic::CanEditCell(int r) const
 {
-    return r >= 0 && r < Grid.size() && Grid[r].caption.startsWith(QLatin1Char('*'));
+    return Grid.canEdit(r);
 }
 
 bool HushboxLogic::readInteger(const QString& text, qint64& value, bool allowUnsigned32)
@@ -284,10 +212,7 @@ void HushboxLogic::EditCellDone(int r, const QString& text)
     if (r >= 0 && r < Grid.size())
         Grid[r].text = text;
     if (r == NameRow) {
-        // The length byte holds at most 253 name bytes.
-        QByteArray payload(1, char(m::SetName));
-        payload += text.toLatin1().left(m::MaxPayload - 1);
-        transactor_.ModuleTransact(payload);
+        transactor_.ModuleTransact(ModuleGrid::namePayload(text));
         return;
     }
     if (r == LevelRowFilter || r == LevelRowTone || r == LevelRowVolume) {
@@ -315,12 +240,7 @@ void HushboxLogic::EditCellDone(int r, const QString& text)
 
 void HushboxLogic::RadioClick(int r, int item)
 {
-    if (r < FirstModeRow || r > LastModeRow)
-        return;
-    row(r).selected = item;
-    auto bit = [this](int rr) { return Grid[rr].selected == 1 ? 1 : 0; };
-    const int mode = bit(8) + 2 * bit(6) + 4 * bit(7) + 8 * bit(9);
-    transactor_.WriteMode(quint8(mode));
+    Grid.clickRadio(transactor_, r, item);
 }
 
 QStringList HushboxLogic::OtherPorts()

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 
+#include "tools/shared/modulegrid.h"
 #include "tools/shared/moduletransact.h"
 
 namespace qvn {
@@ -29,18 +30,12 @@ constexpr int PortSlotCount = 10;
 constexpr int FirstFieldRow = 14;
 constexpr int InitialRowCount = 19;
 constexpr int LevelRowFilter = 10, LevelRowTone = 11, LevelRowVolume = 12;
-constexpr int NameRow = 2, FirstModeRow = 6, LastModeRow = 9;
+constexpr int NameRow = modulegrid::NameRow;
+constexpr int FirstModeRow = modulegrid::FirstModeRow, LastModeRow = modulegrid::LastModeRow;
+constexpr int PttRow = 13;
 
-enum class CellKind { Text, Check, Radio, Progress };
-
-struct GridRow {
-    QString caption;          // column 0
-    CellKind kind = CellKind::Text;
-    QString text;             // column 1 (a progress cell's number)
-    bool checked = false;     // check cells
-    QStringList items;        // radio cells
-    int selected = -1;        // radio cells: 0 or 1
-};
+using CellKind = ModuleCell;
+using GridRow = ModuleGridRow;
 
 class HushboxLogic : public QObject {
     Q_OBJECT
@@ -57,7 +52,7 @@ public:
     QList<QByteArray> FieldList;
     bool RebuildFlag = true;
     bool RefreshingFlag = false;
-    QList<GridRow> Grid;
+    ModuleGrid Grid{InitialRowCount, PttRow};
 
     ModuleTransactor& transactor() { return transactor_; }
     SerialPort& port() { return *ComPort; }
@@ -96,8 +91,6 @@ signals:
     void gridChanged();
 
 private:
-    GridRow& row(int r);
-    void clearGrid();
     void error(const QString& text);
     // Reads text as a signed 32-bit decimal number; shows the conversion error.
     bool readInteger(const QString& text, qint64& value, bool allowUnsigned32);
@@ -106,7 +99,6 @@ private:
     DeviceStore& devices_;
     std::unique_ptr<SerialPort> ComPort;
     ModuleTransactor transactor_;
-    bool radioListsMade_ = false;
     bool fieldsUnreadable_ = false;
 };
 

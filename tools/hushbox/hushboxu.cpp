@@ -1,16 +1,11 @@
 #include "tools/hushbox/hushboxu.h"
 
 #include <QApplication>
-#include <QButtonGroup>
 #include <QCloseEvent>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QKeyEvent>
-#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QRadioButton>
-#include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTableWidget>
 #include <QToolButton>
@@ -23,61 +18,7 @@
 
 namespace qvn::hushbox {
 
-namespace {
-constexpr int KindRole = Qt::UserRole + 1;
-constexpr int CaptionWidth = 130;
-constexpr int DataWidth = 200;
-constexpr int RowHeight = 22;
-}  // namespace
-
-// The grid, telling whether a cell editor is open.
-class GridTable : public QTableWidget {
-public:
-    using QTableWidget::QTableWidget;
-    bool editing() const { return state() == QAbstractItemView::EditingState; }
-};
-
-bool editorOpen(QTableWidget* grid)
-{
-    return static_cast<GridTable*>(grid)->editing();
-}
-
-// Draws level cells as a blue bar on white and reports finished edits.
-class GridDelegate : public QStyledItemDelegate {
-    Q_OBJECT
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-    void paint(QPainter* p, const QStyleOptionViewItem& option,
-               const QModelIndex& index) const override
-    {
-        if (index.data(KindRole).toInt() != int(CellKind::Progress)) {
-            QStyledItemDelegate::paint(p, option, index);
-            return;
-        }
-        const int value = qBound(0, index.data().toString().toInt(), 100);
-        const QRect r = option.rect.adjusted(2, 3, -2, -3);
-        p->save();
-        p->fillRect(r, Qt::white);
-        p->fillRect(QRect(r.left(), r.top(), r.width() * value / 100, r.height()),
-                    QColor(0x1E, 0x5A, 0xD2));
-        p->setPen(QColor(0x80, 0x80, 0x80));
-        p->drawRect(r.adjusted(0, 0, -1, -1));
-        p->setPen(value >= 50 ? Qt::white : Qt::black);
-        p->drawText(r, Qt::AlignCenter, QString::number(value));
-        p->restore();
-    }
-
-    void setModelData(QWidget* editor, QAbstractItemModel* model,
-                      const QModelIndex& index) const override
-    {
-        QStyledItemDelegate::setModelData(editor, model, index);
-        emit edited(index.row());
-    }
-
-signals:
-    void edited(int row) const;
-};
+using namespace modulegridview;
 
 Tfmain::Tfmain(SerialPortFactory& ports, DeviceStore& devices, Dialogs& dialogs,
                ModuleTransactor::Options options, QWidget* parent)
@@ -110,33 +51,13 @@ Tfmain::Tfmain(SerialPortFactory& ports, DeviceStore& devices, Dialogs& dialogs,
 
     // The grid with the "Update" button beside the Firmware row.
     auto* gridRow = new QHBoxLayout;
-    Grid = new GridTable(InitialRowCount, 2, central);
+    Grid = new ModuleGridTable(InitialRowCount, central);
     Grid->setObjectName(QStringLiteral("Grid"));
-    Grid->horizontalHeader()->hide();
-    Grid->verticalHeader()->hide();
-    Grid->setColumnWidth(0, CaptionWidth);
-    Grid->setColumnWidth(1, DataWidth);
-    Grid->verticalHeader()->setDefaultSectionSize(RowHeight);
-    Grid->verticalHeader()->setMinimumSectionSize(RowHeight);
-    Grid->setSelectionMode(QAbstractItemView::SingleSelection);
-    Grid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
-                          QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
     Grid->setFixedWidth(CaptionWidth + DataWidth + 2 * Grid->frameWidth() +
                         Grid->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
     Grid->setMinimumHeight(InitialRowCount * RowHeight + 2 * Grid->frameWidth());
-    delegate_ = new GridDelegate(Grid);
-    Grid->setItemDelegate(delegate_);
     Grid->installEventFilter(this);
-    gridRow->addWidget(Grid);
-    auto* side = new QVBoxLayout;
-    side->setSpacing(0);
-    side->addSpacing(RowHeight + Grid->frameWidth());
-    BitBtn2 = new QPushButton(QStringLiteral("Update"), central);
-    BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
-    BitBtn2->setFixedHeight(RowHeight);
-    side->addWidget(BitBtn2);
-    side->addStretch(1);
-    gridRow->addLayout(side);
+    BitBtn2 = Grid->addWithUpdateButton(gridRow, central);
     gridRow->addStretch(1);
     outer->addLayout(gridRow, 1);
 
@@ -197,8 +118,9 @@ Tfmain::Tfmain(SerialPortFactory& ports, DeviceStore& devices, Dialogs& dialogs,
     connect(BitBtn4, &QPushButton::clicked, this, &Tfmain::BitBtn4Click);
     connect(VrPowerButton1, &QPushButton::toggled, this, &Tfmain::VrPowerButton1Click);
     // The edit is handled once the editor has closed.
-    connect(delegate_, &GridDelegate::edited, this, &Tfmain::GridEditCellDone,
+    connect(Grid->delegate(), &ModuleGridDelegate::edited, this, &Tfmain::GridEditCellDone,
             Qt::QueuedConnection);
+    connect(Grid, &ModuleGridTable::radioClicked, this, &Tfmain::GridRadioClick);
 
     logic_.ShowError = [this](const QString& text) { showError(text); };
     connect(&logic_, &HushboxLogic::tabsChanged, this, &Tfmain::fillTabs);
@@ -242,65 +164,7 @@ void Tfmain::fillTabs(const QStringList& names)
 void Tfmain::showGrid()
 {
     filling_ = true;
-    const QList<GridRow>& rows = logic_.Grid;
-    if (Grid->rowCount() < rows.size())
-        Grid->setRowCount(int(rows.size()));
-    for (int r = 0; r < Grid->rowCount(); ++r) {
-        const GridRow row = rows.value(r);
-        auto* cap = new QTableWidgetItem(row.caption);
-        cap->setFlags(Qt::ItemIsEnabled);
-        cap->setBackground(palette().window());
-        Grid->setItem(r, 0, cap);
-
-        auto* item = new QTableWidgetItem;
-        item->setData(KindRole, int(row.kind));
-        Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-        const bool editable = logic_.CanEditCell(r);
-        switch (row.kind) {
-        case CellKind::Text:
-        case CellKind::Progress:
-            item->setText(row.text);
-            if (editable)
-                flags |= Qt::ItemIsEditable;
-            break;
-        case CellKind::Check:
-            item->setCheckState(row.checked ? Qt::Checked : Qt::Unchecked);
-            break;
-        case CellKind::Radio:
-            break;
-        }
-        item->setFlags(flags);
-        Grid->setItem(r, 1, item);
-
-        if (row.kind != CellKind::Radio) {
-            if (Grid->cellWidget(r, 1))
-                Grid->removeCellWidget(r, 1);
-            continue;
-        }
-        // Radio cells: one button per item, the selected one checked.
-        auto* cell = Grid->cellWidget(r, 1);
-        if (!cell || cell->property("items").toStringList() != row.items) {
-            cell = new QWidget;
-            cell->setProperty("items", row.items);
-            auto* lay = new QHBoxLayout(cell);
-            lay->setContentsMargins(4, 0, 4, 0);
-            auto* group = new QButtonGroup(cell);
-            for (int i = 0; i < row.items.size(); ++i) {
-                auto* b = new QRadioButton(row.items[i], cell);
-                group->addButton(b, i);
-                lay->addWidget(b);
-            }
-            lay->addStretch(1);
-            connect(group, &QButtonGroup::idClicked, this,
-                    [this, r](int id) { GridRadioClick(r, id); });
-            Grid->setCellWidget(r, 1, cell);
-        }
-        const QList<QRadioButton*> radios = cell->findChildren<QRadioButton*>();
-        for (int i = 0; i < radios.size(); ++i) {
-            const QSignalBlocker block(radios[i]);
-            radios[i]->setChecked(i == row.selected);
-        }
-    }
+    Grid->showRows(logic_.Grid, [this](int r) { return logic_.CanEditCell(r); });
     filling_ = false;
 }
 
@@ -311,7 +175,7 @@ void Tfmain::tabsChange(int index)
 
 void Tfmain::Timer1Timer()
 {
-    logic_.Timer1Timer(editorOpen(Grid));
+    logic_.Timer1Timer(Grid->editing());
 }
 
 void Tfmain::VrPowerButton1Click()
@@ -334,18 +198,7 @@ void Tfmain::placeProgress()
 
 void Tfmain::BitBtn2Click()
 {
-    // A click handled while an image is being sent starts no second one.
-    if (logic_.transactor().SendingFirmware())
-        return;
-    const QString file = dialogs_.openFileName(this, QString(), QString(), QString());
-    if (file.isEmpty())
-        return;
-    placeProgress();
-    const QString error = logic_.transactor().SendFirmwareFile(
-        file, [this](int p) { progress->setValue(p); },
-        [this](bool shown) { progress->setVisible(shown); });
-    if (!error.isEmpty())
-        showError(error);
+    UpdateModuleFirmware(logic_.transactor(), dialogs_, this, progress, [this] { placeProgress(); });
 }
 
 void Tfmain::BitBtn3Click()
@@ -404,7 +257,7 @@ bool Tfmain::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == Grid && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete &&
-        !editorOpen(Grid)) {
+        !Grid->editing()) {
         AdvPicture3Click();
         return true;
     }
@@ -439,5 +292,3 @@ void Tfmain::closeEvent(QCloseEvent* event)
 }
 
 }  // namespace qvn::hushbox
-
-#include "hushboxu.moc"

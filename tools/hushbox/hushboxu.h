@@ -7,12 +7,12 @@
 #include <QTimer>
 
 #include "tools/hushbox/hushboxlogic.h"
+#include "tools/shared/modulegridview.h"
 
 class QLabel;
 class QProgressBar;
 class QPushButton;
 class QTabBar;
-class QTableWidget;
 class QToolButton;
 
 namespace qvn {
@@ -23,7 +23,6 @@ class SerialPortFactory;
 
 namespace qvn::hushbox {
 
-class GridDelegate;
 class TFNewField;
 class TFdarray;
 
@@ -40,7 +39,7 @@ public:
 
     QTabBar* tabs;
     QToolButton* AdvPicture1;
-    QTableWidget* Grid;
+    ModuleGridTable* Grid;
     QToolButton* AdvPicture2;
     QToolButton* AdvPicture3;
     QPushButton* BitBtn1;
@@ -77,7 +76,6 @@ private:
 
     Dialogs& dialogs_;
     HushboxLogic logic_;
-    GridDelegate* delegate_ = nullptr;
     TFNewField* newField_ = nullptr;
     TFdarray* darray_ = nullptr;
     bool filling_ = false;

@@ -1,20 +1,15 @@
 #include "tools/vantor/hushboxu.h"
 
 #include <QApplication>
-#include <QButtonGroup>
 #include <QCursor>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
-#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QScreen>
 #include <QSlider>
-#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QToolTip>
@@ -25,45 +20,11 @@
 
 namespace qvn::vantor {
 
+using namespace modulegridview;
+
 namespace {
-constexpr int CaptionWidth = 130;
-constexpr int DataWidth = 200;
-constexpr int RowHeight = 22;
 constexpr int TrackStep = 8;
-
-// The grid, telling whether a cell editor is open.
-class PanelGrid : public QTableWidget {
-public:
-    using QTableWidget::QTableWidget;
-    bool editing() const { return state() == QAbstractItemView::EditingState; }
-};
 }  // namespace
-
-// Reports finished edits; the name editor takes no more than fits a frame.
-class PanelDelegate : public QStyledItemDelegate {
-    Q_OBJECT
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
-                          const QModelIndex& index) const override
-    {
-        QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
-        if (auto* line = qobject_cast<QLineEdit*>(editor))
-            line->setMaxLength(panel::MaxNameLength);
-        return editor;
-    }
-
-    void setModelData(QWidget* editor, QAbstractItemModel* model,
-                      const QModelIndex& index) const override
-    {
-        QStyledItemDelegate::setModelData(editor, model, index);
-        emit edited(index.row());
-    }
-
-signals:
-    void edited(int row) const;
-};
 
 // ---------------------------------------------------------------- track bar
 
@@ -132,36 +93,19 @@ Tfhushbox::Tfhushbox(ModuleTransactor& transactor, Dialogs& dialogs, QWidget* pa
 
     // The grid with the "Update" button beside the Firmware row.
     auto* gridRow = new QHBoxLayout;
-    auto* grid = new PanelGrid(panel::RowCount, 2, this);
-    Grid = grid;
+    Grid = new ModuleGridTable(panel::RowCount, this);
     Grid->setObjectName(QStringLiteral("Grid"));
-    Grid->horizontalHeader()->hide();
-    Grid->verticalHeader()->hide();
-    Grid->setColumnWidth(0, CaptionWidth);
-    Grid->setColumnWidth(1, DataWidth);
-    Grid->verticalHeader()->setMinimumSectionSize(RowHeight);
-    Grid->verticalHeader()->setDefaultSectionSize(RowHeight);
     Grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    Grid->setSelectionMode(QAbstractItemView::SingleSelection);
-    Grid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
-                          QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
     Grid->setFixedSize(CaptionWidth + DataWidth + 2 * Grid->frameWidth(),
                        panel::RowCount * RowHeight + 2 * Grid->frameWidth());
-    auto* delegate = new PanelDelegate(Grid);
-    Grid->setItemDelegate(delegate);
+    // The name editor takes no more than fits a frame.
+    Grid->delegate()->MaxLength = panel::MaxNameLength;
+    // A refresh while the name is edited leaves the editor's text alone.
+    Grid->KeepEditedRow = true;
     Grid->installEventFilter(this);
     Grid->viewport()->installEventFilter(this);
-    gridRow->addWidget(Grid);
-    auto* side = new QVBoxLayout;
-    side->setSpacing(0);
-    side->addSpacing(RowHeight + Grid->frameWidth());
-    BitBtn2 = new QPushButton(QStringLiteral("Update"), this);
-    BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
-    BitBtn2->setFixedHeight(RowHeight);
-    side->addWidget(BitBtn2);
-    side->addStretch(1);
-    gridRow->addLayout(side);
+    BitBtn2 = Grid->addWithUpdateButton(gridRow, this);
     outer->addLayout(gridRow);
 
     // Over the grid: the firmware progress.
@@ -208,8 +152,9 @@ Tfhushbox::Tfhushbox(ModuleTransactor& transactor, Dialogs& dialogs, QWidget* pa
             b->setPositionQuietly(position);
     });
     // The edit is handled once the editor has closed.
-    connect(delegate, &PanelDelegate::edited, this, &Tfhushbox::GridEditCellDone,
+    connect(Grid->delegate(), &ModuleGridDelegate::edited, this, &Tfhushbox::GridEditCellDone,
             Qt::QueuedConnection);
+    connect(Grid, &ModuleGridTable::radioClicked, this, &Tfhushbox::GridRadioClick);
     connect(BitBtn2, &QPushButton::clicked, this, &Tfhushbox::BitBtn2Click);
 
     FormCreate();
@@ -238,7 +183,7 @@ TrackBar* Tfhushbox::trackBar(int tag) const
 
 bool Tfhushbox::editorOpen() const
 {
-    return static_cast<const PanelGrid*>(Grid)->editing();
+    return Grid->editing();
 }
 
 void Tfhushbox::centreOnDesktop()
@@ -272,63 +217,7 @@ void Tfhushbox::FormClose()
 
 void Tfhushbox::showGrid()
 {
-    const QList<PanelRow>& rows = logic_.Grid;
-    for (int r = 0; r < Grid->rowCount(); ++r) {
-        const PanelRow row = rows.value(r);
-        // A cell being edited keeps its editor's text.
-        if (editorOpen() && Grid->currentRow() == r)
-            continue;
-        auto* cap = new QTableWidgetItem(row.caption);
-        cap->setFlags(Qt::ItemIsEnabled);
-        cap->setBackground(palette().window());
-        Grid->setItem(r, 0, cap);
-
-        auto* item = new QTableWidgetItem;
-        Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-        switch (row.kind) {
-        case PanelCell::Text:
-            item->setText(row.text);
-            if (logic_.CanEditCell(r))
-                flags |= Qt::ItemIsEditable;
-            break;
-        case PanelCell::Check:
-            item->setCheckState(row.checked ? Qt::Checked : Qt::Unchecked);
-            break;
-        case PanelCell::Radio:
-            break;
-        }
-        item->setFlags(flags);
-        Grid->setItem(r, 1, item);
-
-        if (row.kind != PanelCell::Radio) {
-            if (Grid->cellWidget(r, 1))
-                Grid->removeCellWidget(r, 1);
-            continue;
-        }
-        // Radio cells: one button per item, the selected one checked.
-        QWidget* cell = Grid->cellWidget(r, 1);
-        if (!cell || cell->property("items").toStringList() != row.items) {
-            cell = new QWidget;
-            cell->setProperty("items", row.items);
-            auto* lay = new QHBoxLayout(cell);
-            lay->setContentsMargins(4, 0, 4, 0);
-            auto* group = new QButtonGroup(cell);
-            for (int i = 0; i < row.items.size(); ++i) {
-                auto* b = new QRadioButton(row.items[i], cell);
-                group->addButton(b, i);
-                lay->addWidget(b);
-            }
-            lay->addStretch(1);
-            connect(group, &QButtonGroup::idClicked, this,
-                    [this, r](int id) { GridRadioClick(r, id); });
-            Grid->setCellWidget(r, 1, cell);
-        }
-        const QList<QRadioButton*> radios = cell->findChildren<QRadioButton*>();
-        for (int i = 0; i < radios.size(); ++i) {
-            const QSignalBlocker block(radios[i]);
-            radios[i]->setChecked(i == row.selected);
-        }
-    }
+    Grid->showRows(logic_.Grid, [this](int r) { return logic_.CanEditCell(r); });
 }
 
 void Tfhushbox::GridEditCellDone(int row)
@@ -354,21 +243,7 @@ QString Tfhushbox::tb1GetTrackHint(int position) const
 
 void Tfhushbox::BitBtn2Click()
 {
-    // A click handled while an image is being sent starts no second one.
-    if (logic_.transactor().SendingFirmware())
-        return;
-    const QString file = dialogs_.openFileName(this, QString(), QString(), QString());
-    if (file.isEmpty())
-        return;
-    const QString error = logic_.transactor().SendFirmwareFile(
-        file, [this](int p) { progress->setValue(p); },
-        [this](bool shown) {
-            progress->setVisible(shown);
-            if (shown)
-                progress->raise();
-        });
-    if (!error.isEmpty())
-        dialogs_.messageBox(this, error, Dialogs::applicationTitle(), mb::Ok | mb::IconError);
+    UpdateModuleFirmware(logic_.transactor(), dialogs_, this, progress);
 }
 
 bool Tfhushbox::eventFilter(QObject* watched, QEvent* event)
@@ -381,4 +256,3 @@ bool Tfhushbox::eventFilter(QObject* watched, QEvent* event)
 
 }  // namespace qvn::vantor
 
-#include "hushboxu.moc"

@@ -8,12 +8,12 @@
 #include <QWidget>
 
 #include "tools/vantor/modulepanel.h"
+#include "tools/shared/modulegridview.h"
 
 class QLabel;
 class QProgressBar;
 class QPushButton;
 class QSlider;
-class QTableWidget;
 class QToolButton;
 
 namespace qvn {
@@ -52,7 +52,7 @@ public:
 
     ModulePanel& logic() { return logic_; }
 
-    QTableWidget* Grid;
+    ModuleGridTable* Grid;
     QPushButton* BitBtn2;
     QProgressBar* progress;
     TrackBar* tb1;

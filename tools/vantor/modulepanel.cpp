@@ -10,9 +10,6 @@ namespace qvn::vantor {
 namespace m = qvn::module;
 
 namespace {
-const QStringList AnalogDigital{QStringLiteral("Analog   "), QStringLiteral("Digital")};
-const QStringList AutomaticPtt{QStringLiteral("Automatic   "), QStringLiteral("PTT")};
-
 ModuleTransactor::Options vantorOptions()
 {
     ModuleTransactor::Options o;
@@ -51,8 +48,6 @@ quint8 panel::LevelCode(int tag)
 ModulePanel::ModulePanel(ModuleTransactor& transactor, QObject* parent)
     : QObject(parent), transactor_(transactor)
 {
-    for (int r = 0; r < panel::RowCount; ++r)
-        Grid.append(PanelRow());
     Timer1.setInterval(1000);
     Timer2.setInterval(200);
     connect(&Timer1, &QTimer::timeout, this, &ModulePanel::Timer1Timer);
@@ -85,75 +80,15 @@ void ModulePanel::Timer1Timer()
     RefreshingFlag = false;
 }
 
-void ModulePanel::clearGrid()
-{
-    for (PanelRow& r : Grid)
-        r = PanelRow();
-    radioListsMade_ = false;
-}
-
 void ModulePanel::RefreshModuleGrid()
 {
     if (RebuildFlag) {
-        clearGrid();
+        Grid.reset();
         emit gridChanged();
     }
 
-    row(panel::PortRow).caption = QStringLiteral("  Port");
-    row(panel::PortRow).text = QStringLiteral("VanTor");
-
-    row(panel::FirmwareRow).caption = QStringLiteral("  Firmware");
-    row(panel::FirmwareRow).text =
-        m::versionText(transactor_.ModuleTransact(QByteArray(1, char(m::Version))));
-    emit gridChanged();
-
-    row(panel::NameRow).caption = QStringLiteral("* Name");
-    row(panel::NameRow).text =
-        m::nameText(transactor_.ModuleTransact(QByteArray(1, char(m::Name)))).value_or(QString());
-    emit gridChanged();
-
-    const QByteArray status = transactor_.ModuleTransact(QByteArray(1, char(m::Status)));
-    if (const auto s = m::replyByte(status, 4); m::isReply(status) && s) {
-        const struct {
-            int row;
-            const char* caption;
-            quint8 bit;
-        } checks[] = {{3, "   Pass-Thru", m::StatusPassThru},
-                      {4, "   Paused (transmit)", m::StatusPaused},
-                      {5, "   Clip", m::StatusClip},
-                      {panel::PttRow, "   PTT Input", m::StatusPttInput}};
-        for (const auto& c : checks) {
-            PanelRow& r = row(c.row);
-            r.caption = QString::fromLatin1(c.caption);
-            r.kind = PanelCell::Check;
-            r.checked = (*s & c.bit) != 0;
-        }
-        emit gridChanged();
-    }
-
-    const QByteArray mode = transactor_.ModuleTransact(QByteArray(1, char(m::Mode)));
-    if (const auto b = m::replyByte(mode, 4); m::isReply(mode) && b) {
-        const struct {
-            int row;
-            const char* caption;
-            quint8 bit;
-            const QStringList* items;
-        } radios[] = {{6, "* Filter", m::ModeFilterDigital, &AnalogDigital},
-                      {7, "* Tone", m::ModeToneDigital, &AnalogDigital},
-                      {8, "* Volume", m::ModeVolumeDigital, &AnalogDigital},
-                      {9, "* Pause Control", m::ModePauseByPtt, &AutomaticPtt}};
-        for (const auto& rd : radios) {
-            PanelRow& r = row(rd.row);
-            if (!radioListsMade_) {
-                r.caption = QString::fromLatin1(rd.caption);
-                r.kind = PanelCell::Radio;
-                r.items = *rd.items;
-            }
-            r.selected = (*b & rd.bit) ? 1 : 0;
-        }
-        radioListsMade_ = true;
-        emit gridChanged();
-    }
+    // The window shows each row as soon as it is read.
+    Grid.fill(transactor_, QStringLiteral("VanTor"), [this] { emit gridChanged(); });
 
     // Levels: Volume, Filter, Tone, each onto its track bar. A bar whose
     // move still waits to be written keeps it: the user's latest position
@@ -179,7 +114,7 @@ void ModulePanel::setPosition(int tag, int position)
 
 bool ModulePanel::CanEditCell(int r) const
 {
-    return r >= 0 && r < Grid.size() && Grid[r].caption.startsWith(QLatin1Char('*'));
+    return Grid.canEdit(r);
 }
 
 void ModulePanel::EditCellDone(int r, const QString& text)
@@ -187,19 +122,12 @@ void ModulePanel::EditCellDone(int r, const QString& text)
     if (r != panel::NameRow)
         return;
     Grid[r].text = text;
-    // One byte per character; the length byte holds at most 253 of them.
-    const QByteArray name = text.toLatin1().left(panel::MaxNameLength);
-    transactor_.ModuleTransact(QByteArray(1, char(m::SetName)) + name);
+    transactor_.ModuleTransact(ModuleGrid::namePayload(text));
 }
 
 void ModulePanel::RadioClick(int r, int item)
 {
-    if (r < panel::FirstModeRow || r > panel::LastModeRow)
-        return;
-    row(r).selected = item;
-    auto bit = [this](int rr) { return Grid[rr].selected == 1 ? 1 : 0; };
-    const int mode = bit(8) + 2 * bit(6) + 4 * bit(7) + 8 * bit(9);
-    transactor_.WriteMode(quint8(mode));
+    Grid.clickRadio(transactor_, r, item);
 }
 
 void ModulePanel::tbChange(int tag, int position)

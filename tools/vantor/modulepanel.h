@@ -15,6 +15,7 @@
 #include <array>
 #include <functional>
 
+#include "tools/shared/modulegrid.h"
 #include "tools/shared/moduletransact.h"
 
 namespace qvn::vantor {
@@ -38,27 +39,20 @@ private:
 
 namespace panel {
 constexpr int RowCount = 11;
-constexpr int PortRow = 0, FirmwareRow = 1, NameRow = 2;
-constexpr int FirstModeRow = 6, LastModeRow = 9, PttRow = 10;
+constexpr int PortRow = modulegrid::PortRow, FirmwareRow = modulegrid::FirmwareRow;
+constexpr int NameRow = modulegrid::NameRow;
+constexpr int FirstModeRow = modulegrid::FirstModeRow, LastModeRow = modulegrid::LastModeRow;
+constexpr int PttRow = 10;
 // Track bar tags: 1 Filter, 2 Tone, 3 Volume.
 constexpr int FilterTag = 1, ToneTag = 2, VolumeTag = 3;
 constexpr int TrackMax = 255;
-// The longest name the frame's length byte can carry ('B' + 253 bytes).
-constexpr int MaxNameLength = 253;
+constexpr int MaxNameLength = modulegrid::MaxNameLength;
 // The level code of a track bar's tag (0 for no track bar).
 quint8 LevelCode(int tag);
 }  // namespace panel
 
-enum class PanelCell { Text, Check, Radio };
-
-struct PanelRow {
-    QString caption;      // column 0
-    PanelCell kind = PanelCell::Text;
-    QString text;         // column 1 of text cells
-    bool checked = false; // check cells
-    QStringList items;    // radio cells
-    int selected = -1;    // radio cells: 0 or 1
-};
+using PanelCell = ModuleCell;
+using PanelRow = ModuleGridRow;
 
 class ModulePanel : public QObject {
     Q_OBJECT
@@ -76,7 +70,7 @@ public:
     std::array<quint8, 4> PendingLevels{};
     quint8 PendingMask = 0;  // bit n: the level of tag n waits to be written
     std::array<int, 4> Positions{};  // the track bars' shown positions
-    QList<PanelRow> Grid;
+    ModuleGrid Grid{panel::RowCount, panel::PttRow};
     QTimer Timer1;  // 1000 ms: refresh while shown
     QTimer Timer2;  // 200 ms: writes the pending levels
 
@@ -103,12 +97,9 @@ signals:
     void positionChanged(int tag, int position);
 
 private:
-    PanelRow& row(int r) { return Grid[r]; }
-    void clearGrid();
     void setPosition(int tag, int position);
 
     ModuleTransactor& transactor_;
-    bool radioListsMade_ = false;
     bool writing_ = false;
     bool shown_ = false;
 };

@@ -14,19 +14,14 @@
 #include "tools/hushbox/darraylogic.h"
 #include "tools/hushbox/fieldlist.h"
 #include "tools/hushbox/hushboxlogic.h"
+#include "tools/shared/tests/moduletesthelp.h"
 
 using namespace qvn::hushbox;
 using qvn::sim::ModuleDevice;
 
-namespace {
+using qvn::testing::bytes;
 
-QByteArray bytes(std::initializer_list<int> b)
-{
-    QByteArray out;
-    for (int v : b)
-        out.append(char(v));
-    return out;
-}
+namespace {
 
 QString converter(int n)
 {

@@ -2,18 +2,11 @@
 
 #include "testing/qtprinters.h"
 #include "tools/shared/moduleframe.h"
+#include "tools/shared/tests/moduletesthelp.h"
 
 namespace m = qvn::module;
 
-namespace {
-QByteArray bytes(std::initializer_list<int> b)
-{
-    QByteArray out;
-    for (int v : b)
-        out.append(char(v));
-    return out;
-}
-}  // namespace
+using qvn::testing::bytes;
 
 TEST(ModuleFrame, RequestFrameCarriesPayloadLengthPlusOne)
 {

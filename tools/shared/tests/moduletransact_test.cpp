@@ -12,18 +12,13 @@
 #include "testing/tempenv.h"
 #include "tools/shared/moduleframe.h"
 #include "tools/shared/moduletransact.h"
+#include "tools/shared/tests/moduletesthelp.h"
 
 using qvn::ModuleTransactor;
 
-namespace {
+using qvn::testing::bytes;
 
-QByteArray bytes(std::initializer_list<int> b)
-{
-    QByteArray out;
-    for (int v : b)
-        out.append(char(v));
-    return out;
-}
+namespace {
 
 // A module answering on a fake port; the transactor writes to that port and
 // appends what it receives, as HUSHBOX does.

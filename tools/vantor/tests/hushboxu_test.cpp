@@ -17,6 +17,7 @@
 #include "testing/fakes.h"
 #include "testing/modulesim/moduledevice.h"
 #include "tools/vantor/hushboxu.h"
+#include "tools/shared/tests/moduletesthelp.h"
 
 using namespace qvn::vantor;
 using qvn::ModuleTransactor;
@@ -26,15 +27,7 @@ namespace {
 
 struct PanelWindow : ::testing::Test {
     ModuleDevice dev;
-    ModuleTransactor transactor{[this](const QByteArray& frame) {
-                                    const QByteArray reply = dev.receive(frame);
-                                    if (!reply.isEmpty())
-                                        QTimer::singleShot(0, [this, reply] {
-                                            transactor.AppendModuleReply(reply);
-                                        });
-                                    return true;
-                                },
-                                options()};
+    ModuleTransactor transactor{qvn::testing::answerLater(dev, transactor), options()};
     qvn::testing::FakeDialogs dialogs;
     Tfhushbox win{transactor, dialogs};
 
@@ -55,14 +48,7 @@ struct PanelWindow : ::testing::Test {
         QWidget* w = win.Grid->cellWidget(row, 1);
         return w ? w->findChildren<QRadioButton*>() : QList<QRadioButton*>();
     }
-    QList<int> codes()
-    {
-        QList<int> out;
-        for (const QByteArray& f : dev.requests)
-            out.append(quint8(f.at(2)));
-        dev.requests.clear();
-        return out;
-    }
+    QList<int> codes() { return qvn::testing::takeRequestCodes(dev); }
 };
 
 }  // namespace

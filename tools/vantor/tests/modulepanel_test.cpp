@@ -7,35 +7,21 @@
 #include "platform/wait.h"
 #include "testing/modulesim/moduledevice.h"
 #include "tools/vantor/modulepanel.h"
+#include "tools/shared/tests/moduletesthelp.h"
 
 using namespace qvn::vantor;
 using qvn::ModuleTransactor;
 using qvn::sim::ModuleDevice;
 
-namespace {
+using qvn::testing::bytes;
 
-QByteArray bytes(std::initializer_list<int> b)
-{
-    QByteArray out;
-    for (int v : b)
-        out.append(char(v));
-    return out;
-}
+namespace {
 
 // A module that answers each frame after the sender returns, as a link would.
 struct Panel : ::testing::Test {
     ModuleDevice dev;
     std::function<void(const QByteArray&)> onSend;  // sees each frame sent
-    ModuleTransactor transactor{[this](const QByteArray& frame) {
-                                    if (onSend)
-                                        onSend(frame);
-                                    const QByteArray reply = dev.receive(frame);
-                                    if (!reply.isEmpty())
-                                        QTimer::singleShot(0, [this, reply] {
-                                            transactor.AppendModuleReply(reply);
-                                        });
-                                    return true;
-                                },
+    ModuleTransactor transactor{qvn::testing::answerLater(dev, transactor, &onSend),
                                 fastOptions()};
     ModulePanel panel{transactor};
 
@@ -50,14 +36,7 @@ struct Panel : ::testing::Test {
     void SetUp() override { panel.PanelShown(); }
     void TearDown() override { panel.PanelClosed(); }
     // The request codes sent since the last call.
-    QList<int> codes()
-    {
-        QList<int> out;
-        for (const QByteArray& f : dev.requests)
-            out.append(quint8(f.at(2)));
-        dev.requests.clear();
-        return out;
-    }
+    QList<int> codes() { return qvn::testing::takeRequestCodes(dev); }
     QStringList column(int col) const
     {
         QStringList out;
