@@ -86,23 +86,8 @@ bool BtChannel::SendBtCommand(int index, bool isSet, int scriptLine, const QStri
         return false;
     }
 
-    bool ok;
-    if (index == btcmd::Inquiry) {
-        inquiry_ = true;
-        host_.btClearDevices();
-        ok = WaitBtInquiry();
-    } else {
-        replyWait_ = true;
-        ok = WaitBtReply(ReplyLimitMs);
-    }
-    if (!ok) {
-        trace(QStringLiteral("Error: Timeout"));
-        ShowBtMessage(QStringLiteral("Command Failed!"),
-                      QStringLiteral("Timed out waiting for response(s) from ") + description +
-                          kTimeoutTail,
-                      false, false);
+    if (!awaitReply(index == btcmd::Inquiry, description))
         return false;
-    }
 
     if (index != btcmd::Inquiry && isSet &&
         QString::compare(value, replyValue_, Qt::CaseInsensitive) != 0) {
@@ -133,8 +118,13 @@ bool BtChannel::SendBtRawLine(const QString& line)
                       false);
         return false;
     }
+    return awaitReply(line.contains(QLatin1String(BtCommands[btcmd::Inquiry].word)), quoted);
+}
+
+bool BtChannel::awaitReply(bool inquiry, const QString& sent)
+{
     bool ok;
-    if (line.contains(QLatin1String(BtCommands[btcmd::Inquiry].word))) {
+    if (inquiry) {
         inquiry_ = true;
         host_.btClearDevices();
         ok = WaitBtInquiry();
@@ -145,7 +135,7 @@ bool BtChannel::SendBtRawLine(const QString& line)
     if (!ok) {
         trace(QStringLiteral("Error: Timeout"));
         ShowBtMessage(QStringLiteral("Command Failed!"),
-                      QStringLiteral("Timed out waiting for response(s) from ") + quoted + kTimeoutTail,
+                      QStringLiteral("Timed out waiting for response(s) from ") + sent + kTimeoutTail,
                       false, false);
     }
     return ok;

@@ -85,6 +85,9 @@ signals:
     void busyChanged(bool busy);
 
 private:
+    // Waits for the reply to what was sent (an inquiry: for its devices until
+    // it ends); a time-out is traced and shown, naming what was sent.
+    bool awaitReply(bool inquiry, const QString& sent);
     bool write(const QString& line);
     void trace(const QString& line);
     QString masked(const QString& text) const;
