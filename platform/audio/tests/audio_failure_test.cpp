@@ -53,9 +53,9 @@ protected:
                                             "source_properties=device.description=%1").arg(kSource)});
         server.start();
         ASSERT_TRUE(server.waitForStarted(5000));
-        if (!waitFor(10000, [] { return QFile::exists(qEnvironmentVariable("PULSE_RUNTIME_PATH") + "/native"); }))
+        if (!waitFor(20000, [] { return QFile::exists(qEnvironmentVariable("PULSE_RUNTIME_PATH") + "/native"); }))
             GTEST_SKIP() << "the sound server did not start";
-        if (!waitFor(5000, [this] { return sys.outputDevices().contains(kSink) && sys.inputDevices().contains(kSource); }))
+        if (!waitFor(20000, [this] { return sys.outputDevices().contains(kSink) && sys.inputDevices().contains(kSource); }))
             GTEST_SKIP() << "the sound server's sink is not seen";
     }
     void TearDown() override
