@@ -38,6 +38,8 @@ protected:
         env.insert(QStringLiteral("HOME"), dir.path());
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.path() + QStringLiteral("/config"));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
+        // A server that finds another one on the session bus gives way to it.
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
         server.setProcessEnvironment(env);
         server.setProgram(exe);
         server.setArguments({QStringLiteral("--daemonize=no"), QStringLiteral("--system=false"),
@@ -53,9 +55,9 @@ protected:
                                             "source_properties=device.description=%1").arg(kSource)});
         server.start();
         ASSERT_TRUE(server.waitForStarted(5000));
-        if (!waitFor(20000, [] { return QFile::exists(qEnvironmentVariable("PULSE_RUNTIME_PATH") + "/native"); }))
+        if (!waitFor(10000, [] { return QFile::exists(qEnvironmentVariable("PULSE_RUNTIME_PATH") + "/native"); }))
             GTEST_SKIP() << "the sound server did not start";
-        if (!waitFor(20000, [this] { return sys.outputDevices().contains(kSink) && sys.inputDevices().contains(kSource); }))
+        if (!waitFor(5000, [this] { return sys.outputDevices().contains(kSink) && sys.inputDevices().contains(kSource); }))
             GTEST_SKIP() << "the sound server's sink is not seen";
     }
     void TearDown() override
