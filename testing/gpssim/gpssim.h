@@ -7,6 +7,8 @@
 
 #include <QDateTime>
 #include <QObject>
+
+#include "testing/simport/simport.h"
 #include <QString>
 #include <QTimer>
 #include <functional>
@@ -16,12 +18,11 @@
 
 namespace qvn {
 class HostStore;
-class PtyPort;
 }  // namespace qvn
 
 namespace qvn::sim {
 
-class GpsSim : public QObject {
+class GpsSim : public PtyDeviceSim {
     Q_OBJECT
 public:
     explicit GpsSim(HostStore& host, int comNumber = 30, QObject* parent = nullptr);
@@ -33,28 +34,21 @@ public:
     qint64 offsetMs = 0;
 
     static QString instanceId();
-    QString comName() const { return QStringLiteral("COM%1").arg(comNumber_); }
-    QString nodePath() const { return node_; }
-    bool plugged() const { return bool(pty_); }
-
-    bool plug();
-    void unplug();
 
     // Sends one epoch now; with an interval, keeps sending one per interval.
     void sendEpoch();
     void start(int intervalMs = 1000);
     void stop();
-    void sendRaw(const QByteArray& bytes);
 
 signals:
     void lineReceived();  // the program sent something
 
+protected:
+    QString deviceInstanceId() const override { return instanceId(); }
+    QString deviceDescription() const override { return QStringLiteral("u-blox 7 - GPS/GNSS Receiver"); }
+    void received(const QByteArray& bytes) override;
+
 private:
-    void onReadable();
-    HostStore& host_;
-    int comNumber_;
-    std::unique_ptr<PtyPort> pty_;
-    QString node_;
     QTimer timer_;
 };
 

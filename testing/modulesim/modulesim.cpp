@@ -3,52 +3,26 @@
 #include "platform/hoststore/devicestore.h"
 #include "platform/hoststore/hoststore.h"
 #include "platform/serial/fakeserialport.h"
-#include "platform/serial/ptyport.h"
 
 namespace qvn::sim {
 
 ModuleSim::ModuleSim(HostStore& host, int comNumber, QChar channel, QObject* parent)
-    : QObject(parent), host_(host), comNumber_(comNumber), channel_(channel)
+    : PtyDeviceSim(host, comNumber, parent), channel_(channel)
 {
 }
 
-ModuleSim::~ModuleSim()
-{
-    unplug();
-}
+ModuleSim::~ModuleSim() = default;
 
 QString ModuleSim::instanceId(QChar channel)
 {
     return QStringLiteral("FTDIBUS\\VID_0403+PID_6010+QV51CM%1\\0000").arg(channel);
 }
 
-bool ModuleSim::plug()
+void ModuleSim::received(const QByteArray& bytes)
 {
-    if (plugged())
-        return true;
-    auto pty = std::make_unique<PtyPort>(host_, comName());
-    if (!pty->isValid())
-        return false;
-    pty_ = std::move(pty);
-    node_ = pty_->slavePath();
-    connect(pty_.get(), &PtyPort::dataReceived, this, &ModuleSim::onReadable);
-
-    pty_->announceDevice(instanceId(channel_), QStringLiteral("USB Serial Port"));
-    return true;
-}
-
-void ModuleSim::unplug()
-{
-    if (!plugged())
-        return;
-    pty_.reset();  // the device is marked absent with its port
-}
-
-void ModuleSim::onReadable()
-{
-    const QByteArray out = device.receive(pty_->readAll());
+    const QByteArray out = device.receive(bytes);
     if (!out.isEmpty())
-        pty_->write(out);
+        sendRaw(out);
 }
 
 void ModuleSim::attach(ModuleDevice& device, FakeSerialDevice& port)

@@ -5,6 +5,8 @@
 // converter. It can also answer through a FakeSerialDevice.
 
 #include <QObject>
+
+#include "testing/simport/simport.h"
 #include <QString>
 #include <memory>
 
@@ -13,12 +15,11 @@
 namespace qvn {
 class FakeSerialDevice;
 class HostStore;
-class PtyPort;
 }  // namespace qvn
 
 namespace qvn::sim {
 
-class ModuleSim : public QObject {
+class ModuleSim : public PtyDeviceSim {
     Q_OBJECT
 public:
     // channel 'A' or 'B' of the converter (vendor 0x0403, product 0x6010).
@@ -29,24 +30,17 @@ public:
     ModuleDevice device;
 
     static QString instanceId(QChar channel);
-    QString comName() const { return QStringLiteral("COM%1").arg(comNumber_); }
-    QString nodePath() const { return node_; }
-    bool plugged() const { return bool(pty_); }
-
-    // A new pseudo-terminal, registered as present with the COM name.
-    bool plug();
-    void unplug();
 
     // Answers the frames a program writes to a fake port.
     static void attach(ModuleDevice& device, FakeSerialDevice& port);
 
+protected:
+    QString deviceInstanceId() const override { return instanceId(channel_); }
+    QString deviceDescription() const override { return QStringLiteral("USB Serial Port"); }
+    void received(const QByteArray& bytes) override;
+
 private:
-    void onReadable();
-    HostStore& host_;
-    int comNumber_;
     QChar channel_;
-    std::unique_ptr<PtyPort> pty_;
-    QString node_;
 };
 
 }  // namespace qvn::sim

@@ -3,20 +3,16 @@
 #include "diagnostics/shared/qvnconstants.h"
 #include "platform/hoststore/devicestore.h"
 #include "platform/hoststore/hoststore.h"
-#include "platform/serial/ptyport.h"
 #include "testing/modulesim/moduledevice.h"
 
 namespace qvn::sim {
 
 VantorSim::VantorSim(HostStore& host, int comNumber, QObject* parent)
-    : QObject(parent), host_(host), comNumber_(comNumber)
+    : PtyDeviceSim(host, comNumber, parent)
 {
 }
 
-VantorSim::~VantorSim()
-{
-    unplug();
-}
+VantorSim::~VantorSim() = default;
 
 QString VantorSim::instanceId()
 {
@@ -26,38 +22,14 @@ QString VantorSim::instanceId()
         .toUpper();
 }
 
-bool VantorSim::plug()
+void VantorSim::onPlugged()
 {
-    if (plugged())
-        return true;
-    auto pty = std::make_unique<PtyPort>(host_, comName());
-    if (!pty->isValid())
-        return false;
-    pty_ = std::move(pty);
-    node_ = pty_->slavePath();
     pending_.clear();
-    connect(pty_.get(), &PtyPort::dataReceived, this, &VantorSim::onReadable);
-
-    pty_->announceDevice(instanceId(), QStringLiteral("Vantor Control"));
-    return true;
 }
 
-void VantorSim::unplug()
+void VantorSim::received(const QByteArray& bytes)
 {
-    if (!plugged())
-        return;
-    pty_.reset();  // the COM name goes, and the device is marked absent
-}
-
-void VantorSim::sendRaw(const QByteArray& bytes)
-{
-    if (pty_)
-        pty_->write(bytes);
-}
-
-void VantorSim::onReadable()
-{
-    pending_.append(pty_->readAll());
+    pending_.append(bytes);
     for (;;) {
         // The unit tells module frames from command lines by their first
         // byte: a 0x04 before the next carriage return starts a frame.
