@@ -13,9 +13,7 @@
 //   unplug | plug        take the receiver away / bring it back
 //   quit
 #include <QCoreApplication>
-#include <QSocketNotifier>
 #include <cstdio>
-#include <unistd.h>
 
 #include "platform/hoststore/hoststore.h"
 #include "testing/gpssim/gpssim.h"
@@ -38,41 +36,20 @@ int main(int argc, char** argv)
     if (!option("--lon").isEmpty())
         sim.receiver.longitude = option("--lon").toDouble();
     sim.receiver.fix = !args.contains(QLatin1String("--nofix"));
-    if (!sim.plug()) {
-        std::fprintf(stderr, "gpssim: no pseudo-terminal\n");
-        return 1;
-    }
-    std::printf("%s %s\n", qPrintable(sim.comName()), qPrintable(sim.nodePath()));
-    std::fflush(stdout);
     QObject::connect(&sim, &qvn::sim::GpsSim::lineReceived, [&sim] {
         while (!sim.receiver.configLines.isEmpty())
             std::fprintf(stderr, "<< %s\n", sim.receiver.configLines.takeFirst().constData());
     });
-    sim.start(1000);
-
-    QSocketNotifier in(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&in, &QSocketNotifier::activated, [&] {
-        char buf[256];
-        const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf - 1);
-        if (n <= 0) {
-            in.setEnabled(false);  // no more commands; the receiver keeps sending
-            return;
-        }
-        for (const QByteArray& raw : QByteArray(buf, n).split('\n')) {
-            const QByteArray line = raw.trimmed();
-            if (line == "quit")
-                app.quit();
-            else if (line == "unplug")
-                sim.unplug();
-            else if (line == "plug")
-                sim.plug();
-            else if (line == "fix on")
-                sim.receiver.fix = true;
-            else if (line == "fix off")
-                sim.receiver.fix = false;
-            else if (line.startsWith("offset "))
-                sim.offsetMs = line.mid(7).toLongLong();
-        }
+    const bool ok = qvn::sim::runCommandLine(sim, "gpssim", [&sim](const QByteArray& line) {
+        if (line == "fix on")
+            sim.receiver.fix = true;
+        else if (line == "fix off")
+            sim.receiver.fix = false;
+        else if (line.startsWith("offset "))
+            sim.offsetMs = line.mid(7).toLongLong();
     });
+    if (!ok)
+        return 1;
+    sim.start(1000);
     return app.exec();
 }

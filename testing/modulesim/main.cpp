@@ -5,11 +5,10 @@
 // Lines on standard input:
 //   status <hex byte>    set the status byte
 //   silent | talk        stop / start answering
+//   unplug | plug        take the module away / bring it back
 //   quit
 #include <QCoreApplication>
-#include <QSocketNotifier>
 #include <cstdio>
-#include <unistd.h>
 
 #include "platform/hoststore/hoststore.h"
 #include "testing/modulesim/modulesim.h"
@@ -25,32 +24,15 @@ int main(int argc, char** argv)
 
     qvn::HostStore host(qvn::HostStore::defaultRoot());
     qvn::sim::ModuleSim sim(host, com);
-    if (!sim.plug()) {
-        std::fprintf(stderr, "modulesim: no pseudo-terminal\n");
-        return 1;
-    }
-    std::printf("%s %s\n", qPrintable(sim.comName()), qPrintable(sim.nodePath()));
-    std::fflush(stdout);
-
-    QSocketNotifier in(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&in, &QSocketNotifier::activated, [&] {
-        char buf[256];
-        const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf - 1);
-        if (n <= 0) {
-            in.setEnabled(false);  // no more commands; the module stays plugged in
-            return;
-        }
-        for (const QByteArray& raw : QByteArray(buf, n).split('\n')) {
-            const QByteArray line = raw.trimmed();
-            if (line == "quit")
-                app.quit();
-            else if (line == "silent")
-                sim.device.silent = true;
-            else if (line == "talk")
-                sim.device.silent = false;
-            else if (line.startsWith("status "))
-                sim.device.status = quint8(line.mid(7).toUInt(nullptr, 16));
-        }
+    const bool ok = qvn::sim::runCommandLine(sim, "modulesim", [&sim](const QByteArray& line) {
+        if (line == "silent")
+            sim.device.silent = true;
+        else if (line == "talk")
+            sim.device.silent = false;
+        else if (line.startsWith("status "))
+            sim.device.status = quint8(line.mid(7).toUInt(nullptr, 16));
     });
+    if (!ok)
+        return 1;
     return app.exec();
 }

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <memory>
 
 namespace qvn {
@@ -48,5 +49,12 @@ private:
     std::unique_ptr<PtyPort> pty_;
     QString node_;
 };
+
+// For the simulator programs: plugs the device in and prints its COM name
+// and node on standard output (false, with a message, when there is no
+// pseudo-terminal); then takes commands from standard input, a line each:
+// "quit", "plug" and "unplug" here, every other line goes to command.
+bool runCommandLine(PtyDeviceSim& sim, const char* program,
+                    std::function<void(const QByteArray& line)> command);
 
 }  // namespace qvn::sim
