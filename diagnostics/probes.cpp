@@ -8,8 +8,15 @@ namespace qvn::caldera {
 
 bool TestGpsPort(SerialPort& gpsPort, const QString& port)
 {
-    if (gpsPort.isOpen())
-        return true;
+    // The open GPS port passes without being touched; another candidate cannot
+    // be tried while it is open, and passing it would move monitoring away from
+    // the receiver that works.
+    if (gpsPort.isOpen()) {
+        bool ok = false;
+        const int number = port.mid(3, 9).toInt(&ok);
+        return ok && gpsPort.portName().compare(QStringLiteral("COM%1").arg(number),
+                                                Qt::CaseInsensitive) == 0;
+    }
     bool ok = false;
     const int number = port.mid(3, 9).toInt(&ok);
     if (!ok) {

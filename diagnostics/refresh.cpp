@@ -269,7 +269,10 @@ void RefreshDeviceList(bool quiet, DeviceStore& store, RefreshView& view,
             LookupIdNames(e.VID, e.PID, products);
         if (!shownTags.contains(e.Tag) && !view.showAllMode())
             continue;
-        const bool serial = e.Tag == QLatin1Char('C') || e.Tag == QLatin1Char('c');
+        // A GPS receiver that passed its test is a serial port too: it stays
+        // listed beside a failed receiver of the same model.
+        const bool serial = e.Tag == QLatin1Char('C') || e.Tag == QLatin1Char('c') ||
+                            e.Tag == QLatin1Char('G');
         if (!serial && IsDuplicateRow(rows, e.VID, e.PID, e.Name, e.Driver))
             continue;
         const int com = e.Name.indexOf(QLatin1String("(COM"));

@@ -70,9 +70,12 @@ TEST(GpsPortTest, OpensAndClosesTheCandidate)
     EXPECT_FALSE(TestGpsPort(gps, "COM5"));
     EXPECT_FALSE(TestGpsPort(gps, "COM"));
     EXPECT_TRUE(traces.lines.contains("Bad port: COM"));
-    // An open GPS port passes whatever is asked.
+    // The open GPS port passes untouched; another receiver does not take its place.
     ASSERT_TRUE(gps.open("COM4"));
-    EXPECT_TRUE(TestGpsPort(gps, "COM9"));
+    EXPECT_TRUE(TestGpsPort(gps, "COM4"));
+    EXPECT_FALSE(TestGpsPort(gps, "COM9"));
+    EXPECT_TRUE(gps.isOpen());
+    EXPECT_EQ(gps.portName(), "COM4");
 }
 
 // The refresh asks a Zentra on a pseudo-terminal for its version: the name

@@ -242,6 +242,22 @@ TEST(Refresh, LocationSensorBecomesGpsUnitWithoutModelName)
     ActiveGpsPort.clear();
 }
 
+TEST(Refresh, AWorkingGpsStaysListedBesideAFailedReceiverOfTheSameModel)
+{
+    resetRunState();
+    RefreshRun r;
+    r.passing = {"COM6"};
+    r.run({{"USB\\VID_1546&PID_01A7\\1", "u-blox (COM4)", "", "COM4", 27, "3.0", "x"},
+           {"USB\\VID_1546&PID_01A7\\2", "u-blox (COM6)", "", "COM6", 27, "3.0", "x"}});
+    QStringList ports;
+    for (const GridRow& row : r.view.rows)
+        ports << row.port;
+    EXPECT_TRUE(ports.contains("COM4"));
+    EXPECT_TRUE(ports.contains("COM6"));
+    EXPECT_EQ(ActiveGpsPort, "COM6");
+    ActiveGpsPort.clear();
+}
+
 TEST(Refresh, VantorPortsAreNamedByTheirInterface)
 {
     resetRunState();

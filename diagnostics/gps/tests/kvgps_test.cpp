@@ -178,8 +178,10 @@ TEST_F(GpsWindowTest, WiredHooksCreateShowPollAndCheck)
     w->keeper().pause = {};
     f.pollGpsPort(QStringLiteral("COM7"));
     EXPECT_TRUE(ports.device(QStringLiteral("COM7"))->isOpen());
-    // The refresh's GPS test sees the open port and leaves it alone.
-    EXPECT_TRUE(TestGpsPort(*port, QStringLiteral("COM9")));
+    // The refresh's GPS test passes the open port and leaves it alone; another
+    // receiver does not take its place.
+    EXPECT_TRUE(TestGpsPort(*port, QStringLiteral("COM7")));
+    EXPECT_FALSE(TestGpsPort(*port, QStringLiteral("COM9")));
     EXPECT_TRUE(ports.device(QStringLiteral("COM7"))->isOpen());
 
     main.setGeometry(100, 100, 800, 600);
