@@ -86,7 +86,9 @@ void ScopeView::paintEvent(QPaintEvent*)
     const int left = fm.horizontalAdvance(QStringLiteral("-1000")) + fm.height() + 6;
     const int top = fm.height() + 6;
     const int bottom = 2 * fm.height() + 6;
-    const QRect plot(left, top, std::max(10, width() - left - 8), std::max(10, height() - top - bottom));
+    // The last X label is centred on the plot's right edge: leave room for its half.
+    const int right = std::max(8, fm.horizontalAdvance(QString::number(xMax, 'f', 0)) / 2 + 4);
+    const QRect plot(left, top, std::max(10, width() - left - right), std::max(10, height() - top - bottom));
 
     p.setPen(Qt::white);
     p.drawText(QRect(0, 2, width(), fm.height()), Qt::AlignHCenter, title);

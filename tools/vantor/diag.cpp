@@ -85,6 +85,9 @@ Tfdiag::Tfdiag(DiagModel& model, QWidget* parent) : QDialog(parent), model_(mode
     v->addLayout(grids, 1);
     v->addLayout(legend);
     v->addLayout(bottom);
+    // Both grids side by side with their scroll bars need more than the
+    // window's usual width with some styles: never clip the input grid.
+    setFixedSize(QSize(455, 483).expandedTo(v->totalSizeHint()));
 
     connect(&model_, &DiagModel::changed, this, [this] { refresh(); });
     connect(dmode, &QCheckBox::clicked, this, [this](bool on) { model_.dmodeClick(on); });

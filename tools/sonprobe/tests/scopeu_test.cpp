@@ -120,3 +120,19 @@ TEST(MainWindowWindows, ButtonsOpenOnTheirChannelAndCloseWithTheMainWindow)
     EXPECT_TRUE(ScopeWindows[0].isNull());
     EXPECT_TRUE(WaterfallWindows[0].isNull());
 }
+
+TEST_F(Windows, ScopeAxisLabelsStayInsideTheView)
+{
+    ScopeView view;
+    view.resize(419, 214);
+    for (double xMax : {480.0, 4800.0}) {
+        view.xMax = xMax;
+        view.xTickStep = xMax / 10;
+        const QImage img = view.grab().toImage();
+        int lit = 0;
+        for (int x = img.width() - 2; x < img.width(); ++x)
+            for (int y = 0; y < img.height(); ++y)
+                if (img.pixelColor(x, y) != QColor(Qt::black)) ++lit;
+        EXPECT_EQ(lit, 0) << "x axis up to " << xMax;
+    }
+}

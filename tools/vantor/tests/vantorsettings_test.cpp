@@ -231,3 +231,14 @@ TEST_F(Window, DiagnosticsGridsAndSwitch)
     EXPECT_EQ(diag->diagl->text(), "<b>x");
     EXPECT_GE(diag->diagl->sizeHint().width(), diag->diagl->fontMetrics().horizontalAdvance("<b>x"));
 }
+
+TEST_F(Window, DiagnosticsWindowShowsBothGridsWhole)
+{
+    tick();
+    diag->fillGrids();
+    diag->show();
+    qvn::waitFor(20);
+    EXPECT_LE(diag->grid->geometry().right(), diag->gridin->geometry().left());
+    EXPECT_LT(diag->gridin->geometry().right(), diag->width());
+    EXPECT_EQ(diag->gridin->width(), diag->gridin->minimumWidth());
+}
