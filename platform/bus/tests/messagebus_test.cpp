@@ -53,8 +53,11 @@ TEST(MessageBus, PostReachesEveryListenerOfTheUserWithExactValues)
         }
     }
     EXPECT_EQ(names.count("QVNTALKGATE"), 2);
-    EXPECT_EQ(gotA.last().w, 0x0102);
-    EXPECT_EQ(gotA.last().l, qint32(0x80040506u));  // negative: byte 2 is 0x80 or more
+    // One sender's messages keep their order; another connection's may come
+    // in between or after them.
+    const Got& lastPost = gotA.at(int(names.lastIndexOf("QVNTALKGATE")));
+    EXPECT_EQ(lastPost.w, 0x0102);
+    EXPECT_EQ(lastPost.l, qint32(0x80040506u));  // negative: byte 2 is 0x80 or more
     QDBusConnection::disconnectFromBus("other");
 }
 
