@@ -45,3 +45,24 @@ function(qvn_gtest name)
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()
+
+# qvn_umockdev_gtest(name SOURCES ... LIBS ...): a GoogleTest executable whose
+# tests the caller adds to run under umockdev-run (${UMOCKDEV_RUN}), which
+# hands them a sysfs and device nodes of their own. Without umockdev it is
+# not built and QVN_UMOCKDEV is false in the caller.
+function(qvn_umockdev_gtest name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  pkg_check_modules(UMOCKDEV IMPORTED_TARGET umockdev-1.0)
+  find_program(UMOCKDEV_RUN umockdev-run)
+  if(NOT UMOCKDEV_FOUND OR NOT UMOCKDEV_RUN)
+    message(WARNING "umockdev not found: ${name} is not built")
+    set(QVN_UMOCKDEV FALSE PARENT_SCOPE)
+    return()
+  endif()
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} PkgConfig::UMOCKDEV qvn_testsupport GTest::gtest)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${QVN_TEST_OUTPUT_DIRECTORY})
+  qvn_warnings(${name})
+  set(QVN_UMOCKDEV TRUE PARENT_SCOPE)
+endfunction()
