@@ -8,17 +8,14 @@ namespace qvn::caldera {
 
 bool TestGpsPort(SerialPort& gpsPort, const QString& port)
 {
+    bool ok = false;
+    const int number = port.mid(3, 9).toInt(&ok);
+    const QString name = QStringLiteral("COM%1").arg(number);
     // The open GPS port passes without being touched; another candidate cannot
     // be tried while it is open, and passing it would move monitoring away from
     // the receiver that works.
-    if (gpsPort.isOpen()) {
-        bool ok = false;
-        const int number = port.mid(3, 9).toInt(&ok);
-        return ok && gpsPort.portName().compare(QStringLiteral("COM%1").arg(number),
-                                                Qt::CaseInsensitive) == 0;
-    }
-    bool ok = false;
-    const int number = port.mid(3, 9).toInt(&ok);
+    if (gpsPort.isOpen())
+        return ok && gpsPort.portName().compare(name, Qt::CaseInsensitive) == 0;
     if (!ok) {
         DebugPrint(QStringLiteral("Bad port: ") + port);
         return false;
@@ -26,7 +23,7 @@ bool TestGpsPort(SerialPort& gpsPort, const QString& port)
     LineSettings s = gpsPort.lineSettings();
     s.baud = 9600;
     gpsPort.setLineSettings(s);
-    if (!gpsPort.open(QStringLiteral("COM%1").arg(number)))
+    if (!gpsPort.open(name))
         return false;
     gpsPort.close();
     return true;
