@@ -1,8 +1,7 @@
 #include "diagnostics/bluetooth/btprotocol.h"
 
-#include <cmath>
-
 #include "platform/inifile/inifile.h"
+#include "platform/rounding.h"
 
 namespace qvn::caldera {
 
@@ -171,7 +170,7 @@ int BtProgress(int step, int count)
 {
     if (count <= 0)
         return 0;
-    return int(std::nearbyint(double(step) * 100.0 / double(count)));
+    return int(RoundHalfEven(double(step) * 100.0 / double(count)));
 }
 
 const BtListInfo& BtListDetails(BtList list)

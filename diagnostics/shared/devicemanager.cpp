@@ -3,9 +3,9 @@
 #include "diagnostics/shared/zrfiles.h"
 #include "platform/hoststore/devicestore.h"
 #include "platform/mixer/soundmixer.h"
+#include "platform/rounding.h"
 
 #include <QStringList>
-#include <cfenv>
 #include <cmath>
 #include "platform/text.h"
 
@@ -216,25 +216,13 @@ QStringList MixerLineNames(SoundMixer& mixer, QChar kind)
     return names;
 }
 
-namespace {
-// Rounds to the nearest integer, an exact half to the even neighbour.
-qint64 roundHalfEven(double v)
-{
-    const int mode = std::fegetround();
-    std::fesetround(FE_TONEAREST);
-    const double r = std::nearbyint(v);
-    std::fesetround(mode);
-    return qint64(r);
-}
-}  // namespace
-
 void SetMixerLevel(SoundMixer& mixer, quint8 mixerIndex, quint32 controlId, quint16 percent)
 {
     const auto range = mixer.range(mixerIndex, controlId);
     if (!range)
         return;
     const qint64 span = range->maximum - range->minimum;
-    mixer.setValue(mixerIndex, controlId, range->minimum + roundHalfEven(double(span) * percent / 100.0));
+    mixer.setValue(mixerIndex, controlId, range->minimum + RoundHalfEven(double(span) * percent / 100.0));
 }
 
 int GetMixerLevel(SoundMixer& mixer, quint8 mixerIndex, quint32 controlId)
@@ -245,7 +233,7 @@ int GetMixerLevel(SoundMixer& mixer, quint8 mixerIndex, quint32 controlId)
     const auto value = mixer.value(mixerIndex, controlId);
     if (!value)
         return 0;
-    return int(roundHalfEven(double(*value - range->minimum) / double(range->maximum - range->minimum) * 100.0));
+    return int(RoundHalfEven(double(*value - range->minimum) / double(range->maximum - range->minimum) * 100.0));
 }
 
 }  // namespace qvn

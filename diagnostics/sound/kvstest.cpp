@@ -8,12 +8,11 @@
 #include <QLabel>
 #include <QPainter>
 #include <QSlider>
-#include <cfenv>
-#include <cmath>
 
 #include "diagnostics/shared/devicemanager.h"
 #include "diagnostics/sound/kvvolume.h"
 #include "platform/audio/audiosystem.h"
+#include "platform/rounding.h"
 
 namespace qvn::caldera {
 
@@ -62,11 +61,7 @@ void ZoneBar::paintEvent(QPaintEvent*)
 
 int MeterPercent(double value)
 {
-    const int mode = std::fegetround();
-    std::fesetround(FE_TONEAREST);
-    const double r = std::nearbyint(value * 100.0 / 65536.0);
-    std::fesetround(mode);
-    return int(qBound(0.0, r, 100.0));
+    return int(qBound(qint64(0), RoundHalfEven(value * 100.0 / 65536.0), qint64(100)));
 }
 
 // -- Tfkvstest ---------------------------------------------------------------

@@ -4,15 +4,6 @@
 
 namespace qvn::sonprobe {
 
-int RoundHalfEven(double v)
-{
-    const double down = std::floor(v);
-    const double frac = v - down;
-    if (frac > 0.5) return int(down) + 1;
-    if (frac < 0.5) return int(down);
-    return std::fmod(down, 2.0) == 0 ? int(down) : int(down) + 1;
-}
-
 int SnapMsPerDiv(int v)
 {
     if (v <= 1) return 1;

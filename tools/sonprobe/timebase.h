@@ -5,12 +5,11 @@
 #include <QPoint>
 #include <QString>
 
+#include "platform/rounding.h"
+
 namespace qvn::sonprobe {
 
 constexpr int kWindowSlots = 10;
-
-// Rounds to the nearest integer, an exact half to the even neighbour.
-int RoundHalfEven(double v);
 
 // Snaps a time base to the steps 1, 2, 5, 10, 20, 50, 100 ms per division.
 int SnapMsPerDiv(int v);

@@ -5,6 +5,7 @@
 #include "tools/sonprobe/timebase.h"
 
 using namespace qvn::sonprobe;
+using qvn::RoundHalfEven;
 
 TEST(DeviceChoice, OutputsInputsAndMode)
 {
