@@ -2,7 +2,7 @@
 
 #include <QSet>
 
-#include "diagnostics/shared/devicemanager.h"
+#include "common/devicemanager.h"
 #include "platform/dialogs.h"
 #include "platform/hoststore/devicestore.h"
 

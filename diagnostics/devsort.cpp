@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-#include "diagnostics/shared/devicemanager.h"
+#include "common/devicemanager.h"
 
 namespace qvn::caldera {
 

@@ -1,7 +1,7 @@
 #include "diagnostics/kvcommands.h"
 
-#include "diagnostics/shared/devicemanager.h"
-#include "diagnostics/shared/qvnconstants.h"
+#include "common/devicemanager.h"
+#include "common/qvnconstants.h"
 
 namespace qvn::caldera {
 

@@ -11,7 +11,7 @@
 #include <QStylePainter>
 
 #include "diagnostics/kvmain.h"
-#include "diagnostics/shared/zrfiles.h"
+#include "common/zrfiles.h"
 #include "diagnostics/startup.h"
 #include "platform/bundle.h"
 #include "platform/clock/clock.h"

@@ -1,6 +1,6 @@
 #include "diagnostics/modeltable.h"
 
-#include "diagnostics/shared/qvnconstants.h"
+#include "common/qvnconstants.h"
 
 namespace qvn::caldera {
 

@@ -1,6 +1,6 @@
 #include "diagnostics/probes.h"
 
-#include "diagnostics/shared/zrfiles.h"
+#include "common/zrfiles.h"
 #include "platform/dialogs.h"
 #include "platform/serial/serialport.h"
 

@@ -2,7 +2,7 @@
 
 #include <QFileInfo>
 
-#include "diagnostics/shared/zrfiles.h"
+#include "common/zrfiles.h"
 #include "platform/dialogs.h"
 #include "platform/launcher.h"
 

@@ -5,9 +5,9 @@
 #include <optional>
 
 #include "diagnostics/modeltable.h"
-#include "diagnostics/shared/devicemanager.h"
-#include "diagnostics/shared/qvnconstants.h"
-#include "diagnostics/shared/zrfiles.h"
+#include "common/devicemanager.h"
+#include "common/qvnconstants.h"
+#include "common/zrfiles.h"
 #include "diagnostics/startup.h"
 
 namespace qvn::caldera {

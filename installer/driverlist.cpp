@@ -6,7 +6,7 @@
 #include <QLocale>
 #include <QSaveFile>
 
-#include "diagnostics/shared/zrfiles.h"
+#include "common/zrfiles.h"
 #include "platform/dialogs.h"
 
 namespace qvn::setwright {

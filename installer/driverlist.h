@@ -8,7 +8,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "diagnostics/shared/drivertable.h"
+#include "common/drivertable.h"
 
 class QWidget;
 

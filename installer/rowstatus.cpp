@@ -2,7 +2,7 @@
 
 #include <QFileInfo>
 
-#include "diagnostics/shared/devicemanager.h"
+#include "common/devicemanager.h"
 #include "installer/driverlist.h"
 #include "installer/zrdevicemanager.h"
 #include "platform/inifile/inifile.h"

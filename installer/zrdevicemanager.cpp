@@ -1,6 +1,6 @@
 #include "installer/zrdevicemanager.h"
 
-#include "diagnostics/shared/devicemanager.h"
+#include "common/devicemanager.h"
 #include "installer/driverlist.h"
 #include "platform/hoststore/devicestore.h"
 

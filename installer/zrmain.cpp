@@ -10,8 +10,8 @@
 #include <QPushButton>
 #include <QTableWidget>
 
-#include "diagnostics/shared/sysinfo.h"
-#include "diagnostics/shared/zrfiles.h"
+#include "common/sysinfo.h"
+#include "common/zrfiles.h"
 #include "platform/dialogs.h"
 #include "platform/hoststore/hoststore.h"
 #include "platform/launcher.h"

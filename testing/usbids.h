@@ -5,7 +5,7 @@
 #include <QLatin1Char>
 #include <QString>
 
-#include "diagnostics/shared/qvnconstants.h"
+#include "common/qvnconstants.h"
 
 namespace qvn::testing {
 

@@ -19,8 +19,8 @@
 #include "diagnostics/bluetooth/btdebugu.h"
 #include "diagnostics/bluetooth/waitwindow.h"
 #include "diagnostics/settings/calsettings.h"
-#include "diagnostics/shared/devicemanager.h"
-#include "diagnostics/shared/zrfiles.h"
+#include "common/devicemanager.h"
+#include "common/zrfiles.h"
 #include "platform/bundle.h"
 #include "platform/serial/serialport.h"
 

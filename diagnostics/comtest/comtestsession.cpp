@@ -3,7 +3,7 @@
 #include <QPointer>
 #include <QTimer>
 
-#include "diagnostics/shared/zrfiles.h"
+#include "common/zrfiles.h"
 #include "platform/dialogs.h"
 #include "platform/serial/serialport.h"
 

@@ -16,8 +16,8 @@
 #include "diagnostics/comtest/comwidgets.h"
 #include "diagnostics/comtest/kvicom.h"
 #include "diagnostics/settings/calsettings.h"
-#include "diagnostics/shared/devicemanager.h"
-#include "diagnostics/shared/zrfiles.h"
+#include "common/devicemanager.h"
+#include "common/zrfiles.h"
 #include "platform/bundle.h"
 #include "platform/serial/serialport.h"
 

@@ -13,7 +13,7 @@
 
 #include "diagnostics/firmware/firmwarefile.h"
 #include "diagnostics/firmware/mywinusb.h"
-#include "diagnostics/shared/qvnconstants.h"
+#include "common/qvnconstants.h"
 #include "platform/bundle.h"
 
 namespace qvn::caldera {

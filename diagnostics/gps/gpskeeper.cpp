@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "diagnostics/shared/zrfiles.h"
+#include "common/zrfiles.h"
 #include "platform/clock/clock.h"
 #include "platform/dialogs.h"
 #include "platform/serial/serialport.h"

@@ -4,7 +4,7 @@
 #include <QTimeZone>
 #include <cmath>
 
-#include "diagnostics/shared/devicemanager.h"
+#include "common/devicemanager.h"
 
 namespace qvn::caldera {
 

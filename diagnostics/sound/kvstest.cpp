@@ -9,7 +9,7 @@
 #include <QPainter>
 #include <QSlider>
 
-#include "diagnostics/shared/devicemanager.h"
+#include "common/devicemanager.h"
 #include "diagnostics/sound/kvvolume.h"
 #include "platform/audio/audiosystem.h"
 #include "platform/rounding.h"

@@ -8,7 +8,7 @@
 #include <QSlider>
 #include <QStringList>
 
-#include "diagnostics/shared/devicemanager.h"
+#include "common/devicemanager.h"
 
 class QComboBox;
 class QLabel;
@@ -17,12 +17,9 @@ class QTimer;
 
 namespace qvn {
 class SoundMixer;
-struct Platform;
 }
 
 namespace qvn::caldera {
-
-class Tfkvmain;
 
 // Unit state, kept across openings of the window.
 extern bool VolumeFormReady;
@@ -116,6 +113,5 @@ void ShowVolumeForm(SoundMixer& mixer, const QString& deviceName, QWidget* owner
 
 // Connects the main window's "Volume" and "Test" commands and the refresh's
 // playback line list to the platform's mixer and audio.
-void WireVolume(Tfkvmain& main, Platform& platform);
 
 }  // namespace qvn::caldera

@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QScreen>
 
-#include "diagnostics/shared/zrfiles.h"
+#include "common/zrfiles.h"
 #include "diagnostics/splitter/lvsplit.h"
 #include "diagnostics/splitter/splitlogic.h"
 #include "platform/bundle.h"

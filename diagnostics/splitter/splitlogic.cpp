@@ -2,9 +2,9 @@
 
 #include <QFileInfo>
 
-#include "diagnostics/shared/qvnconstants.h"
-#include "diagnostics/shared/sysinfo.h"
-#include "diagnostics/shared/zrfiles.h"
+#include "common/qvnconstants.h"
+#include "common/sysinfo.h"
+#include "common/zrfiles.h"
 #include "platform/hoststore/devicestore.h"
 #include "platform/hoststore/hoststore.h"
 #include "platform/inifile/inifile.h"

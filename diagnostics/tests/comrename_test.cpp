@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "diagnostics/comrename.h"
-#include "diagnostics/shared/devicemanager.h"
+#include "common/devicemanager.h"
 #include "platform/hoststore/devicestore.h"
 #include "platform/hoststore/hoststore.h"
 #include "testing/fakes.h"

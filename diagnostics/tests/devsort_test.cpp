@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "diagnostics/devsort.h"
-#include "diagnostics/shared/devicemanager.h"
+#include "common/devicemanager.h"
 
 using namespace qvn;
 using namespace qvn::caldera;

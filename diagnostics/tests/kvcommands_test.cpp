@@ -3,8 +3,8 @@
 #include <stdexcept>
 
 #include "diagnostics/kvcommands.h"
-#include "diagnostics/shared/devicemanager.h"
-#include "diagnostics/shared/qvnconstants.h"
+#include "common/devicemanager.h"
+#include "common/qvnconstants.h"
 #include "platform/wait.h"
 
 using namespace qvn;

@@ -17,7 +17,7 @@
 #include "diagnostics/kvcommands.h"
 #include "diagnostics/kvmain.h"
 #include "diagnostics/qvnhelp.h"
-#include "diagnostics/shared/devicemanager.h"
+#include "common/devicemanager.h"
 #include "diagnostics/startup.h"
 #include "diagnostics/windows/kvsetup.h"
 #include "diagnostics/windows/qvnfdetail.h"

@@ -10,7 +10,7 @@
 
 #include "diagnostics/kvmain.h"
 #include "diagnostics/kvutil.h"
-#include "diagnostics/shared/zrfiles.h"
+#include "common/zrfiles.h"
 #include "diagnostics/startup.h"
 #include "platform/bundle.h"
 #include "platform/clock/clock.h"

@@ -2,8 +2,8 @@
 
 #include "diagnostics/probes.h"
 #include "diagnostics/refresh.h"
-#include "diagnostics/shared/devicemanager.h"
-#include "diagnostics/shared/qvnconstants.h"
+#include "common/devicemanager.h"
+#include "common/qvnconstants.h"
 #include "platform/hoststore/hoststore.h"
 #include "platform/serial/ptyport.h"
 #include "platform/serial/qtserialport.h"

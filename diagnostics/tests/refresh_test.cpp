@@ -4,8 +4,8 @@
 
 #include "diagnostics/modeltable.h"
 #include "diagnostics/refresh.h"
-#include "diagnostics/shared/devicemanager.h"
-#include "diagnostics/shared/qvnconstants.h"
+#include "common/devicemanager.h"
+#include "common/qvnconstants.h"
 #include "diagnostics/startup.h"
 #include "platform/hoststore/hoststore.h"
 #include "testing/fakes.h"

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "diagnostics/devsort.h"
-#include "diagnostics/shared/devicemanager.h"
+#include "common/devicemanager.h"
 
 namespace qvn::caldera {
 

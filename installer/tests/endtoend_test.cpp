@@ -6,7 +6,7 @@
 #include <QFile>
 #include <QTableWidget>
 
-#include "diagnostics/shared/zrfiles.h"
+#include "common/zrfiles.h"
 #include "installer/substitutes/hostsetup.h"
 #include "installer/zrmain.h"
 #include "platform/hoststore/hoststore.h"

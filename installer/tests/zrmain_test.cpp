@@ -10,7 +10,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 
-#include "diagnostics/shared/zrfiles.h"
+#include "common/zrfiles.h"
 #include "installer/zrmain.h"
 #include "platform/hoststore/hoststore.h"
 #include "testing/fakes.h"

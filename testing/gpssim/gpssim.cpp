@@ -1,6 +1,6 @@
 #include "testing/gpssim/gpssim.h"
 
-#include "diagnostics/shared/qvnconstants.h"
+#include "common/qvnconstants.h"
 #include "platform/hoststore/devicestore.h"
 #include "platform/hoststore/hoststore.h"
 

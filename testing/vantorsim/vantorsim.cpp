@@ -1,6 +1,6 @@
 #include "testing/vantorsim/vantorsim.h"
 
-#include "diagnostics/shared/qvnconstants.h"
+#include "common/qvnconstants.h"
 #include "platform/hoststore/devicestore.h"
 #include "platform/hoststore/hoststore.h"
 #include "testing/modulesim/moduledevice.h"

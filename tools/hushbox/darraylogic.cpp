@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "diagnostics/shared/zrfiles.h"
+#include "common/zrfiles.h"
 #include "tools/shared/moduleframe.h"
 #include "tools/shared/moduletransact.h"
 

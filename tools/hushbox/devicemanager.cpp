@@ -1,7 +1,7 @@
 #include "tools/hushbox/devicemanager.h"
 
-#include "diagnostics/shared/devicemanager.h"
-#include "diagnostics/shared/zrfiles.h"
+#include "common/devicemanager.h"
+#include "common/zrfiles.h"
 #include "platform/hoststore/devicestore.h"
 
 namespace qvn::hushbox {

@@ -1,6 +1,6 @@
 #include "tools/hushbox/hushboxlogic.h"
 
-#include "diagnostics/shared/zrfiles.h"
+#include "common/zrfiles.h"
 #include "platform/hoststore/devicestore.h"
 #include "platform/serial/serialport.h"
 #include "tools/hushbox/devicemanager.h"

@@ -3,7 +3,7 @@
 #include <QFile>
 #include <QScopeGuard>
 
-#include "diagnostics/shared/zrfiles.h"
+#include "common/zrfiles.h"
 #include "platform/wait.h"
 #include "tools/shared/moduleframe.h"
 

@@ -3,7 +3,7 @@
 // keyed, on a key press or on the unit's voice-key input.
 #include <QApplication>
 
-#include "diagnostics/shared/qvnconstants.h"
+#include "common/qvnconstants.h"
 #include "platform/audio/qtaudio.h"
 #include "platform/bundle.h"
 #include "platform/bus/messagebus.h"

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "diagnostics/shared/zrfiles.h"
+#include "common/zrfiles.h"
 #include "platform/bus/messagebus.h"
 #include "platform/dialogs.h"
 #include "platform/wait.h"

@@ -16,7 +16,7 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include "diagnostics/shared/zrfiles.h"
+#include "common/zrfiles.h"
 #include "platform/audio/audiosystem.h"
 #include "platform/dialogs.h"
 #include "platform/tasks.h"

@@ -1,7 +1,7 @@
 // VANTOR: settings and I/O diagnostics of the Vantor unit.
 #include <QApplication>
 
-#include "diagnostics/shared/qvnconstants.h"
+#include "common/qvnconstants.h"
 #include "platform/bundle.h"
 #include "platform/bus/messagebus.h"
 #include "tools/shared/comusb.h"

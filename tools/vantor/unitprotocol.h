@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "diagnostics/shared/qvnconstants.h"
+#include "common/qvnconstants.h"
 
 namespace qvn::vantor {
 

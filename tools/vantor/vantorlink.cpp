@@ -1,6 +1,6 @@
 #include "tools/vantor/vantorlink.h"
 
-#include "diagnostics/shared/zrfiles.h"
+#include "common/zrfiles.h"
 #include "platform/bus/messagebus.h"
 #include "platform/wait.h"
 

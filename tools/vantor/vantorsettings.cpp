@@ -12,7 +12,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "diagnostics/shared/zrfiles.h"
+#include "common/zrfiles.h"
 #include "platform/dialogs.h"
 #include "platform/inifile/inifile.h"
 #include "platform/launcher.h"

@@ -13,7 +13,7 @@
 #include "diagnostics/comtest/kvctest.h"
 #include "diagnostics/comtest/kvicom.h"
 #include "diagnostics/settings/calsettings.h"
-#include "diagnostics/shared/zrfiles.h"
+#include "common/zrfiles.h"
 #include "platform/bundle.h"
 #include "platform/inifile/inifile.h"
 #include "platform/serial/fakeserialport.h"

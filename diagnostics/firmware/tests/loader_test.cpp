@@ -13,7 +13,7 @@
 #include "diagnostics/firmware/loadermain.h"
 #include "diagnostics/firmware/mywinusb.h"
 #include "diagnostics/firmware/tests/firmwarefixtures.h"
-#include "diagnostics/shared/qvnconstants.h"
+#include "common/qvnconstants.h"
 #include "platform/bundle.h"
 #include "platform/usb/fakeusb.h"
 #include "testing/bootloadersim/bootloadersim.h"

@@ -3,7 +3,7 @@
 
 #include "diagnostics/firmware/tests/firmwarefixtures.h"
 #include "diagnostics/firmware/mywinusb.h"
-#include "diagnostics/shared/qvnconstants.h"
+#include "common/qvnconstants.h"
 #include "platform/usb/fakeusb.h"
 #include "testing/bootloadersim/bootloadersim.h"
 

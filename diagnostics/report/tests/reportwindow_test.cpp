@@ -12,7 +12,7 @@
 #include "diagnostics/kvmain.h"
 #include "diagnostics/refresh.h"
 #include "diagnostics/report/wirereport.h"
-#include "diagnostics/shared/zrfiles.h"
+#include "common/zrfiles.h"
 #include "diagnostics/windows/alertwindow.h"
 #include "diagnostics/windows/qvnfemail.h"
 #include "platform/bundle.h"

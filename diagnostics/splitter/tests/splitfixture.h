@@ -3,7 +3,7 @@
 // devices, fake serial ports, a fake kit, scripted dialogs.
 #include <gtest/gtest.h>
 
-#include "diagnostics/shared/qvnconstants.h"
+#include "common/qvnconstants.h"
 #include "diagnostics/splitter/splitengine.h"
 #include "platform/bundle.h"
 #include "platform/hoststore/devicestore.h"

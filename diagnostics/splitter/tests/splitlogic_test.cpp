@@ -2,7 +2,7 @@
 #include <QDir>
 #include <QFile>
 
-#include "diagnostics/shared/zrfiles.h"
+#include "common/zrfiles.h"
 #include "diagnostics/splitter/splitlogic.h"
 #include "splitfixture.h"
 

@@ -11,7 +11,7 @@
 
 #include <QByteArray>
 
-#include "diagnostics/shared/qvnconstants.h"
+#include "common/qvnconstants.h"
 #include "platform/usb/libusbservice.h"
 
 using namespace qvn;

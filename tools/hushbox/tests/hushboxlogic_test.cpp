@@ -4,7 +4,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include "diagnostics/shared/zrfiles.h"
+#include "common/zrfiles.h"
 #include "platform/hoststore/hoststore.h"
 #include "platform/serial/fakeserialport.h"
 #include "testing/fakes.h"

@@ -12,7 +12,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "diagnostics/shared/zrfiles.h"
+#include "common/zrfiles.h"
 #include "platform/hoststore/hoststore.h"
 #include "platform/serial/fakeserialport.h"
 #include "testing/fakes.h"

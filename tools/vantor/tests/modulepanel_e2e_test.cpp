@@ -11,7 +11,7 @@
 #include <QTableWidget>
 #include <QTimer>
 
-#include "diagnostics/shared/qvnconstants.h"
+#include "common/qvnconstants.h"
 #include "platform/bus/messagebus.h"
 #include "platform/hoststore/hoststore.h"
 #include "platform/serial/qtserialport.h"

@@ -7,7 +7,7 @@
 #include <QTableWidget>
 #include <gtest/gtest.h>
 
-#include "diagnostics/shared/qvnconstants.h"
+#include "common/qvnconstants.h"
 #include "platform/bus/messagebus.h"
 #include "platform/hoststore/hoststore.h"
 #include "platform/serial/qtserialport.h"

@@ -1,10 +1,10 @@
-#include "diagnostics/shared/zrfiles.h"
+#include "common/zrfiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
-#include "diagnostics/shared/drivertable.h"
+#include "common/drivertable.h"
 #include "platform/hoststore/hoststore.h"
 #include "platform/trace.h"
 #include "platform/wait.h"

@@ -2,8 +2,8 @@
 #include <QDir>
 #include <gtest/gtest.h>
 
-#include "diagnostics/shared/drivertable.h"
-#include "diagnostics/shared/zrfiles.h"
+#include "common/drivertable.h"
+#include "common/zrfiles.h"
 #include "testing/tempenv.h"
 
 using namespace qvn;

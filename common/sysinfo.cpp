@@ -1,4 +1,4 @@
-#include "diagnostics/shared/sysinfo.h"
+#include "common/sysinfo.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>

@@ -1,6 +1,6 @@
-#include "diagnostics/shared/devicemanager.h"
+#include "common/devicemanager.h"
 
-#include "diagnostics/shared/zrfiles.h"
+#include "common/zrfiles.h"
 #include "platform/hoststore/devicestore.h"
 #include "platform/mixer/soundmixer.h"
 #include "platform/rounding.h"

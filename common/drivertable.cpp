@@ -1,4 +1,4 @@
-#include "diagnostics/shared/drivertable.h"
+#include "common/drivertable.h"
 
 namespace qvn {
 

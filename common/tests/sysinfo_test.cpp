@@ -7,7 +7,7 @@
 #include <net/if.h>
 #include <netinet/in.h>
 
-#include "diagnostics/shared/sysinfo.h"
+#include "common/sysinfo.h"
 #include "platform/hoststore/hoststore.h"
 #include "platform/http/fakehttp.h"
 #include "platform/http/httptransport.h"
