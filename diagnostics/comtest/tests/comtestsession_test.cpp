@@ -256,6 +256,37 @@ TEST_F(SessionTest, IcomBroadcastWithoutAnswerOffersBaudHintAndPicker)
     EXPECT_EQ(shown.last(), "white: Got: FE FE E0 94 03 00 00 10 07 00 FD   (0007.100000 MHZ)\r\n");
 }
 
+// A radio that answers the addressed request with an error code or a cut
+// frame: the terminal says so and shows no frequency.
+TEST_F(SessionTest, BadFrequencyAnswersAreNoFrequency)
+{
+    struct Case {
+        const char* what;
+        QByteArray answer;
+    } cases[] = {
+        {"NG", bytes({0xFE, 0xFE, 0xE0, 0x94, 0xFA, 0xFD})},
+        {"short", bytes({0xFE, 0xFE, 0xE0, 0x94, 0x03, 0x00, 0x50, 0x25, 0xFD})},
+    };
+    open();
+    for (const Case& c : cases) {
+        session->CivAddress = 0x94;
+        shown.clear();
+        device->onWrite = [&](const QByteArray& req) {
+            device->feed(req);  // the bus echo
+            device->feed(c.answer);
+        };
+        session->IcomClick(false, "19200");
+        ASSERT_EQ(shown.size(), 3) << c.what;
+        EXPECT_EQ(shown[1], "white: " + QString::fromLatin1(UnusableReplyText(c.answer))) << c.what;
+        EXPECT_EQ(shown[2], "red: Bad response\r\n") << c.what;
+    }
+    shown.clear();
+    device->onWrite = [&](const QByteArray&) { device->feed("?;"); };
+    session->YaesuQuery(true);
+    EXPECT_EQ(shown.last(), "red: Bad response\r\n");
+    EXPECT_FALSE(shown.join("").contains("MHZ"));
+}
+
 TEST_F(SessionTest, IcomBadBroadcastAnswerAndStuckQuery)
 {
     open();
