@@ -224,6 +224,27 @@ QStringList CivAddressRows()
     return rows;
 }
 
+std::optional<qint32> ParseBaudRate(const QString& text)
+{
+    const QString t = text.trimmed();
+    if (t.isEmpty() || t.size() > 9)
+        return std::nullopt;
+    qint32 value = 0;
+    for (QChar c : t) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return std::nullopt;
+        value = value * 10 + (c.unicode() - '0');
+    }
+    if (value <= 0)
+        return std::nullopt;
+    return value;
+}
+
+QString InvalidBaudRateText(const QString& text)
+{
+    return QStringLiteral("\"%1\" is not a baud rate. Type a whole number such as 9600.").arg(text);
+}
+
 HexEntry::Result HexEntry::key(QChar c)
 {
     const QChar u = c.toUpper();

@@ -75,6 +75,14 @@ QByteArray IcomReplyText(const QByteArray& reply, qsizetype frameStart = 0);
 // "04   IC-735", "05   ", ...
 QStringList CivAddressRows();
 
+// --- baud box ------------------------------------------------------------
+
+// A baud rate typed by the user: a positive whole number in decimal digits;
+// nothing for any other text.
+std::optional<qint32> ParseBaudRate(const QString& text);
+// The message for a typed text that is no baud rate.
+QString InvalidBaudRateText(const QString& text);
+
 // --- hex entry -----------------------------------------------------------
 
 // Typed characters in hex mode: pairs of hex digits become one byte.

@@ -4,7 +4,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <sys/resource.h>
 
 #include "diagnostics/comtest/comtestsession.h"
@@ -14,6 +16,7 @@
 #include "platform/serial/qtserialport.h"
 #include "platform/wait.h"
 #include "testing/fakes.h"
+#include "testing/smallfs.h"
 #include "testing/tempenv.h"
 
 using namespace qvn;
@@ -350,6 +353,26 @@ TEST_F(SessionTest, LogThatCannotBeWrittenEndsButTheTerminalGoesOn)
     dialogs.calls.clear();
     EXPECT_FALSE(session->StartLog(dir.filePath("t.txt/x.txt")));
     EXPECT_EQ(dialogs.calls.size(), 1);
+}
+
+// A full disk ends the log once, with the system's own reason.
+TEST_F(SessionTest, FullDiskEndsTheLogWithTheSystemsReason)
+{
+    qvn::testing::SmallFs fs(32);
+    if (!fs.available())
+        GTEST_SKIP() << "cannot mount a small file system here";
+    open();
+    int stopped = 0;
+    session->logStopped = [&] { ++stopped; };
+    ASSERT_TRUE(session->StartLog(fs.path() + "/t.txt"));
+    fs.fill();
+    for (int i = 0; i < 3; ++i)  // more than the file's last page still holds
+        session->AppendTerminal(TermColour::White, QByteArray(3000, 'x'));
+    settle();
+    EXPECT_EQ(stopped, 1);
+    ASSERT_EQ(dialogs.texts().size(), 1);
+    EXPECT_TRUE(dialogs.texts()[0].contains(QString::fromLocal8Bit(strerror(ENOSPC))))
+        << dialogs.texts()[0].toStdString();
 }
 
 TEST_F(SessionTest, UnpluggedPortIsReportedInTheTerminal)
