@@ -66,3 +66,14 @@ function(qvn_umockdev_gtest name)
   qvn_warnings(${name})
   set(QVN_UMOCKDEV TRUE PARENT_SCOPE)
 endfunction()
+
+# qvn_benchmark(name SOURCES ... LIBS ...): a benchmark program in
+# build/benchmarks/, not a test.
+function(qvn_benchmark name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_LIBS})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/benchmarks)
+  qvn_warnings(${name})
+endfunction()

@@ -82,6 +82,16 @@ QString QtDialogs::saveFileName(QWidget* parent, const QString& caption, const Q
     return QFileDialog::getSaveFileName(parent, caption, start, filter);
 }
 
+QString QtDialogs::appendFileName(QWidget* parent, const QString& caption, const QString& folder,
+                                  const QString& fileName, const QString& filter)
+{
+    QString start = folder;
+    if (!fileName.isEmpty())
+        start = folder.isEmpty() ? fileName : folder + '/' + fileName;
+    return QFileDialog::getSaveFileName(parent, caption, start, filter, nullptr,
+                                        QFileDialog::DontConfirmOverwrite);
+}
+
 QString QtDialogs::openFileName(QWidget* parent, const QString& caption, const QString& folder,
                                 const QString& filter)
 {

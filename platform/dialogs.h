@@ -55,6 +55,12 @@ public:
                                  const QString& fileName, const QString& filter) = 0;
     virtual QString openFileName(QWidget* parent, const QString& caption, const QString& folder,
                                  const QString& filter) = 0;
+    // A save dialog for a file that is appended to when it exists: it asks
+    // nothing about replacing one.
+    virtual QString appendFileName(QWidget* parent, const QString& caption, const QString& folder,
+                                   const QString& fileName, const QString& filter) {
+        return saveFileName(parent, caption, folder, fileName, filter);
+    }
     // A folder selection; empty on Cancel (the default answers Cancel).
     virtual QString selectFolder(QWidget* parent, const QString& caption, const QString& folder) {
         return {};
@@ -79,6 +85,8 @@ public:
                          const QString& fileName, const QString& filter) override;
     QString openFileName(QWidget* parent, const QString& caption, const QString& folder,
                          const QString& filter) override;
+    QString appendFileName(QWidget* parent, const QString& caption, const QString& folder,
+                           const QString& fileName, const QString& filter) override;
     QString selectFolder(QWidget* parent, const QString& caption, const QString& folder) override;
 };
 

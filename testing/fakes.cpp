@@ -52,6 +52,17 @@ QString FakeDialogs::saveFileName(QWidget*, const QString& caption, const QStrin
     return f;
 }
 
+QString FakeDialogs::appendFileName(QWidget*, const QString& caption, const QString&,
+                                    const QString& fileName, const QString&)
+{
+    calls.append({QStringLiteral("append"), fileName, caption, 0});
+    if (files.empty())
+        return {};
+    QString f = files.front();
+    files.pop_front();
+    return f;
+}
+
 QString FakeDialogs::openFileName(QWidget*, const QString& caption, const QString& folder,
                                   const QString&)
 {

@@ -40,6 +40,9 @@ public:
                          const QString& fileName, const QString& filter) override;
     QString openFileName(QWidget* parent, const QString& caption, const QString& folder,
                          const QString& filter) override;
+    // Recorded as kind "append" (a save dialog that never asks to replace).
+    QString appendFileName(QWidget* parent, const QString& caption, const QString& folder,
+                           const QString& fileName, const QString& filter) override;
     // Recorded as kind "folder" (text: the initial folder); answers from files.
     QString selectFolder(QWidget* parent, const QString& caption, const QString& folder) override;
 

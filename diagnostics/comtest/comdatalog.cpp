@@ -216,8 +216,11 @@ bool ComDataLog::Start(const QString& fileName, QString* error)
     QDir().mkpath(info.absolutePath());
     const bool exists = info.exists();
     file_.setFileName(fileName);
+    // Unbuffered: each write reaches the file at once, and a failing one
+    // carries the system's reason ("No space left on device").
     const QIODevice::OpenMode mode =
-        exists ? QIODevice::WriteOnly | QIODevice::Append : QIODevice::WriteOnly | QIODevice::Truncate;
+        (exists ? QIODevice::WriteOnly | QIODevice::Append : QIODevice::WriteOnly | QIODevice::Truncate) |
+        QIODevice::Unbuffered;
     if (!file_.open(mode)) {
         if (error)
             *error = file_.errorString();
@@ -245,26 +248,33 @@ void ComDataLog::End()
     logging_ = false;
 }
 
-bool ComDataLog::writeLine(const QByteArray& line, QString* error)
+bool ComDataLog::writeAll(const QByteArray& bytes, QString* error)
 {
-    if (file_.write(line + "\r\n") < 0 || !file_.flush()) {
-        if (error)
-            *error = file_.errorString();
-        return false;
+    // The file is unbuffered: a write the disk cannot take fails at once,
+    // after any part that still fitted, with the system's reason.
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const qint64 n = file_.write(bytes.constData() + done, bytes.size() - done);
+        if (n <= 0) {
+            if (error)
+                *error = file_.errorString();
+            return false;
+        }
+        done += n;
     }
     return true;
+}
+
+bool ComDataLog::writeLine(const QByteArray& line, QString* error)
+{
+    return writeAll(line + "\r\n", error);
 }
 
 bool ComDataLog::WriteText(const QByteArray& text, QString* error)
 {
     if (!logging_ || logCsv_)
         return true;
-    if (file_.write(text) < 0 || !file_.flush()) {
-        if (error)
-            *error = file_.errorString();
-        return false;
-    }
-    return true;
+    return writeAll(text, error);
 }
 
 bool ComDataLog::writeCsvRow(bool names, const QByteArray& text, QString* error)

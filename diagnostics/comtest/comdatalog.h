@@ -66,6 +66,7 @@ public:
 
 private:
     bool writeCsvRow(bool names, const QByteArray& text, QString* error);
+    bool writeAll(const QByteArray& bytes, QString* error);
     bool writeLine(const QByteArray& line, QString* error);
 
     QFile file_;

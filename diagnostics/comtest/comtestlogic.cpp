@@ -1,6 +1,7 @@
 #include "diagnostics/comtest/comtestlogic.h"
 
 #include <QString>
+#include <algorithm>
 
 #include "platform/text.h"
 
@@ -84,6 +85,44 @@ bool YaesuReplyComplete(const QByteArray& reply)
     return reply.size() == 5;
 }
 
+namespace {
+
+bool isBcd(char b)
+{
+    return (quint8(b) >> 4) <= 9 && (quint8(b) & 0x0F) <= 9;
+}
+
+bool allBcd(const QByteArray& bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(), isBcd);
+}
+
+// "FA" + 11 decimal digits + ";".
+bool isTextFrequency(const QByteArray& reply)
+{
+    if (reply.size() != 14 || !reply.startsWith("FA") || !reply.endsWith(';'))
+        return false;
+    const QByteArray digits = reply.mid(2, 11);
+    return std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+bool YaesuFrequencyReply(const QByteArray& reply)
+{
+    return (reply.size() == 5 && allBcd(reply.left(4))) || isTextFrequency(reply);
+}
+
+QByteArray UnusableReplyText(const QByteArray& reply)
+{
+    return "Got: " + HexBytes(reply) + "\r\n";
+}
+
+QByteArray BadResponseText()
+{
+    return "Bad response\r\n";
+}
+
 QByteArray YaesuModeName(int nibble)
 {
     switch (nibble) {
@@ -102,6 +141,10 @@ QByteArray YaesuModeName(int nibble)
 
 QByteArray YaesuReplyText(const QByteArray& reply)
 {
+    if (isTextFrequency(reply)) {
+        const QByteArray hz = reply.mid(2, 11);
+        return "Got: " + HexBytes(reply) + "  (" + hz.left(5) + '.' + hz.mid(5) + " MHZ)\r\n";
+    }
     const QByteArray digits = HexDigitsOf(reply);
     QByteArray text = "Got: " + HexBytes(reply) + "  (" + digits.left(3) + '.' + digits.mid(3, 5) +
                       " MHZ";
@@ -143,11 +186,26 @@ std::optional<quint8> BroadcastReplyAddress(const QByteArray& reply)
     return quint8(reply[at + 3]);
 }
 
-QByteArray IcomReplyText(const QByteArray& reply)
+qsizetype IcomFrequencyFrame(const QByteArray& reply, quint8 address)
 {
-    // Bytes 6 to 10 of the reply (counted from 1), last one first.
+    constexpr qsizetype FrameSize = 11;  // FE FE E0 addr 03 f1..f5 FD
+    for (qsizetype at = reply.indexOf(IcomFromRadio); at >= 0;
+         at = reply.indexOf(IcomFromRadio, at + 1)) {
+        if (at + FrameSize > reply.size())
+            return -1;
+        const QByteArray frame = reply.mid(at, FrameSize);
+        if ((address == 0 || quint8(frame[3]) == address) && frame[4] == '\x03' &&
+            allBcd(frame.mid(5, 5)) && frame[10] == '\xFD')
+            return at;
+    }
+    return -1;
+}
+
+QByteArray IcomReplyText(const QByteArray& reply, qsizetype frameStart)
+{
+    // Bytes 6 to 10 of the frame (counted from 1), last one first.
     QByteArray digits;
-    for (int i = 9; i >= 5; --i)
+    for (qsizetype i = frameStart + 9; i >= frameStart + 5; --i)
         if (i < reply.size())
             digits += HexByte(quint8(reply[i]));
     return "Got: " + HexBytes(reply) + "  (" + digits.left(4) + '.' + digits.mid(4, 6) +
@@ -164,6 +222,27 @@ QStringList CivAddressRows()
     for (const CivModel& m : CivModels)
         rows[m.address] += QLatin1String(m.name);
     return rows;
+}
+
+std::optional<qint32> ParseBaudRate(const QString& text)
+{
+    const QString t = text.trimmed();
+    if (t.isEmpty() || t.size() > 9)
+        return std::nullopt;
+    qint32 value = 0;
+    for (QChar c : t) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return std::nullopt;
+        value = value * 10 + (c.unicode() - '0');
+    }
+    if (value <= 0)
+        return std::nullopt;
+    return value;
+}
+
+QString InvalidBaudRateText(const QString& text)
+{
+    return QStringLiteral("\"%1\" is not a baud rate. Type a whole number such as 9600.").arg(text);
 }
 
 HexEntry::Result HexEntry::key(QChar c)

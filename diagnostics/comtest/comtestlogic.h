@@ -35,9 +35,17 @@ QByteArray YaesuRequest();
 QByteArray YaesuSentText();  // the lime line shown when the request goes out
 // The reply is complete with exactly five bytes.
 bool YaesuReplyComplete(const QByteArray& reply);
+// A whole frequency reply: five bytes whose first four are BCD digits, or
+// the text form "FA" + 11 digits (Hz) + ";" of radios that answer in text.
+bool YaesuFrequencyReply(const QByteArray& reply);
 // "Got: 01 42 50 00 01   (014.25000 MHZ USB)\r\n": the bytes, the first 3
 // and next 5 hex digits as MHz, the mode of the fifth byte's low nibble.
+// The text form reads "(00014.250000 MHZ)". Only for a frequency reply.
 QByteArray YaesuReplyText(const QByteArray& reply);
+// A reply that is no frequency reply: "Got: " and its bytes, shown before
+// BadResponseText.
+QByteArray UnusableReplyText(const QByteArray& reply);
+QByteArray BadResponseText();
 // The mode name of a mode nibble (" USB"), empty for an unknown one.
 QByteArray YaesuModeName(int nibble);
 
@@ -54,14 +62,26 @@ void StripIcomEcho(QByteArray& reply, const QByteArray& request);
 // The radio's address: the byte right after the first FE FE E0; nothing
 // when the reply has no FE FE E0 followed by a byte.
 std::optional<quint8> BroadcastReplyAddress(const QByteArray& reply);
-// "Got: <bytes>  (0014.255000 MHZ)\r\n": the five BCD bytes after FE FE E0,
-// the address and the command, in reverse order, as 4 + 6 digits. Bytes
-// the reply does not have are left out of the digits.
-QByteArray IcomReplyText(const QByteArray& reply);
+// Where the frequency answer FE FE E0 <address> 03 <five BCD bytes> FD
+// starts in the reply, or -1: an NG code, a short frame, another command, a
+// missing FD or another radio's answer is none. Address 0 (the broadcast
+// address "works for most radios") takes any radio's answer.
+qsizetype IcomFrequencyFrame(const QByteArray& reply, quint8 address);
+// "Got: <bytes>  (0014.255000 MHZ)\r\n": the five BCD bytes of the
+// frequency frame at frameStart, in reverse order, as 4 + 6 digits.
+QByteArray IcomReplyText(const QByteArray& reply, qsizetype frameStart = 0);
 
 // The picker's rows, index = address: "00   (works for most radios)",
 // "04   IC-735", "05   ", ...
 QStringList CivAddressRows();
+
+// --- baud box ------------------------------------------------------------
+
+// A baud rate typed by the user: a positive whole number in decimal digits;
+// nothing for any other text.
+std::optional<qint32> ParseBaudRate(const QString& text);
+// The message for a typed text that is no baud rate.
+QString InvalidBaudRateText(const QString& text);
 
 // --- hex entry -----------------------------------------------------------
 

@@ -165,6 +165,11 @@ void ComTestSession::YaesuQuery(bool checkBusy)
         AppendTerminal(TermColour::Red, "Timeout\r\n");
         return;
     }
+    if (!YaesuFrequencyReply(QueryReply)) {
+        AppendTerminal(TermColour::White, UnusableReplyText(QueryReply));
+        AppendTerminal(TermColour::Red, BadResponseText());
+        return;
+    }
     AppendTerminal(TermColour::White, YaesuReplyText(QueryReply));
 }
 
@@ -216,7 +221,13 @@ void ComTestSession::IcomClick(bool controlHeld, const QString& baudText)
         AppendTerminal(TermColour::Red, "Timeout\r\n");
         return;
     }
-    AppendTerminal(TermColour::White, IcomReplyText(QueryReply));
+    const qsizetype frame = IcomFrequencyFrame(QueryReply, quint8(CivAddress));
+    if (frame < 0) {
+        AppendTerminal(TermColour::White, UnusableReplyText(QueryReply));
+        AppendTerminal(TermColour::Red, BadResponseText());
+        return;
+    }
+    AppendTerminal(TermColour::White, IcomReplyText(QueryReply, frame));
 }
 
 bool ComTestSession::StartLog(const QString& fileName)

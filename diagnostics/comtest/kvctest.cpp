@@ -221,12 +221,10 @@ Tfkvctest::Tfkvctest(Platform& platform, QWidget* parent)
 
     edit1->typed = [this](QChar c) { edit1KeyPress(c); };
     mbaud->listOpen = [this](bool open) { BaudListOpen = open; };
-    connect(mbaud, &QComboBox::currentTextChanged, this, [this] { mbaudChange(); });
-    connect(mbaud->lineEdit(), &QLineEdit::textEdited, this, [this] { baudTyping_ = true; });
-    connect(mbaud, &QComboBox::textActivated, this, [this] {
-        baudTyping_ = false;
-        focusTerminal();
-    });
+    // A rate picked from the list applies at once; a typed one when the
+    // user finishes it (Enter or leaving the box), never digit by digit.
+    connect(mbaud, &QComboBox::textActivated, this, [this] { mbaudChange(); });
+    connect(mbaud->lineEdit(), &QLineEdit::editingFinished, this, [this] { mbaudChange(); });
     connect(mdtr, &QAbstractButton::clicked, this, [this] { mdtrClick(); });
     connect(mrts, &QAbstractButton::clicked, this, [this] { mrtsClick(); });
     connect(cecho, &QCheckBox::toggled, this, [this](bool on) { session_->Echo = on; });
@@ -309,10 +307,10 @@ void Tfkvctest::focusTerminal()
 void Tfkvctest::Timer1Timer()
 {
     ComPortTriggerModemStatus();
-    // Focus goes back to the terminal, but not away from an open baud list
-    // or a baud rate being typed.
-    const bool typingBaud = baudTyping_ && mbaud->lineEdit()->hasFocus();
-    if (!BaudListOpen && !typingBaud)
+    // Focus goes back to the terminal, but not away from the baud box while
+    // the user is in it: what is typed there must never reach the port.
+    const bool inBaudBox = mbaud->hasFocus() || mbaud->lineEdit()->hasFocus();
+    if (!BaudListOpen && !inBaudBox)
         focusTerminal();
 }
 
@@ -327,9 +325,22 @@ void Tfkvctest::ComPortTriggerModemStatus()
 
 void Tfkvctest::mbaudChange()
 {
-    session_->SetBaud(StrToIntOrZero(mbaud->currentText()));
-    if (!baudTyping_)
+    const QString text = mbaud->currentText().trimmed();
+    const qint32 current = session_->port().lineSettings().baud;
+    if (text == QString::number(current)) {
         focusTerminal();
+        return;
+    }
+    const std::optional<qint32> baud = ParseBaudRate(text);
+    if (!baud) {
+        // The rate in use stays, and so does the box's text of it.
+        mbaud->setCurrentText(QString::number(current));
+        platform_.dialogs->show(this, InvalidBaudRateText(text), mb::Ok | mb::IconError);
+        focusTerminal();
+        return;
+    }
+    session_->SetBaud(*baud);
+    focusTerminal();
 }
 
 void Tfkvctest::mdtrClick()
@@ -376,9 +387,11 @@ void Tfkvctest::logonClick()
         return;
     }
     Dialogs& dialogs = *platform_.dialogs;
+    // An existing file is appended to, so the dialog asks nothing about
+    // replacing it.
     const QString chosen =
-        dialogs.saveFileName(this, QStringLiteral("Log file name"), QString(), QString(),
-                             QStringLiteral("Text (*.txt);;Spreadsheet (*.csv);;Any (*.*)"));
+        dialogs.appendFileName(this, QStringLiteral("Log file name"), QString(), QString(),
+                               QStringLiteral("Text (*.txt);;Spreadsheet (*.csv);;Any (*.*)"));
     if (chosen.isEmpty()) {
         logon->setChecked(false);
         return;

@@ -110,7 +110,6 @@ private:
 
     Platform& platform_;
     std::unique_ptr<ComTestSession> session_;
-    bool baudTyping_ = false;
     bool closed_ = false;
 };
 

@@ -26,23 +26,27 @@ Tfkvicom::Tfkvicom(QWidget* parent)
     Button1->setAutoDefault(false);
     Button1->hide();
     layout->addWidget(Button1, 0, Qt::AlignHCenter);
-    connect(ListBox1, &QListWidget::itemClicked, this, [this] { ListBox1Click(); });
-    connect(ListBox1, &QListWidget::currentRowChanged, this, [this](int) { ListBox1Click(); });
+    // A row the user chose (click or keys), not the current row the list
+    // takes by itself when it gets the focus.
+    connect(ListBox1, &QListWidget::itemSelectionChanged, this, [this] { ListBox1Click(); });
     connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
 }
 
 void Tfkvicom::ListBox1Click()
 {
-    if (ListBox1->currentRow() >= 0)
+    if (!ListBox1->selectedItems().isEmpty())
         Button1->show();
 }
 
 int PickCivAddress(QWidget* parent)
 {
     Tfkvicom picker(parent);
-    if (picker.exec() != QDialog::Accepted || picker.ListBox1->currentRow() < 0)
+    if (picker.exec() != QDialog::Accepted)
         return NoCivAddress;
-    return picker.ListBox1->currentRow();
+    const QList<QListWidgetItem*> selected = picker.ListBox1->selectedItems();
+    if (selected.isEmpty())
+        return NoCivAddress;
+    return picker.ListBox1->row(selected.first());
 }
 
 }  // namespace qvn::caldera

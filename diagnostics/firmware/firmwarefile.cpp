@@ -5,6 +5,13 @@
 #include <QFile>
 #include <QLocale>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/zrfiles.h"
 
 namespace qvn::caldera {
 
@@ -22,12 +29,82 @@ std::optional<FirmwareFileHeader> FirmwareFileHeader::parse(const QByteArray& by
     return h;
 }
 
+namespace {
+
+// Reads up to limit bytes of a regular file (all of it for a negative
+// limit). The open never waits: a named pipe or device node is refused by
+// its type before anything is read from it.
+std::optional<QByteArray> readRegularFile(const QString& path, qint64 limit, QString* error)
+{
+    const auto fail = [&](const QString& why) -> std::optional<QByteArray> {
+        *error = why;
+        return std::nullopt;
+    };
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return fail(QString::fromLocal8Bit(std::strerror(errno)));
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return fail(QString::fromLocal8Bit(std::strerror(errno)));
+    if (!S_ISREG(st.st_mode))
+        return fail(QStringLiteral("not a regular file"));
+    const qint64 want = limit < 0 ? qint64(st.st_size) : std::min<qint64>(limit, st.st_size);
+    QByteArray bytes(want, '\0');
+    qint64 got = 0;
+    while (got < want) {
+        const ssize_t n = ::read(fd, bytes.data() + got, size_t(want - got));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return fail(QString::fromLocal8Bit(std::strerror(errno)));
+        }
+        if (n == 0)
+            break;
+        got += n;
+    }
+    if (got < want)
+        return fail(QStringLiteral("the file is shorter than it was (%1 of %2 bytes read)").arg(got).arg(want));
+    return bytes;
+}
+
+}  // namespace
+
 std::optional<FirmwareFileHeader> FirmwareFileHeader::read(const QString& path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    QString error;
+    const std::optional<QByteArray> bytes = readRegularFile(path, Size, &error);
+    if (!bytes) {
+        DebugPrint(QStringLiteral("Firmware file skipped: ") + path + QStringLiteral(": ") + error);
         return std::nullopt;
-    return parse(f.read(Size));
+    }
+    const auto header = parse(*bytes);
+    if (!header)
+        DebugPrint(QStringLiteral("Firmware file skipped: ") + path +
+                   QStringLiteral(": shorter than its 16-byte header"));
+    return header;
+}
+
+std::optional<FirmwareImage> ReadFirmwareFile(const QString& path, QString* error)
+{
+    const std::optional<QByteArray> bytes = readRegularFile(path, -1, error);
+    if (!bytes)
+        return std::nullopt;
+    const auto header = FirmwareFileHeader::parse(*bytes);
+    if (!header) {
+        *error = QStringLiteral("shorter than its 16-byte header");
+        return std::nullopt;
+    }
+    return FirmwareImage{*header, bytes->mid(FirmwareFileHeader::Size)};
+}
+
+QString FirmwareReadFailedText(const QString& fileName, const QString& reason)
+{
+    return QStringLiteral("Failed to read the firmware file!\r\n") + fileName + QStringLiteral(": ") +
+           reason + QStringLiteral("\r\nNothing was sent to the device.");
 }
 
 QString VersionText(std::uint16_t version)
@@ -74,8 +151,9 @@ QStringList ListFirmwareItems(const QString& folder, std::uint16_t hardwareId)
 
     QStringList sorted;  // ascending, equal texts once
     const QDir dir(folder);
-    const QStringList names = dir.entryList({QStringLiteral("*.bin")},
-                                            QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    // Hidden files too, but no named pipes, sockets or device nodes.
+    const QStringList names = dir.entryList({QStringLiteral("*.bin")}, QDir::Files | QDir::Hidden,
+                                            QDir::Name);
     for (const QString& name : names) {
         const auto header = FirmwareFileHeader::read(dir.filePath(name));
         if (!header || header->hardwareId != hardwareId)

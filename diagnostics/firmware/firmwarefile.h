@@ -23,10 +23,26 @@ struct FirmwareFileHeader {
     // Reads the header from the first bytes of a file; nullopt when fewer
     // than 16 bytes are given.
     static std::optional<FirmwareFileHeader> parse(const QByteArray& bytes);
-    // Reads the header of a file; nullopt when it cannot be read or is
-    // shorter than the header.
+    // Reads the header of a file; nullopt (traced) when it is no regular
+    // file, cannot be read or is shorter than the header. Never blocks on a
+    // named pipe or device node.
     static std::optional<FirmwareFileHeader> read(const QString& path);
 };
+
+// A whole firmware file: its header and the image behind it.
+struct FirmwareImage {
+    FirmwareFileHeader header;
+    QByteArray image;
+};
+
+// Reads a firmware file whole before anything is sent to a device. On
+// failure nullopt and the reason in error: no regular file, shorter than its
+// header, or the system's text of a failed open or read (a file that
+// shrank after it was listed reads short and is refused).
+std::optional<FirmwareImage> ReadFirmwareFile(const QString& path, QString* error);
+
+// The message when a listed firmware file cannot be read whole at upload.
+QString FirmwareReadFailedText(const QString& fileName, const QString& reason);
 
 // "%d.%.2d" of a version word: high byte major, low byte minor.
 QString VersionText(std::uint16_t version);
@@ -46,7 +62,8 @@ QString FileNameOfItem(const QString& itemText);
 
 // The items of the "*.bin" files in a folder whose header names the
 // hardware id, in descending text order (case-insensitive, by the user's
-// locale, equal texts once). Unreadable and short files are left out.
+// locale, equal texts once). Only regular files are opened; unreadable and
+// short files are left out with a trace.
 QStringList ListFirmwareItems(const QString& folder, std::uint16_t hardwareId);
 
 // What the user is asked to do to put the named product into its update mode.

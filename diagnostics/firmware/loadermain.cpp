@@ -217,6 +217,16 @@ void TUSBFileLoader::UploadFWClick()
         fwselect->setCurrentIndex(0);
     const QString fileName = FileNameOfItem(fwselect->currentText());
 
+    // The file is read whole before the device hears of the upload.
+    QString readError;
+    const std::optional<FirmwareImage> firmware =
+        ReadFirmwareFile(QDir(FirmwareFolder).filePath(fileName), &readError);
+    if (!firmware) {
+        platform_.dialogs->messageBox(this, FirmwareReadFailedText(fileName, readError),
+                                      QStringLiteral("Error"), mb::Ok | mb::IconError);
+        return;
+    }
+
     JvProgressDialog1->setWindowTitle(QStringLiteral("Uploading ") + fileName);
     JvProgressDialog1->setLabelText(QStringLiteral("Uploading...."));
     JvProgressDialog1->setValue(0);
@@ -225,8 +235,7 @@ void TUSBFileLoader::UploadFWClick()
     ScanButton->setEnabled(false);
     ChangeDirButton->setEnabled(false);
 
-    const bool ok = USBDevice->UploadFirmware(QDir(FirmwareFolder).filePath(fileName),
-                                              [this](int percent) { UploadProgress(percent); });
+    const bool ok = USBDevice->UploadImage(*firmware, [this](int percent) { UploadProgress(percent); });
 
     JvProgressDialog1->hide();
     UploadFW->setEnabled(true);

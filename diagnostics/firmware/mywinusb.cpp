@@ -1,10 +1,15 @@
 #include "diagnostics/firmware/mywinusb.h"
 
 #include <QCoreApplication>
-#include <QFile>
+#include <QThread>
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <thread>
 
 #include "diagnostics/firmware/firmwarefile.h"
 #include "platform/usb/usbservice.h"
+#include "platform/wait.h"
 
 namespace qvn::caldera {
 
@@ -142,36 +147,65 @@ int TUSBDevice::Percent(std::uint64_t done, std::uint64_t total)
 
 bool TUSBDevice::UploadFirmware(const QString& fileName, const std::function<void(int)>& progress)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const auto header = FirmwareFileHeader::parse(file.read(FirmwareFileHeader::Size));
-    if (!header)
-        return false;  // shorter than its header: nothing is sent
-    const std::uint64_t total = std::uint64_t(file.size() - FirmwareFileHeader::Size);
+    QString error;
+    const std::optional<FirmwareImage> firmware = ReadFirmwareFile(fileName, &error);
+    if (!firmware)
+        return false;  // nothing is sent
+    return UploadImage(*firmware, progress);
+}
+
+bool TUSBDevice::UploadImage(const FirmwareImage& firmware, const std::function<void(int)>& progress)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread())
+        return writeImage(firmware, progress);
+
+    // Progress and the end reach this thread as queued calls on one
+    // receiver, so they arrive in the order the worker made them.
+    QObject receiver;
+    bool ended = false;
+    bool result = false;
+    std::thread worker([&] {
+        const bool ok = writeImage(firmware, [&receiver, &progress](int percent) {
+            QMetaObject::invokeMethod(
+                &receiver, [&progress, percent] {
+                    if (progress)
+                        progress(percent);
+                },
+                Qt::QueuedConnection);
+        });
+        QMetaObject::invokeMethod(
+            &receiver, [&ended, &result, ok] {
+                result = ok;
+                ended = true;
+            },
+            Qt::QueuedConnection);
+    });
+    waitFor(std::numeric_limits<int>::max(), [&] { return ended; });
+    worker.join();
+    // A wait ended early (the program quitting) still hands over the rest.
+    QCoreApplication::sendPostedEvents(&receiver, QEvent::MetaCall);
+    return result;
+}
+
+bool TUSBDevice::writeImage(const FirmwareImage& firmware, const std::function<void(int)>& progress)
+{
+    const QByteArray& image = firmware.image;
+    const std::uint64_t total = std::uint64_t(image.size());
 
     std::uint32_t address = 0;
     int failures = 0;
-    qint64 blockBytes = 0;
-    bool readFault = false;
     for (;;) {
         // A refused block goes again, same bytes under the same address.
-        if (failures > 0 && !file.seek(file.pos() - blockBytes)) {
-            readFault = true;
+        const qsizetype blockBytes = std::min<qsizetype>(BlockSize, image.size() - qsizetype(address));
+        if (blockBytes <= 0) {  // end of the image
+            failures = 0;
             break;
         }
         QByteArray command(5 + BlockSize, '\0');
         command[0] = CmdWriteBlock;
         putLe32(command, 1, address);
-        blockBytes = file.read(command.data() + 5, BlockSize);
-        if (blockBytes < 0) {
-            readFault = true;
-            break;
-        }
-        if (blockBytes == 0) {  // end of the image
-            failures = 0;
-            break;
-        }
+        std::memcpy(command.data() + 5, image.constData() + address, size_t(blockBytes));
         WriteBulk(command);  // always 37 bytes; a short block padded with zeros
         QByteArray reply;
         int count = 0;
@@ -184,19 +218,17 @@ bool TUSBDevice::UploadFirmware(const QString& fileName, const std::function<voi
         } else {
             ++failures;
         }
-        // Keep the windows repainting between blocks.
-        QCoreApplication::processEvents();
         if (failures == 4)
             break;
         if (blockBytes < BlockSize && failures == 0)
             break;  // an accepted short block was the last
     }
-    const bool result = failures == 0 && !readFault;
+    const bool result = failures == 0;
 
     QByteArray finish(3, '\0');
     finish[0] = CmdFinish;
-    finish[1] = char(header->finish1);
-    finish[2] = char(header->finish2);
+    finish[1] = char(firmware.header.finish1);
+    finish[2] = char(firmware.header.finish2);
     WriteBulk(finish);
     QByteArray reply;
     int count = 0;

@@ -20,6 +20,8 @@ class UsbDevice;
 
 namespace qvn::caldera {
 
+struct FirmwareImage;
+
 class TUSBDevice {
 public:
     // usb may be null (no USB service): nothing is found then.
@@ -49,9 +51,14 @@ public:
     // answered from the cache.
     bool GetDeviceIds(std::uint16_t& hardwareId, std::uint16_t& firmwareVersion);
 
-    // Writes a firmware file's image block by block, then sends Finish.
-    // progress (may be empty) gets the percentage after each accepted block.
+    // Reads a firmware file whole (nothing is sent when it cannot be read),
+    // then UploadImage.
     bool UploadFirmware(const QString& fileName, const std::function<void(int)>& progress);
+    // Writes the image block by block, then sends Finish. The exchanges run
+    // back to back on one worker thread; the calling thread processes events
+    // meanwhile and gets progress (may be empty) with the percentage after
+    // each accepted block, in order, before this returns.
+    bool UploadImage(const FirmwareImage& firmware, const std::function<void(int)>& progress);
 
     // A percentage of done/total rounded to the nearest integer, an exact
     // half to the even neighbour.
@@ -70,6 +77,8 @@ public:
     static constexpr std::uint32_t PipeTimeoutMs = 2000;
 
 private:
+    bool writeImage(const FirmwareImage& firmware, const std::function<void(int)>& progress);
+
     UsbService* usb_;
     std::unique_ptr<UsbDevice> device_;  // the open device (FileHandle)
     bool initialized_ = false;           // the interface is claimed (WinUsbHandle)

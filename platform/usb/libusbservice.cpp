@@ -1,6 +1,7 @@
 #include "platform/usb/libusbservice.h"
 
 #include <QCoreApplication>
+#include <QThread>
 #include <atomic>
 #include <climits>
 #include <libusb.h>
@@ -171,28 +172,37 @@ private:
             return false;
         const unsigned timeout = it->second.timeoutMs;
 
-        std::atomic<bool> done{false};
         int result = LIBUSB_ERROR_OTHER;
         int count = 0;
         libusb_device_handle* h = handle_;
         auto* bytes = reinterpret_cast<unsigned char*>(buffer.data());
         const int length = int(buffer.size());
-        std::thread worker([&] {
+        const auto run = [&] {
             result = type == UsbPipeType::Bulk
                          ? libusb_bulk_transfer(h, pipeId, bytes, length, &count, timeout)
                          : libusb_interrupt_transfer(h, pipeId, bytes, length, &count, timeout);
+        };
+        // A worker thread (a whole upload) transfers directly: nothing of it
+        // waits on an event loop.
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app || QThread::currentThread() != app->thread()) {
+            run();
+            *actual = count;
+            return result == LIBUSB_SUCCESS;
+        }
+
+        std::atomic<bool> done{false};
+        std::thread worker([&] {
+            run();
             done = true;
             if (QCoreApplication* app = QCoreApplication::instance())
                 QMetaObject::invokeMethod(app, [] { pokeWaits(); }, Qt::QueuedConnection);
         });
-        if (QCoreApplication::instance()) {
-            // libusb ends the transfer at its time-out; the wait only needs
-            // to outlast it.
-            const int limit = timeout == 0 || timeout > unsigned(INT_MAX - 1000)
-                                  ? INT_MAX
-                                  : int(timeout) + 1000;
-            waitFor(limit, [&] { return done.load(); });
-        }
+        // libusb ends the transfer at its time-out; the wait only needs to
+        // outlast it.
+        const int limit =
+            timeout == 0 || timeout > unsigned(INT_MAX - 1000) ? INT_MAX : int(timeout) + 1000;
+        waitFor(limit, [&] { return done.load(); });
         worker.join();
         *actual = count;
         return result == LIBUSB_SUCCESS;

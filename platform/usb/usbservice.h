@@ -53,8 +53,10 @@ constexpr std::uint32_t RawIo = 7;
 }  // namespace usbpolicy
 
 // One opened device. Closing it (destroying the object) releases the
-// interface. Transfers wait with the event loop running (qvn::waitFor), so
-// callers guard against re-entry while one runs.
+// interface. Transfers made on the program's main thread wait with the event
+// loop running (qvn::waitFor), so callers guard against re-entry while one
+// runs; transfers made on a worker thread block that thread only. One
+// thread at a time uses a device.
 class UsbDevice {
 public:
     virtual ~UsbDevice() = default;

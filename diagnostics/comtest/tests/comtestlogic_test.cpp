@@ -27,8 +27,9 @@ TEST(YaesuQueryText, FrequencyAndModeOfTheReply)
         {bytes({0x00, 0x71, 0x00, 0x00, 0x8C}), "Got: 00 71 00 00 8C   (007.10000 MHZ PKT)\r\n"},
         // Only the low four bits name the mode; 5 names none.
         {bytes({0x14, 0x07, 0x40, 0x00, 0x35}), "Got: 14 07 40 00 35   (140.74000 MHZ)\r\n"},
-        // Fewer than five bytes: what there is, no mode.
-        {bytes({0x01, 0x42}), "Got: 01 42   (014.2 MHZ)\r\n"},
+        // The text form of radios that answer in text.
+        {QByteArray("FA00014250000;"),
+         "Got: 46 41 30 30 30 31 34 32 35 30 30 30 30 3B   (00014.250000 MHZ)\r\n"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(YaesuReplyText(c.reply), QByteArray(c.text));
@@ -60,9 +61,55 @@ TEST(IcomQueryText, RequestEchoAndFrequency)
     EXPECT_TRUE(stripped.isEmpty());
     // FE FE E0 with nothing after it names no address.
     EXPECT_EQ(BroadcastReplyAddress(bytes({0xFE, 0xFE, 0xE0})), std::nullopt);
-    // A short reply shows the digits it has.
-    EXPECT_EQ(IcomReplyText(bytes({0xFE, 0xFE, 0xE0, 0x94, 0x03, 0x00, 0x50})),
-              "Got: FE FE E0 94 03 00 50   (5000. MHZ)\r\n");
+}
+
+// Only a whole frequency answer gives a frequency; anything else is a bad
+// response, never digits read out of an error code or a cut frame.
+TEST(FrequencyReplies, OnlyWholeAnswersFromTheAskedRadioCount)
+{
+    struct IcomCase {
+        const char* what;
+        QByteArray reply;
+        quint8 address;
+        qsizetype frame;
+    } icom[] = {
+        {"answer", bytes({0xFE, 0xFE, 0xE0, 0x94, 0x03, 0x00, 0x50, 0x25, 0x14, 0x00, 0xFD}), 0x94, 0},
+        {"after noise", bytes({0x00, 0xFE, 0xFE, 0xE0, 0x94, 0x03, 0x00, 0x50, 0x25, 0x14, 0x00, 0xFD}), 0x94, 1},
+        {"any radio at 00", bytes({0xFE, 0xFE, 0xE0, 0x5C, 0x03, 0x00, 0x50, 0x25, 0x14, 0x00, 0xFD}), 0x00, 0},
+        {"NG code", bytes({0xFE, 0xFE, 0xE0, 0x94, 0xFA, 0xFD}), 0x94, -1},
+        {"3 of 5 bytes", bytes({0xFE, 0xFE, 0xE0, 0x94, 0x03, 0x00, 0x50, 0x25, 0xFD}), 0x94, -1},
+        {"other command", bytes({0xFE, 0xFE, 0xE0, 0x94, 0x04, 0x00, 0x50, 0x25, 0x14, 0x00, 0xFD}), 0x94, -1},
+        {"no FD", bytes({0xFE, 0xFE, 0xE0, 0x94, 0x03, 0x00, 0x50, 0x25, 0x14, 0x00, 0x00}), 0x94, -1},
+        {"other radio", bytes({0xFE, 0xFE, 0xE0, 0x88, 0x03, 0x00, 0x50, 0x25, 0x14, 0x00, 0xFD}), 0x94, -1},
+        {"not BCD", bytes({0xFE, 0xFE, 0xE0, 0x94, 0x03, 0x00, 0x5A, 0x25, 0x14, 0x00, 0xFD}), 0x94, -1},
+        {"garbled then whole",
+         bytes({0xFE, 0xFE, 0xE0, 0x94, 0xFA, 0xFD, 0xFE, 0xFE, 0xE0, 0x94, 0x03, 0x00, 0x50, 0x25, 0x14, 0x00, 0xFD}),
+         0x94, 6},
+        {"empty", QByteArray(), 0x94, -1},
+    };
+    for (const IcomCase& c : icom)
+        EXPECT_EQ(IcomFrequencyFrame(c.reply, c.address), c.frame) << c.what;
+    const QByteArray noisy = icom[1].reply;
+    EXPECT_EQ(IcomReplyText(noisy, 1), "Got: 00 FE FE E0 94 03 00 50 25 14 00 FD   (0014.255000 MHZ)\r\n");
+
+    struct YaesuCase {
+        const char* what;
+        QByteArray reply;
+        bool frequency;
+    } yaesu[] = {
+        {"five bytes", bytes({0x01, 0x42, 0x50, 0x00, 0x01}), true},
+        {"four bytes", bytes({0x01, 0x42, 0x50, 0x00}), false},
+        {"six bytes", bytes({0x01, 0x42, 0x50, 0x00, 0x01, 0x00}), false},
+        {"not BCD", bytes({0x01, 0x4F, 0x50, 0x00, 0x01}), false},
+        {"text form", QByteArray("FA00014250000;"), true},
+        {"text, 10 digits", QByteArray("FA0001425000;"), false},
+        {"text, no ;", QByteArray("FA00014250000"), false},
+        {"text, not digits", QByteArray("FA0001425000x;"), false},
+        {"error text", QByteArray("?;"), false},
+    };
+    for (const YaesuCase& c : yaesu)
+        EXPECT_EQ(YaesuFrequencyReply(c.reply), c.frequency) << c.what;
+    EXPECT_EQ(UnusableReplyText(bytes({0xFE, 0xFA})), "Got: FE FA \r\n");
 }
 
 TEST(HexEntryTest, PairsOfDigitsMakeOneByte)

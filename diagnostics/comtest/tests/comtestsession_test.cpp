@@ -4,7 +4,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <sys/resource.h>
 
 #include "diagnostics/comtest/comtestsession.h"
@@ -14,6 +16,7 @@
 #include "platform/serial/qtserialport.h"
 #include "platform/wait.h"
 #include "testing/fakes.h"
+#include "testing/smallfs.h"
 #include "testing/tempenv.h"
 
 using namespace qvn;
@@ -256,6 +259,37 @@ TEST_F(SessionTest, IcomBroadcastWithoutAnswerOffersBaudHintAndPicker)
     EXPECT_EQ(shown.last(), "white: Got: FE FE E0 94 03 00 00 10 07 00 FD   (0007.100000 MHZ)\r\n");
 }
 
+// A radio that answers the addressed request with an error code or a cut
+// frame: the terminal says so and shows no frequency.
+TEST_F(SessionTest, BadFrequencyAnswersAreNoFrequency)
+{
+    struct Case {
+        const char* what;
+        QByteArray answer;
+    } cases[] = {
+        {"NG", bytes({0xFE, 0xFE, 0xE0, 0x94, 0xFA, 0xFD})},
+        {"short", bytes({0xFE, 0xFE, 0xE0, 0x94, 0x03, 0x00, 0x50, 0x25, 0xFD})},
+    };
+    open();
+    for (const Case& c : cases) {
+        session->CivAddress = 0x94;
+        shown.clear();
+        device->onWrite = [&](const QByteArray& req) {
+            device->feed(req);  // the bus echo
+            device->feed(c.answer);
+        };
+        session->IcomClick(false, "19200");
+        ASSERT_EQ(shown.size(), 3) << c.what;
+        EXPECT_EQ(shown[1], "white: " + QString::fromLatin1(UnusableReplyText(c.answer))) << c.what;
+        EXPECT_EQ(shown[2], "red: Bad response\r\n") << c.what;
+    }
+    shown.clear();
+    device->onWrite = [&](const QByteArray&) { device->feed("?;"); };
+    session->YaesuQuery(true);
+    EXPECT_EQ(shown.last(), "red: Bad response\r\n");
+    EXPECT_FALSE(shown.join("").contains("MHZ"));
+}
+
 TEST_F(SessionTest, IcomBadBroadcastAnswerAndStuckQuery)
 {
     open();
@@ -319,6 +353,26 @@ TEST_F(SessionTest, LogThatCannotBeWrittenEndsButTheTerminalGoesOn)
     dialogs.calls.clear();
     EXPECT_FALSE(session->StartLog(dir.filePath("t.txt/x.txt")));
     EXPECT_EQ(dialogs.calls.size(), 1);
+}
+
+// A full disk ends the log once, with the system's own reason.
+TEST_F(SessionTest, FullDiskEndsTheLogWithTheSystemsReason)
+{
+    qvn::testing::SmallFs fs(32);
+    if (!fs.available())
+        GTEST_SKIP() << "cannot mount a small file system here";
+    open();
+    int stopped = 0;
+    session->logStopped = [&] { ++stopped; };
+    ASSERT_TRUE(session->StartLog(fs.path() + "/t.txt"));
+    fs.fill();
+    for (int i = 0; i < 3; ++i)  // more than the file's last page still holds
+        session->AppendTerminal(TermColour::White, QByteArray(3000, 'x'));
+    settle();
+    EXPECT_EQ(stopped, 1);
+    ASSERT_EQ(dialogs.texts().size(), 1);
+    EXPECT_TRUE(dialogs.texts()[0].contains(QString::fromLocal8Bit(strerror(ENOSPC))))
+        << dialogs.texts()[0].toStdString();
 }
 
 TEST_F(SessionTest, UnpluggedPortIsReportedInTheTerminal)

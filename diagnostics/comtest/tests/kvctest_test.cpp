@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
@@ -106,11 +107,55 @@ TEST_F(ComTestWindowTest, TerminalSendsTypedKeysAndShowsLinesAndReceivedText)
     EXPECT_EQ(w.edit1->toPlainText(), QString("x<b>ok</b>\n\x01z"));
     EXPECT_EQ(runs(w.edit1), QStringList({"#00ff00:x", "#ffffff:<b>ok</b>", "#ffffff:\x01z"}));
 
-    // The baud box sets the rate.
-    w.mbaud->setCurrentText("19200");
+    // A rate picked from the baud list applies at once.
+    w.mbaud->setCurrentIndex(w.mbaud->findText("19200"));
+    emit w.mbaud->textActivated("19200");
     EXPECT_EQ(device->lineSettings().baud, 19200);
     w.close();
     EXPECT_FALSE(device->isOpen());
+}
+
+// What is typed into the baud box stays there, through the window's focus
+// ticks; the rate applies on Enter, and text that is no rate is refused.
+TEST_F(ComTestWindowTest, TypedBaudRateNeverReachesThePort)
+{
+    Tfkvctest w(platform);
+    ASSERT_TRUE(w.OpenPort(7));
+    w.show();
+    w.activateWindow();
+    QApplication::setActiveWindow(&w);
+    device->written.clear();
+
+    w.mbaud->lineEdit()->selectAll();
+    w.mbaud->setFocus(Qt::MouseFocusReason);
+    for (const char* key : {"4", "8", "0", "0"}) {
+        QTest::keyClicks(QApplication::focusWidget(), key);
+        w.Timer1Timer();  // the half-second tick that hands the focus back
+    }
+    EXPECT_TRUE(device->written.isEmpty());
+    EXPECT_EQ(w.mbaud->currentText(), "4800");
+    EXPECT_EQ(device->lineSettings().baud, 9600);  // nothing applies while typing
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(device->lineSettings().baud, 4800);
+    EXPECT_TRUE(device->written.isEmpty());
+    EXPECT_TRUE(dialogs->calls.isEmpty());
+
+    struct Case {
+        const char* typed;
+    } refused[] = {{"fast"}, {"-300"}, {"0"}, {"96OO"}};
+    for (const Case& c : refused) {
+        dialogs->calls.clear();
+        w.mbaud->setFocus(Qt::MouseFocusReason);
+        w.mbaud->lineEdit()->selectAll();
+        QTest::keyClicks(QApplication::focusWidget(), c.typed);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        EXPECT_EQ(device->lineSettings().baud, 4800) << c.typed;
+        EXPECT_EQ(w.mbaud->currentText(), "4800") << c.typed;
+        ASSERT_EQ(dialogs->calls.size(), 1) << c.typed;
+        EXPECT_EQ(dialogs->calls[0].text, InvalidBaudRateText(c.typed));
+    }
+    EXPECT_TRUE(device->written.isEmpty());
+    w.close();
 }
 
 TEST_F(ComTestWindowTest, LogBoxStartsAndCloseEndsTheLogAndKeepsThePlace)
@@ -124,7 +169,8 @@ TEST_F(ComTestWindowTest, LogBoxStartsAndCloseEndsTheLogAndKeepsThePlace)
         w.show();
         QTest::mouseClick(w.logon, Qt::LeftButton);
         ASSERT_EQ(dialogs->calls.size(), 2);
-        EXPECT_EQ(dialogs->calls[0].kind, "save");
+        // The file is appended to when it exists: no question about replacing.
+        EXPECT_EQ(dialogs->calls[0].kind, "append");
         EXPECT_EQ(dialogs->calls[0].caption, "Log file name");
         EXPECT_EQ(dialogs->calls[1].text, "Save in CSV format?");
         EXPECT_EQ(dialogs->calls[1].flags, mb::YesNo | mb::IconQuestion);
@@ -191,6 +237,11 @@ TEST_F(ComTestWindowTest, AddressPickerAppliesTheChosenRow)
         auto* p = qobject_cast<Tfkvicom*>(QApplication::activeModalWidget());
         ASSERT_NE(p, nullptr);
         EXPECT_EQ(p->windowTitle(), "Select Address");
+        // The list gets the focus and a current row of its own: no choice yet.
+        p->activateWindow();
+        p->ListBox1->setFocus(Qt::ActiveWindowFocusReason);
+        QTest::keyClick(p->ListBox1, Qt::Key_Shift);
+        qvn::waitFor(20);
         EXPECT_FALSE(p->Button1->isVisible());
         p->ListBox1->setCurrentRow(0x94);
         EXPECT_TRUE(p->Button1->isVisible());

@@ -1,9 +1,12 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "diagnostics/firmware/firmwarefile.h"
 #include "diagnostics/firmware/tests/firmwarefixtures.h"
+#include "testing/fakes.h"
 
 using namespace qvn::caldera;
 using qvn::testing::firmwareHeader;
@@ -86,4 +89,32 @@ TEST(FirmwareFile, ListingMatchesTheHardwareIdNewestTextFirst)
     EXPECT_EQ(ListFirmwareItems(dir.path(), 0x1044), QStringList{"Firmware 1.00: other.bin"});
     EXPECT_TRUE(ListFirmwareItems(dir.path(), 0x2000).isEmpty());
     EXPECT_TRUE(ListFirmwareItems(dir.filePath("missing"), 0x1043).isEmpty());
+}
+
+// Named pipes and other nodes in the folder are never opened (a read from a
+// pipe would wait for a writer); short or unreadable files are traced.
+TEST(FirmwareFile, ListingOpensRegularFilesOnly)
+{
+    QTemporaryDir dir;
+    const QDir d(dir.path());
+    ASSERT_TRUE(writeFile(d.filePath("good.bin"), firmwareHeader(0x1043, 1, 2) + "img"));
+    ASSERT_TRUE(writeFile(d.filePath("short.bin"), "abc"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(d.filePath("pipe.bin")).constData(), 0600), 0);
+    ASSERT_EQ(::symlink(QFile::encodeName(d.filePath("pipe.bin")).constData(),
+                        QFile::encodeName(d.filePath("link.bin")).constData()), 0);
+
+    qvn::testing::TraceCapture traces;
+    EXPECT_EQ(ListFirmwareItems(dir.path(), 0x1043), QStringList{"Firmware 1.02: good.bin"});
+    EXPECT_TRUE(traces.lines.join("\n").contains("short.bin: shorter than its 16-byte header"))
+        << traces.lines.join("\n").toStdString();
+
+    QString error;
+    EXPECT_FALSE(ReadFirmwareFile(d.filePath("pipe.bin"), &error));
+    EXPECT_EQ(error, "not a regular file");
+    EXPECT_FALSE(ReadFirmwareFile(d.filePath("link.bin"), &error));
+    EXPECT_EQ(error, "not a regular file");
+    const auto whole = ReadFirmwareFile(d.filePath("good.bin"), &error);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->image, "img");
+    EXPECT_EQ(whole->header.versionMinor, 2);
 }

@@ -1,4 +1,7 @@
 #include <QComboBox>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <QCoreApplication>
 #include <QDir>
 #include <QLabel>
@@ -10,6 +13,7 @@
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
+#include "diagnostics/firmware/firmwarefile.h"
 #include "diagnostics/firmware/loadermain.h"
 #include "diagnostics/firmware/mywinusb.h"
 #include "diagnostics/firmware/tests/firmwarefixtures.h"
@@ -176,29 +180,45 @@ TEST(FirmwareLoader, UploadsTheSelectedFileWithProgress)
     w.ScanButtonClick();
     w.fwselect->setCurrentIndex(-1);  // nothing selected: the first item goes
 
-    bool checked = false;
+    // The exchanges run on a worker: it holds at the block at 512 while the
+    // window is looked at on its own thread.
+    std::atomic<bool> atBlock{false};
+    std::atomic<bool> resume{false};
     b.sim.refuse = [&](std::uint32_t address, int) {
-        if (address == 512 && !checked) {
-            checked = true;
-            // Mid-upload: progress shown, buttons off, the window stays.
-            EXPECT_TRUE(w.JvProgressDialog1->isVisible());
-            EXPECT_EQ(w.JvProgressDialog1->windowTitle(), "Uploading new.bin");
-            EXPECT_EQ(w.JvProgressDialog1->labelText(), "Uploading....");
-            EXPECT_EQ(w.JvProgressDialog1->value(), 51);  // 512 of 1000 bytes
-            EXPECT_FALSE(w.UploadFW->isEnabled());
-            EXPECT_FALSE(w.ScanButton->isEnabled());
-            EXPECT_FALSE(w.ChangeDirButton->isEnabled());
-            EXPECT_TRUE(w.busy());
-            w.close();
-            w.reject();
-            EXPECT_TRUE(w.isVisible());
-            // Handlers started meanwhile do nothing.
-            w.ScanButtonClick();
-            w.UploadFWClick();
-            EXPECT_TRUE(w.USBDevice);
+        if (address == 512 && !resume) {
+            atBlock = true;
+            while (!resume)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return false;
     };
+    bool checked = false;
+    QTimer look;
+    look.setInterval(5);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (!atBlock || checked)
+            return;
+        checked = true;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);  // progress so far
+        // Mid-upload: progress shown, buttons off, the window stays.
+        EXPECT_TRUE(w.JvProgressDialog1->isVisible());
+        EXPECT_EQ(w.JvProgressDialog1->windowTitle(), "Uploading new.bin");
+        EXPECT_EQ(w.JvProgressDialog1->labelText(), "Uploading....");
+        EXPECT_EQ(w.JvProgressDialog1->value(), 51);  // 512 of 1000 bytes
+        EXPECT_FALSE(w.UploadFW->isEnabled());
+        EXPECT_FALSE(w.ScanButton->isEnabled());
+        EXPECT_FALSE(w.ChangeDirButton->isEnabled());
+        EXPECT_TRUE(w.busy());
+        w.close();
+        w.reject();
+        EXPECT_TRUE(w.isVisible());
+        // Handlers started meanwhile do nothing.
+        w.ScanButtonClick();
+        w.UploadFWClick();
+        EXPECT_TRUE(w.USBDevice);
+        resume = true;
+    });
+    look.start();
     w.UploadFWClick();
     EXPECT_TRUE(checked);
     EXPECT_EQ(b.sim.memory.left(image.size()), image);
@@ -228,7 +248,6 @@ TEST(FirmwareLoader, FailedUploadKeepsTheDevice)
         std::function<void(LoaderBench&)> arrange;
     } cases[] = {
         {"refused", [](LoaderBench& b) { b.sim.refuse = [](std::uint32_t, int) { return true; }; }},
-        {"file gone", [](LoaderBench& b) { QFile::remove(QDir(b.folder.path()).filePath("fw.bin")); }},
     };
     for (const Case& c : cases) {
         LoaderBench b;
@@ -243,6 +262,34 @@ TEST(FirmwareLoader, FailedUploadKeepsTheDevice)
         EXPECT_TRUE(b.loader->USBDevice) << c.name;
         EXPECT_TRUE(b.loader->UploadFW->isEnabled()) << c.name;
         EXPECT_TRUE(b.loader->ScanButton->isEnabled()) << c.name;
+    }
+}
+
+// A listed file that is gone or shrank by the time of the upload: the user
+// is told it could not be read, and the device hears nothing of it.
+TEST(FirmwareLoader, FileThatCannotBeReadWholeIsReportedBeforeAnythingIsSent)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const QString&)> spoil;
+        const char* reason;
+    } cases[] = {
+        {"gone", [](const QString& f) { QFile::remove(f); }, "No such file or directory"},
+        {"shrunk", [](const QString& f) { QFile::resize(f, 10); }, "shorter than its 16-byte header"},
+    };
+    for (const Case& c : cases) {
+        LoaderBench b;
+        b.addFile("fw.bin", firmwareHeader(0x1043, 1, 0) + firmwareImage(100));
+        b.loader->ScanButtonClick();
+        const qsizetype sent = b.sim.commands.size();
+        c.spoil(QDir(b.folder.path()).filePath("fw.bin"));
+        b.loader->UploadFWClick();
+        ASSERT_EQ(b.dialogs->calls.size(), 1) << c.name;
+        EXPECT_EQ(b.dialogs->calls[0].text, FirmwareReadFailedText("fw.bin", c.reason)) << c.name;
+        EXPECT_EQ(b.dialogs->calls[0].caption, "Error");
+        EXPECT_EQ(b.sim.commands.size(), sent) << c.name;
+        EXPECT_FALSE(b.sim.finish.has_value()) << c.name;
+        EXPECT_TRUE(b.loader->UploadFW->isEnabled()) << c.name;
     }
 }
 
