@@ -114,16 +114,26 @@ void TalkgateKeyer::Timer1Timer()
 
 void TalkgateKeyer::OnUnitData(const QByteArray& text)
 {
-    const std::optional<QByteArray> line = reply_.receive(text);
-    if (!line)
+    unitLines_.append(reply_.receive(text));
+    // A line may start a transmission, whose wait takes in more data: those
+    // lines queue up behind and are handled here once it is over, in order.
+    if (handlingLines_)
         return;
-    if (*line != LastUnitLine)
-        DebugPrint(QString::fromLatin1(*line));
-    LastUnitLine = *line;
-    if (!line->startsWith("$IN"))
+    handlingLines_ = true;
+    while (!unitLines_.isEmpty())
+        handleUnitLine(unitLines_.takeFirst());
+    handlingLines_ = false;
+}
+
+void TalkgateKeyer::handleUnitLine(const QByteArray& line)
+{
+    if (line != LastUnitLine)
+        DebugPrint(QString::fromLatin1(line));
+    LastUnitLine = line;
+    if (!line.startsWith("$IN"))
         return;
     // A state line without a readable byte 5 selects nothing.
-    const std::optional<int> s = SelectionOfStateLine(*line);
+    const std::optional<int> s = SelectionOfStateLine(line);
     if (!s)
         return;
     if (*s != VoiceKeySelection && *s >= 1 && *s <= 3)

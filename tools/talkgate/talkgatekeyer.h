@@ -14,6 +14,7 @@
 #include "platform/audio/components.h"
 #include "platform/audio/wavfile.h"
 #include "tools/talkgate/talkgatelogic.h"
+#include "tools/vantor/unitprotocol.h"
 
 class QTimer;
 class QWidget;
@@ -55,7 +56,7 @@ public:
     AudioCapture& capture() { return *capture_; }
     AudioOutput& output() { return *output_; }
     bool isRecording() const { return recording_; }
-    const UnitLineBuffer& replyBuffer() const { return reply_; }
+    const vantor::LineSplitter& replyBuffer() const { return reply_; }
 
     // Fills the device choices from the audio service's lists (capture and
     // output devices set as chosen; TransmitDevice found).
@@ -99,6 +100,7 @@ private:
     bool play(const QString& file, std::function<void()> afterwards);
     void endPlayback();
     void selectMessage(int s);
+    void handleUnitLine(const QByteArray& line);
 
     vantor::UnitPort& port_;
     MessageBus& bus_;
@@ -108,7 +110,9 @@ private:
     WavePlayer player_;
     ChannelSplitter splitter_;
     WaveLogger logger_;
-    UnitLineBuffer reply_;
+    vantor::LineSplitter reply_;
+    QList<QByteArray> unitLines_;  // received, not yet handled
+    bool handlingLines_ = false;
     bool recording_ = false;
     bool playing_ = false;
     std::function<void()> afterPlayback_;

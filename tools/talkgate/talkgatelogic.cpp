@@ -78,20 +78,6 @@ std::optional<int> SelectionOfStateLine(const QByteArray& line)
     return (*b >> 5) & 3;
 }
 
-std::optional<QByteArray> UnitLineBuffer::receive(const QByteArray& text)
-{
-    buffer_ += text;
-    const qsizetype dollar = buffer_.indexOf('$', 1);
-    if (dollar > 0)
-        buffer_.remove(0, dollar);
-    const qsizetype cr = buffer_.indexOf('\r');
-    if (cr < 0)
-        return std::nullopt;
-    QByteArray line = buffer_.left(cr);
-    buffer_.remove(0, cr + 1);
-    return line;
-}
-
 QString WithWavExtension(const QString& fileName)
 {
     if (QFileInfo(fileName).suffix().isEmpty())

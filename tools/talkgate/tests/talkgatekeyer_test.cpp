@@ -152,6 +152,26 @@ TEST_F(TalkgateKeyerTest, StateLineSplitOverChunksWithNoiseBeforeIt)
     EXPECT_EQ(keyer->VoiceKeySelection, 2);
 }
 
+TEST_F(TalkgateKeyerTest, EveryLineOfAChunkIsHandledInOrder)
+{
+    DevicePump pump(audio);
+    openPort();
+    QSignalSpy spy(keyer.get(), &TalkgateKeyer::transmitting);
+    // A selection followed by another reply in one chunk; then selections 3
+    // and 0 arrive in one chunk while message 1 plays: 3 is not lost.
+    port.feed("$IN000000000020ABCD\r$AC\r");
+    EXPECT_EQ(started(spy), QList<int>{1});
+    EXPECT_EQ(keyer->LastUnitLine, "$AC");
+    port.feed("$IN000000000000ABCD\r$IN000000000020ABCD\r");
+    pump.onPlay = [&](FakeAudioOutput&) {
+        pump.onPlay = nullptr;
+        port.feed("$IN000000000000ABCD\r$IN000000000060ABCD\r");
+    };
+    port.feed("$IN000000000000ABCD\r$IN000000000040ABCD\r");
+    EXPECT_EQ(started(spy), (QList<int>{1, 1, 2, 3}));
+    EXPECT_EQ(keyer->VoiceKeySelection, 3);
+}
+
 TEST_F(TalkgateKeyerTest, TransmissionHoldingThePortKeysByRtsOnTheTransmitDevice)
 {
     DevicePump pump(audio);

@@ -170,6 +170,24 @@ TEST_F(Vantor, ReadsShowsWritesSavesResetsAndRecoversFromUnplugging)
     EXPECT_EQ(sim.unit.commands.value(0), "$ST");
 }
 
+TEST_F(Vantor, RepliesArrivingTogetherAreAllHandledAtOnce)
+{
+    win->Timer1->stop();
+    link.Timer1Timer();
+    ASSERT_TRUE(link.PortOpen);
+    ASSERT_TRUE(until([&] { return link.firmwareText() == "Firmware: 1.03"; }));
+    // "$OK" and the state reply in one chunk: the AC switch follows the
+    // state line at once, with no further chunk to push it out.
+    sim.holdReplies = true;
+    link.SendUnitCommand("$ACON");
+    link.SendUnitCommand("$IN");
+    ASSERT_TRUE(until([&] { return sim.unit.commands.size() >= 2 && sim.unit.commands.last(2) == QList<QByteArray>{"$ACON", "$IN"}; }));
+    EXPECT_FALSE(win->acswitch->isChecked());
+    sim.releaseReplies();
+    EXPECT_TRUE(until([&] { return win->acswitch->isChecked(); }));
+    EXPECT_TRUE(link.receiver().lineBuffer().isEmpty());
+}
+
 TEST_F(Vantor, StartsTheOtherProgramsFromTheProgramFolder)
 {
     win->AdvGlassButton1->click();
