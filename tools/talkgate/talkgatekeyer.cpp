@@ -43,19 +43,19 @@ TalkgateKeyer::TalkgateKeyer(vantor::UnitPort& port, MessageBus& bus, AudioSyste
     splitter_.setInput(capture_.get());
     logger_.setInput(&splitter_, 0);
     // End of playback.
-    connect(&player_, &WavePlayer::stopped, this, &TalkgateKeyer::endPlayback);
+    connect(&player_, &WavePlayer::stopped, this, [this] { endPlayback(); });
     // An output that cannot play ends the playback too, rather than leaving
     // the radio keyed for good.
     connect(output_.get(), &AudioOutput::errorOccurred, this, [this](const QString& text) {
         DebugPrint(text);
-        endPlayback();
+        endPlayback(text);
     });
     // So does one that never finishes.
     playbackLimit_ = new QTimer(this);
     playbackLimit_->setSingleShot(true);
     connect(playbackLimit_, &QTimer::timeout, this, [this] {
         DebugPrint(QStringLiteral("Playback did not end"));
-        endPlayback();
+        endPlayback(QStringLiteral("The sound device did not finish the message in time."));
     });
     // A capture device or WAV writer that fails while a recording runs ends
     // the recording and says so (told once the audio signal has returned).
@@ -203,7 +203,7 @@ bool TalkgateKeyer::play(const QString& file, std::function<void()> afterwards)
     return true;
 }
 
-void TalkgateKeyer::endPlayback()
+void TalkgateKeyer::endPlayback(const QString& failure)
 {
     PlaybackStopped = true;
     pokeWaits();
@@ -216,12 +216,22 @@ void TalkgateKeyer::endPlayback()
     player_.close();
     if (auto afterwards = std::exchange(afterPlayback_, nullptr))
         afterwards();
+    if (!failure.isEmpty())
+        dialogs_.show(nullptr, QStringLiteral("The message was cut short: %1").arg(failure),
+                      mb::Ok | mb::IconError);
 }
 
 bool TalkgateKeyer::TransmitMessage(const QString& file, int n)
 {
     if (!QFileInfo(file).isFile() || PlaybackBusy)
         return false;
+    // Without the unit's sound device there is no transmission: a message
+    // on another device would go out with the radio keyed and silent.
+    if (TransmitDevice.isEmpty()) {
+        DebugPrint(QStringLiteral("No transmit device"));
+        dialogs_.show(nullptr, NoTransmitDeviceText(), mb::Ok | mb::IconError);
+        return false;
+    }
     PlaybackBusy = true;
     emit transmitting(n, true);
     key(true);

@@ -51,7 +51,7 @@ public:
     QString saveFolder;
     // How long a playback may run past the file's own length before it is
     // ended anyway (a device that stalls must not keep the radio keyed).
-    int playoutMarginMs = 5000;
+    int playoutMarginMs = 2000;
 
     AudioCapture& capture() { return *capture_; }
     AudioOutput& output() { return *output_; }
@@ -72,7 +72,8 @@ public:
 
     // Keys the radio, plays the file on the transmit device to its end and
     // unkeys. Returns at once (false) for a missing file or while a
-    // transmission or preview runs.
+    // transmission or preview runs; without a transmit device it says so
+    // and keys nothing.
     bool TransmitMessage(const QString& file, int n);
     // Plays the file on the preview device, without keying.
     bool PreviewMessage(const QString& file);
@@ -98,7 +99,9 @@ private:
     // playback ends, right then, even while other waits (a dialog opened
     // meanwhile) still hold the stack.
     bool play(const QString& file, std::function<void()> afterwards);
-    void endPlayback();
+    // Ends the playback; a failure is told to the user once the radio is
+    // unkeyed.
+    void endPlayback(const QString& failure = QString());
     void selectMessage(int s);
     void handleUnitLine(const QByteArray& line);
 

@@ -78,6 +78,12 @@ std::optional<int> SelectionOfStateLine(const QByteArray& line)
     return (*b >> 5) & 3;
 }
 
+QString NoTransmitDeviceText()
+{
+    return QStringLiteral("No transmit device found: no sound output of the VanTor unit "
+                          "(VANTOR MAIN/SUB) is present, so nothing was transmitted.");
+}
+
 QString WithWavExtension(const QString& fileName)
 {
     if (QFileInfo(fileName).suffix().isEmpty())

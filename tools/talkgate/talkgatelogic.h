@@ -48,6 +48,9 @@ int SelectionOfLParam(qint32 lParam);
 // the line's byte 5 (characters 14-15) is missing or not hex.
 std::optional<int> SelectionOfStateLine(const QByteArray& line);
 
+// Why nothing is transmitted when no output device is the unit's.
+QString NoTransmitDeviceText();
+
 // A recording's file name: ".wav" added when the name has no extension.
 QString WithWavExtension(const QString& fileName);
 

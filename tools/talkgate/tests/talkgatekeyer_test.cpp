@@ -130,6 +130,7 @@ TEST_F(TalkgateKeyerTest, UnitSelectionsStartEachMessageOncePerChange)
         SCOPED_TRACE(c.name);
         keyer = std::make_unique<TalkgateKeyer>(port, bus, audio, dialogs);
         keyer->messageFile = [this](int n) { return files[size_t(n - 1)]; };
+        keyer->TransmitDevice = kTransmit;
         openPort();
         QSignalSpy spy(keyer.get(), &TalkgateKeyer::transmitting);
         for (const QByteArray& b : c.bytes5)
@@ -269,12 +270,32 @@ TEST_F(TalkgateKeyerTest, UnreadableFileUnkeysAtOnce)
     EXPECT_FALSE(keyer->PlaybackBusy);
 }
 
-TEST_F(TalkgateKeyerTest, OutputErrorEndsTheTransmission)
+TEST_F(TalkgateKeyerTest, NoTransmitDeviceKeysNothingAndSaysWhy)
+{
+    DevicePump pump(audio);
+    keyer->chooseOutputDevice({kPreview});
+    ASSERT_TRUE(keyer->TransmitDevice.isEmpty());
+    openPort();
+    QSignalSpy spy(keyer.get(), &TalkgateKeyer::transmitting);
+    // By the button and by the unit's voice-key selection alike.
+    EXPECT_FALSE(keyer->TransmitMessage(files[0], 1));
+    port.feed("$IN000000000040ABCD\r");
+    EXPECT_TRUE(spy.isEmpty());
+    EXPECT_TRUE(port.lines.empty());
+    EXPECT_TRUE(bus.posted.isEmpty());
+    EXPECT_EQ(pump.played, 0);
+    EXPECT_EQ(dialogs.texts(), QStringList(2, NoTransmitDeviceText()));
+    EXPECT_FALSE(keyer->PlaybackBusy);
+}
+
+TEST_F(TalkgateKeyerTest, OutputErrorEndsTheTransmissionAndSaysSo)
 {
     // No device pulls: only the output's error can end the wait.
-    QTimer::singleShot(20, &out(), [this] { emit out().errorOccurred("The output device cannot be opened"); });
+    QTimer::singleShot(20, &out(), [this] { emit out().errorOccurred("The output device was removed"); });
     ASSERT_TRUE(keyer->TransmitMessage(files[0], 1));
     EXPECT_EQ(bus.posted.size(), 2);
+    ASSERT_EQ(dialogs.calls.size(), 1);
+    EXPECT_EQ(dialogs.calls[0].text, "The message was cut short: The output device was removed");
 }
 
 TEST_F(TalkgateKeyerTest, PlaybackThatNeverEndsIsCutAfterItsLengthAndUnkeys)
@@ -289,6 +310,7 @@ TEST_F(TalkgateKeyerTest, PlaybackThatNeverEndsIsCutAfterItsLengthAndUnkeys)
     EXPECT_EQ(bus.posted, (QList<Msg>{{"QVNVANTOR", 4097, 0}, {"QVNVANTOR", 4096, 0}}));
     EXPECT_FALSE(out().isEnabled());
     EXPECT_FALSE(keyer->PlaybackBusy);
+    EXPECT_EQ(dialogs.calls.size(), 1);
 }
 
 TEST_F(TalkgateKeyerTest, WaitOpenedDuringTransmissionDoesNotHoldTheKey)
