@@ -166,7 +166,7 @@ void TalkgateKeyer::selectMessage(int s)
         TransmitMessage(messageFile ? messageFile(s) : QString(), s);
 }
 
-void TalkgateKeyer::key(bool on)
+bool TalkgateKeyer::key(bool on)
 {
     if (PortOpen) {
         port_.setLine(RtsLine, on);
@@ -176,10 +176,14 @@ void TalkgateKeyer::key(bool on)
             PortOpen = false;
         }
     }
-    if (!PortOpen)
-        bus_.post(QString::fromLatin1(vantor::VantorMessageName),
-                  on ? vantor::KeyOnValue : vantor::KeyOffValue, 0);
+    if (!PortOpen &&
+        !bus_.request(QString::fromLatin1(vantor::VantorMessageName),
+                      on ? vantor::KeyOnValue : vantor::KeyOffValue, 0, keyAnswerMs)) {
+        DebugPrint(on ? QStringLiteral("VANTOR did not key") : QStringLiteral("VANTOR did not unkey"));
+        return false;
+    }
     emit keyed(on);
+    return true;
 }
 
 bool TalkgateKeyer::play(const QString& file, std::function<void()> afterwards)
@@ -234,15 +238,26 @@ bool TalkgateKeyer::TransmitMessage(const QString& file, int n)
     }
     PlaybackBusy = true;
     emit transmitting(n, true);
-    key(true);
+    if (!key(true)) {
+        // Not confirmed: no audio. VANTOR may still have keyed on a late
+        // answer, so it is asked to unkey.
+        key(false);
+        emit transmitting(n, false);
+        PlaybackBusy = false;
+        dialogs_.show(nullptr, KeyNotConfirmedText(), mb::Ok | mb::IconError);
+        emit finished();
+        return false;
+    }
     const QString previewDevice = output_->device();
     output_->setDevice(TransmitDevice);
     // Unkeyed as soon as the playback ends.
     play(file, [this, n, previewDevice] {
         emit transmitting(n, false);
-        key(false);
+        const bool unkeyed = key(false);
         output_->setDevice(previewDevice);
         PlaybackBusy = false;
+        if (!unkeyed)
+            dialogs_.show(nullptr, UnkeyNotConfirmedText(), mb::Ok | mb::IconError);
         emit finished();
     });
     return true;

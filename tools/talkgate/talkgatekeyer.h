@@ -52,6 +52,8 @@ public:
     // How long a playback may run past the file's own length before it is
     // ended anyway (a device that stalls must not keep the radio keyed).
     int playoutMarginMs = 2000;
+    // How long VANTOR may take to answer a keying request.
+    int keyAnswerMs = 1000;
 
     AudioCapture& capture() { return *capture_; }
     AudioOutput& output() { return *output_; }
@@ -94,7 +96,9 @@ signals:
     void finished();                        // a transmission, preview or recording ended
 
 private:
-    void key(bool on);
+    // Keys or unkeys: by RTS while the port is held, else by asking VANTOR,
+    // which answers once it has set the line. False without that answer.
+    bool key(bool on);
     // Plays the file and waits until it has ended; afterwards runs once the
     // playback ends, right then, even while other waits (a dialog opened
     // meanwhile) still hold the stack.

@@ -84,6 +84,17 @@ QString NoTransmitDeviceText()
                           "(VANTOR MAIN/SUB) is present, so nothing was transmitted.");
 }
 
+QString KeyNotConfirmedText()
+{
+    return QStringLiteral("VANTOR did not confirm keying the radio, so nothing was transmitted.");
+}
+
+QString UnkeyNotConfirmedText()
+{
+    return QStringLiteral("VANTOR did not confirm unkeying the radio: check that the radio is not "
+                          "left transmitting.");
+}
+
 QString WithWavExtension(const QString& fileName)
 {
     if (QFileInfo(fileName).suffix().isEmpty())

@@ -51,6 +51,10 @@ std::optional<int> SelectionOfStateLine(const QByteArray& line);
 // Why nothing is transmitted when no output device is the unit's.
 QString NoTransmitDeviceText();
 
+// What is said when VANTOR does not confirm keying or unkeying the radio.
+QString KeyNotConfirmedText();
+QString UnkeyNotConfirmedText();
+
 // A recording's file name: ".wav" added when the name has no extension.
 QString WithWavExtension(const QString& fileName);
 

@@ -34,6 +34,7 @@ protected:
     {
         audio.outputs = {kTransmit, kPreview};
         audio.inputs = {QStringLiteral("Mic")};
+        bus.answer = [](const Msg&) { return true; };  // VANTOR confirms
         keyer = std::make_unique<TalkgateKeyer>(port, bus, audio, dialogs);
         keyer->messageFile = [this](int n) { return files[size_t(n - 1)]; };
         keyer->chooseOutputDevice(audio.outputs);
@@ -190,7 +191,7 @@ TEST_F(TalkgateKeyerTest, TransmissionHoldingThePortKeysByRtsOnTheTransmitDevice
     EXPECT_FALSE(port.lines[2]);
     EXPECT_EQ(out().device(), kPreview);
     EXPECT_FALSE(out().isEnabled());
-    EXPECT_TRUE(bus.posted.isEmpty());
+    EXPECT_TRUE(bus.requests.isEmpty());
     EXPECT_GE(pump.played, 2000);
     ASSERT_EQ(colours.size(), 2);
     EXPECT_EQ(colours[0], (QVariantList{2, true}));
@@ -201,12 +202,41 @@ TEST_F(TalkgateKeyerTest, TransmissionHoldingThePortKeysByRtsOnTheTransmitDevice
 TEST_F(TalkgateKeyerTest, TransmissionWithoutThePortAsksVantorToKey)
 {
     DevicePump pump(audio);
-    qsizetype postedDuring = -1;
-    pump.onPlay = [&](FakeAudioOutput&) { postedDuring = bus.posted.size(); };
+    qsizetype requestedDuring = -1;
+    pump.onPlay = [&](FakeAudioOutput&) { requestedDuring = bus.requests.size(); };
     ASSERT_TRUE(keyer->TransmitMessage(files[0], 1));
-    EXPECT_EQ(postedDuring, 1);
-    EXPECT_EQ(bus.posted, (QList<Msg>{{"QVNVANTOR", 4097, 0}, {"QVNVANTOR", 4096, 0}}));
+    EXPECT_EQ(requestedDuring, 1);
+    EXPECT_EQ(bus.requests, (QList<Msg>{{"QVNVANTOR", 4097, 0}, {"QVNVANTOR", 4096, 0}}));
     EXPECT_TRUE(port.lines.empty());
+}
+
+TEST_F(TalkgateKeyerTest, KeyingNotConfirmedByVantorPlaysNothing)
+{
+    DevicePump pump(audio);
+    struct Case {
+        const char* name;
+        bool keyConfirmed, unkeyConfirmed;
+        int played;  // more than zero frames played
+        QStringList said;
+    };
+    const Case cases[] = {
+        {"no answer to the key", false, true, 0, {KeyNotConfirmedText()}},
+        {"no answer to the unkey", true, false, 1, {UnkeyNotConfirmedText()}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bus.requests.clear();
+        dialogs.calls.clear();
+        pump.played = 0;
+        bus.answer = [&c](const Msg& m) { return m.wParam == 4097 ? c.keyConfirmed : c.unkeyConfirmed; };
+        QSignalSpy keyed(keyer.get(), &TalkgateKeyer::keyed);
+        EXPECT_EQ(keyer->TransmitMessage(files[0], 1), c.keyConfirmed);
+        EXPECT_EQ(pump.played > 0, c.played > 0);
+        // Either way VANTOR is asked to unkey at the end.
+        EXPECT_EQ(bus.requests, (QList<Msg>{{"QVNVANTOR", 4097, 0}, {"QVNVANTOR", 4096, 0}}));
+        EXPECT_EQ(dialogs.texts(), c.said);
+        EXPECT_FALSE(keyer->PlaybackBusy);
+    }
 }
 
 TEST_F(TalkgateKeyerTest, PortLostWhileKeyingFallsBackToVantor)
@@ -216,7 +246,7 @@ TEST_F(TalkgateKeyerTest, PortLostWhileKeyingFallsBackToVantor)
     port.open_ = false;  // the unit went away
     ASSERT_TRUE(keyer->TransmitMessage(files[0], 1));
     EXPECT_FALSE(keyer->PortOpen);
-    EXPECT_EQ(bus.posted, (QList<Msg>{{"QVNVANTOR", 4097, 0}, {"QVNVANTOR", 4096, 0}}));
+    EXPECT_EQ(bus.requests, (QList<Msg>{{"QVNVANTOR", 4097, 0}, {"QVNVANTOR", 4096, 0}}));
 }
 
 TEST_F(TalkgateKeyerTest, BroadcastSelectionTransmitsAndPausesPolling)
@@ -243,7 +273,7 @@ TEST_F(TalkgateKeyerTest, MissingFileOrRunningPlaybackStartsNothing)
     EXPECT_FALSE(keyer->TransmitMessage(dir.path() + "/none.wav", 1));
     EXPECT_FALSE(keyer->TransmitMessage(QString(), 1));
     EXPECT_FALSE(keyer->PreviewMessage(dir.path()));  // a folder is no file
-    EXPECT_TRUE(bus.posted.isEmpty());
+    EXPECT_TRUE(bus.requests.isEmpty());
 
     bool nestedTransmit = true, nestedPreview = true, tried = false;
     pump.onPlay = [&](FakeAudioOutput&) {
@@ -255,7 +285,7 @@ TEST_F(TalkgateKeyerTest, MissingFileOrRunningPlaybackStartsNothing)
     ASSERT_TRUE(keyer->TransmitMessage(files[0], 1));
     EXPECT_FALSE(nestedTransmit);
     EXPECT_FALSE(nestedPreview);
-    EXPECT_EQ(bus.posted.size(), 2);
+    EXPECT_EQ(bus.requests.size(), 2);
 }
 
 TEST_F(TalkgateKeyerTest, UnreadableFileUnkeysAtOnce)
@@ -266,7 +296,7 @@ TEST_F(TalkgateKeyerTest, UnreadableFileUnkeysAtOnce)
     f.write("not a sound file");
     f.close();
     ASSERT_TRUE(keyer->TransmitMessage(bad, 3));
-    EXPECT_EQ(bus.posted, (QList<Msg>{{"QVNVANTOR", 4097, 0}, {"QVNVANTOR", 4096, 0}}));
+    EXPECT_EQ(bus.requests, (QList<Msg>{{"QVNVANTOR", 4097, 0}, {"QVNVANTOR", 4096, 0}}));
     EXPECT_FALSE(keyer->PlaybackBusy);
 }
 
@@ -282,7 +312,7 @@ TEST_F(TalkgateKeyerTest, NoTransmitDeviceKeysNothingAndSaysWhy)
     port.feed("$IN000000000040ABCD\r");
     EXPECT_TRUE(spy.isEmpty());
     EXPECT_TRUE(port.lines.empty());
-    EXPECT_TRUE(bus.posted.isEmpty());
+    EXPECT_TRUE(bus.requests.isEmpty());
     EXPECT_EQ(pump.played, 0);
     EXPECT_EQ(dialogs.texts(), QStringList(2, NoTransmitDeviceText()));
     EXPECT_FALSE(keyer->PlaybackBusy);
@@ -293,7 +323,7 @@ TEST_F(TalkgateKeyerTest, OutputErrorEndsTheTransmissionAndSaysSo)
     // No device pulls: only the output's error can end the wait.
     QTimer::singleShot(20, &out(), [this] { emit out().errorOccurred("The output device was removed"); });
     ASSERT_TRUE(keyer->TransmitMessage(files[0], 1));
-    EXPECT_EQ(bus.posted.size(), 2);
+    EXPECT_EQ(bus.requests.size(), 2);
     ASSERT_EQ(dialogs.calls.size(), 1);
     EXPECT_EQ(dialogs.calls[0].text, "The message was cut short: The output device was removed");
 }
@@ -307,7 +337,7 @@ TEST_F(TalkgateKeyerTest, PlaybackThatNeverEndsIsCutAfterItsLengthAndUnkeys)
     ASSERT_TRUE(keyer->TransmitMessage(files[0], 1));  // 0.25 s of sound
     EXPECT_GE(t.elapsed(), 500);
     EXPECT_LT(t.elapsed(), 5000);
-    EXPECT_EQ(bus.posted, (QList<Msg>{{"QVNVANTOR", 4097, 0}, {"QVNVANTOR", 4096, 0}}));
+    EXPECT_EQ(bus.requests, (QList<Msg>{{"QVNVANTOR", 4097, 0}, {"QVNVANTOR", 4096, 0}}));
     EXPECT_FALSE(out().isEnabled());
     EXPECT_FALSE(keyer->PlaybackBusy);
     EXPECT_EQ(dialogs.calls.size(), 1);
@@ -345,7 +375,7 @@ TEST_F(TalkgateKeyerTest, PreviewPlaysOnThePreviewDeviceWithoutKeying)
     ASSERT_TRUE(keyer->PreviewMessage(files[2]));
     EXPECT_EQ(deviceDuring, kPreview);
     EXPECT_TRUE(port.lines.empty());
-    EXPECT_TRUE(bus.posted.isEmpty());
+    EXPECT_TRUE(bus.requests.isEmpty());
     ASSERT_EQ(icons.size(), 2);
     EXPECT_FALSE(icons[0][0].toBool());
     EXPECT_TRUE(icons[1][0].toBool());
@@ -443,7 +473,7 @@ TEST_F(TalkgateKeyerTest, ApplicationQuittingDuringTransmissionUnkeys)
     t.start();
     ASSERT_TRUE(keyer->TransmitMessage(files[0], 1));  // no device plays
     EXPECT_LT(t.elapsed(), 3000);
-    EXPECT_EQ(bus.posted, (QList<Msg>{{"QVNVANTOR", 4097, 0}, {"QVNVANTOR", 4096, 0}}));
+    EXPECT_EQ(bus.requests, (QList<Msg>{{"QVNVANTOR", 4097, 0}, {"QVNVANTOR", 4096, 0}}));
     EXPECT_FALSE(keyer->PlaybackBusy);
     // Let the next tests wait again: a run of the main loop clears the quit.
     QTimer::singleShot(0, [] { QCoreApplication::exit(0); });

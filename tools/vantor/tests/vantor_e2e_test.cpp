@@ -6,6 +6,9 @@
 #include <QSpinBox>
 #include <QTableWidget>
 #include <gtest/gtest.h>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
 
 #include "common/qvnconstants.h"
 #include "platform/bus/messagebus.h"
@@ -186,6 +189,34 @@ TEST_F(Vantor, RepliesArrivingTogetherAreAllHandledAtOnce)
     sim.releaseReplies();
     EXPECT_TRUE(until([&] { return win->acswitch->isChecked(); }));
     EXPECT_TRUE(link.receiver().lineBuffer().isEmpty());
+}
+
+TEST_F(Vantor, KeyRequestsAreAnsweredOnceSetAndDroppedWhenTheRequesterLeaves)
+{
+    win->Timer1->stop();
+    // Without the port there is nothing to key: refused.
+    EXPECT_FALSE(listener.request("QVNVANTOR", 4097, 0, 1000));
+    link.Timer1Timer();
+    ASSERT_TRUE(link.PortOpen);
+    EXPECT_TRUE(listener.request("QVNVANTOR", 4097, 0, 1000));
+    EXPECT_EQ(comusb.GetLine(2, -1), 1);
+    EXPECT_TRUE(listener.request("QVNVANTOR", 4096, 0, 1000));
+    EXPECT_EQ(comusb.GetLine(2, -1), 0);
+
+    // Another program keys and leaves the bus without unkeying.
+    {
+        QDBusConnection talkgate = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "talkgate");
+        QDBusMessage m = QDBusMessage::createMethodCall(qvn::DBusMessageBus::serviceName("QVNVANTOR"),
+                                                        "/org/quorvane/Messages", "org.quorvane.Messages",
+                                                        "Request");
+        m << QString("QVNVANTOR") << 4097 << 0;
+        QDBusPendingCall call = talkgate.asyncCall(m, 2000);
+        ASSERT_TRUE(until([&] { return call.isFinished(); }));
+        EXPECT_EQ(call.reply().arguments().value(0), QVariant(true));
+        EXPECT_EQ(comusb.GetLine(2, -1), 1);
+    }
+    QDBusConnection::disconnectFromBus("talkgate");
+    EXPECT_TRUE(until([&] { return comusb.GetLine(2, -1) == 0; }, 3000));
 }
 
 TEST_F(Vantor, StartsTheOtherProgramsFromTheProgramFolder)
