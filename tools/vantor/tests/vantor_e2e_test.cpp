@@ -9,6 +9,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
+#include <QTimer>
 
 #include "common/qvnconstants.h"
 #include "platform/bus/messagebus.h"
@@ -217,6 +218,33 @@ TEST_F(Vantor, KeyRequestsAreAnsweredOnceSetAndDroppedWhenTheRequesterLeaves)
     }
     QDBusConnection::disconnectFromBus("talkgate");
     EXPECT_TRUE(until([&] { return comusb.GetLine(2, -1) == 0; }, 3000));
+}
+
+TEST_F(Vantor, TwoQuickTogglesAgainstASlowUnitBothTakeEffectInClickOrder)
+{
+    ASSERT_TRUE(until([&] { return link.firmwareText() == "Firmware: 1.03"; }));
+    sim.replyDelayMs = 400;
+    diag->fillGrids();
+    const int hushReset = 11, hushPtt = 13;
+    ASSERT_EQ(diagModel.outputs[hushReset - 1].name, "Hushbox Reset");
+    ASSERT_EQ(diagModel.outputs[hushPtt - 1].name, "Hushbox PTT");
+    sim.unit.commands.clear();
+    const auto outputCommands = [&] {
+        QList<QByteArray> out;
+        for (const QByteArray& c : sim.unit.commands)
+            if (c.startsWith("$OT"))
+                out << c;
+        return out;
+    };
+    // The second click comes 0.15 s after the first, while the first waits.
+    QTimer::singleShot(150, diag.get(), [&] { emit diag->grid->cellDoubleClicked(hushPtt, 2); });
+    emit diag->grid->cellDoubleClicked(hushReset, 2);
+    ASSERT_TRUE(until([&] { return sim.unit.commands.count("$MK1FFF1F") == 2 &&
+                                   outputCommands().size() == 2; }, 8000));
+    EXPECT_EQ(outputCommands(), (QList<QByteArray>{"$OT002000", "$OT00A000"}));
+    ASSERT_TRUE(until([&] { return sim.unit.io[4] == 0xA0; }, 3000));
+    // The unit's state shows both, with the poll running meanwhile.
+    ASSERT_TRUE(until([&] { return diagValue("Hushbox Reset") == "1" && diagValue("Hushbox PTT") == "1"; }, 8000));
 }
 
 TEST_F(Vantor, StartsTheOtherProgramsFromTheProgramFolder)
