@@ -4,9 +4,11 @@
 #include <QAudioFormat>
 #include <QAudioSink>
 #include <QAudioSource>
+#include <QElapsedTimer>
 #include <QIODevice>
 #include <QMediaDevices>
 #include <QPointer>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
 
@@ -15,6 +17,12 @@ namespace qvn {
 namespace {
 
 constexpr int kDefaultRate = 48000;
+// While the end of a source plays out: how often the played position is
+// read, and how long it may stand still before the device counts as stopped.
+constexpr int kDrainPollMs = 10;
+constexpr int kDrainStallMs = 1000;
+// How often a playing output checks that its device is still there.
+constexpr int kDeviceWatchMs = 100;
 
 QAudioDevice findDevice(const QList<QAudioDevice>& devices, const QString& description,
                         const QAudioDevice& fallback)
@@ -136,6 +144,8 @@ public:
         open(QIODevice::ReadOnly);
     }
     bool isSequential() const override { return true; }
+    // Bytes handed to the sink so far.
+    qint64 given() const { return given_; }
     qint64 bytesAvailable() const override
     {
         return source_.atEnd() ? QIODevice::bytesAvailable() : 1 << 20;
@@ -154,17 +164,36 @@ protected:
             const double v = std::round(double(buffer_[i]) * kSampleFullScale);
             out[i] = qint16(std::clamp(v, -32768.0, 32767.0));
         }
+        given_ += qint64(got) * ch * 2;
         return qint64(got) * ch * 2;
     }
     qint64 writeData(const char*, qint64) override { return -1; }
 
 private:
     PullSource& source_;
+    qint64 given_ = 0;
     QList<float> buffer_;
 };
 
 class QtAudioOutput final : public AudioOutput {
 public:
+    QtAudioOutput()
+    {
+        drainTimer_.setInterval(kDrainPollMs);
+        drainTimer_.callOnTimeout(this, [this] { checkDrained(); });
+        // A device that goes away while it plays (unplugged, its sink
+        // unloaded) ends the playing with an error; the sound server would
+        // otherwise move the stream to another device, or let it stall.
+        // The device list is read, as its change is not reliably signalled.
+        deviceWatch_.setInterval(kDeviceWatchMs);
+        deviceWatch_.callOnTimeout(this, [this] {
+            if (!sink_) return;
+            for (const QAudioDevice& d : QMediaDevices::audioOutputs())
+                if (d.id() == playingId_) return;
+            close();
+            Q_EMIT errorOccurred(QStringLiteral("The output device was removed"));
+        });
+    }
     ~QtAudioOutput() override { close(); }
 
     QString device() const override { return device_; }
@@ -190,8 +219,44 @@ public:
     bool isEnabled() const override { return enabled_; }
 
 private:
+    // Waits until the server has played everything the source gave (the
+    // sink's played-out position reaches it), then tells the source; a
+    // position that stops moving meanwhile is a device that stopped.
+    void drain()
+    {
+        if (drainTimer_.isActive() || !sink_ || !pull_) return;
+        const QAudioFormat fmt = sink_->format();
+        const qint64 frameBytes = qint64(fmt.bytesPerFrame());
+        if (frameBytes <= 0 || fmt.sampleRate() <= 0) return;
+        drainEndUs_ = pull_->given() / frameBytes * 1000000 / fmt.sampleRate();
+        drainLastUs_ = -1;
+        drainStill_.start();
+        checkDrained();
+        if (sink_) drainTimer_.start();
+    }
+
+    void checkDrained()
+    {
+        PullSource* playing = source_;
+        const qint64 played = sink_ ? sink_->processedUSecs() : -1;
+        if (played >= drainEndUs_) {
+            drainTimer_.stop();
+            if (playing) playing->playedOut();
+            return;
+        }
+        if (played != drainLastUs_) {
+            drainLastUs_ = played;
+            drainStill_.restart();
+        } else if (drainStill_.elapsed() > kDrainStallMs) {
+            drainTimer_.stop();
+            Q_EMIT errorOccurred(QStringLiteral("The output device stopped playing"));
+        }
+    }
+
     void close()
     {
+        drainTimer_.stop();
+        deviceWatch_.stop();
         if (sink_) {
             sink_->disconnect(this);
             sink_->stop();
@@ -217,6 +282,8 @@ private:
         fmt.setChannelCount(source_->channels());
         fmt.setSampleFormat(QAudioFormat::Int16);
         sink_ = new QAudioSink(dev, fmt, this);
+        playingId_ = dev.id();
+        deviceWatch_.start();
         pull_ = new PullDevice(*source_, this);
         PullSource* playing = source_;
         QPointer<QAudioSink> sink(sink_);
@@ -230,11 +297,12 @@ private:
                 }, Qt::QueuedConnection);
                 return;
             }
-            // The sink runs dry once a source that ended has been played out.
-            // Told later, so that the source's owner may close this output.
+            // The sink runs dry once a source that ended has been handed
+            // over; the sound server still holds the end of it. Told later,
+            // so that the source's owner may close this output.
             if (state != QAudio::IdleState) return;
             QMetaObject::invokeMethod(this, [this, playing] {
-                if (enabled_ && source_ == playing && playing->atEnd()) playing->playedOut();
+                if (enabled_ && source_ == playing && playing->atEnd()) drain();
             }, Qt::QueuedConnection);
         });
         sink_->start(pull_);
@@ -250,6 +318,12 @@ private:
     bool enabled_ = false;
     QAudioSink* sink_ = nullptr;
     PullDevice* pull_ = nullptr;
+    QByteArray playingId_;
+    QTimer deviceWatch_;
+    QTimer drainTimer_;
+    QElapsedTimer drainStill_;
+    qint64 drainEndUs_ = 0;
+    qint64 drainLastUs_ = -1;
 };
 
 }  // namespace

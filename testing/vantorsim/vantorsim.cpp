@@ -5,6 +5,9 @@
 #include "platform/hoststore/hoststore.h"
 #include "testing/modulesim/moduledevice.h"
 
+#include <QTimer>
+#include <utility>
+
 namespace qvn::sim {
 
 VantorSim::VantorSim(HostStore& host, int comNumber, QObject* parent)
@@ -25,6 +28,27 @@ QString VantorSim::instanceId()
 void VantorSim::onPlugged()
 {
     pending_.clear();
+    held_.clear();
+}
+
+void VantorSim::releaseReplies()
+{
+    holdReplies = false;
+    if (!held_.isEmpty())
+        sendRaw(std::exchange(held_, QByteArray()));
+}
+
+void VantorSim::reply(const QByteArray& line)
+{
+    if (holdReplies)
+        held_.append(line);
+    else if (replyDelayMs > 0)
+        QTimer::singleShot(replyDelayMs, this, [this, line] {
+            if (plugged())
+                sendRaw(line);
+        });
+    else
+        sendRaw(line);
 }
 
 void VantorSim::received(const QByteArray& bytes)
@@ -55,7 +79,7 @@ void VantorSim::received(const QByteArray& bytes)
         if (dollar < 0)
             continue;
         line.remove(0, dollar);
-        sendRaw(unit.handle(line));
+        reply(unit.handle(line));
         emit commandHandled(line);
     }
     if (pending_.size() > 4096)

@@ -36,6 +36,14 @@ public:
     // Without one, module frames go unanswered.
     void attachModule(ModuleDevice* device) { module_ = device; }
 
+    // A slow unit: each reply line goes out this long after its command
+    // (0: at once); replies keep their order.
+    int replyDelayMs = 0;
+    // Reply lines are held back while set; releaseReplies() sends them all
+    // in one write, as a unit that answers in a burst does.
+    bool holdReplies = false;
+    void releaseReplies();
+
 signals:
     void commandHandled(const QByteArray& line);
 
@@ -46,7 +54,10 @@ protected:
     void onPlugged() override;
 
 private:
+    void reply(const QByteArray& line);
+
     QByteArray pending_;
+    QByteArray held_;
     ModuleDevice* module_ = nullptr;
 };
 

@@ -43,19 +43,19 @@ TalkgateKeyer::TalkgateKeyer(vantor::UnitPort& port, MessageBus& bus, AudioSyste
     splitter_.setInput(capture_.get());
     logger_.setInput(&splitter_, 0);
     // End of playback.
-    connect(&player_, &WavePlayer::stopped, this, &TalkgateKeyer::endPlayback);
+    connect(&player_, &WavePlayer::stopped, this, [this] { endPlayback(); });
     // An output that cannot play ends the playback too, rather than leaving
     // the radio keyed for good.
     connect(output_.get(), &AudioOutput::errorOccurred, this, [this](const QString& text) {
         DebugPrint(text);
-        endPlayback();
+        endPlayback(text);
     });
     // So does one that never finishes.
     playbackLimit_ = new QTimer(this);
     playbackLimit_->setSingleShot(true);
     connect(playbackLimit_, &QTimer::timeout, this, [this] {
         DebugPrint(QStringLiteral("Playback did not end"));
-        endPlayback();
+        endPlayback(QStringLiteral("The sound device did not finish the message in time."));
     });
     // A capture device or WAV writer that fails while a recording runs ends
     // the recording and says so (told once the audio signal has returned).
@@ -114,16 +114,26 @@ void TalkgateKeyer::Timer1Timer()
 
 void TalkgateKeyer::OnUnitData(const QByteArray& text)
 {
-    const std::optional<QByteArray> line = reply_.receive(text);
-    if (!line)
+    unitLines_.append(reply_.receive(text));
+    // A line may start a transmission, whose wait takes in more data: those
+    // lines queue up behind and are handled here once it is over, in order.
+    if (handlingLines_)
         return;
-    if (*line != LastUnitLine)
-        DebugPrint(QString::fromLatin1(*line));
-    LastUnitLine = *line;
-    if (!line->startsWith("$IN"))
+    handlingLines_ = true;
+    while (!unitLines_.isEmpty())
+        handleUnitLine(unitLines_.takeFirst());
+    handlingLines_ = false;
+}
+
+void TalkgateKeyer::handleUnitLine(const QByteArray& line)
+{
+    if (line != LastUnitLine)
+        DebugPrint(QString::fromLatin1(line));
+    LastUnitLine = line;
+    if (!line.startsWith("$IN"))
         return;
     // A state line without a readable byte 5 selects nothing.
-    const std::optional<int> s = SelectionOfStateLine(*line);
+    const std::optional<int> s = SelectionOfStateLine(line);
     if (!s)
         return;
     if (*s != VoiceKeySelection && *s >= 1 && *s <= 3)
@@ -156,7 +166,7 @@ void TalkgateKeyer::selectMessage(int s)
         TransmitMessage(messageFile ? messageFile(s) : QString(), s);
 }
 
-void TalkgateKeyer::key(bool on)
+bool TalkgateKeyer::key(bool on)
 {
     if (PortOpen) {
         port_.setLine(RtsLine, on);
@@ -166,10 +176,14 @@ void TalkgateKeyer::key(bool on)
             PortOpen = false;
         }
     }
-    if (!PortOpen)
-        bus_.post(QString::fromLatin1(vantor::VantorMessageName),
-                  on ? vantor::KeyOnValue : vantor::KeyOffValue, 0);
+    if (!PortOpen &&
+        !bus_.request(QString::fromLatin1(vantor::VantorMessageName),
+                      on ? vantor::KeyOnValue : vantor::KeyOffValue, 0, keyAnswerMs)) {
+        DebugPrint(on ? QStringLiteral("VANTOR did not key") : QStringLiteral("VANTOR did not unkey"));
+        return false;
+    }
     emit keyed(on);
+    return true;
 }
 
 bool TalkgateKeyer::play(const QString& file, std::function<void()> afterwards)
@@ -193,7 +207,7 @@ bool TalkgateKeyer::play(const QString& file, std::function<void()> afterwards)
     return true;
 }
 
-void TalkgateKeyer::endPlayback()
+void TalkgateKeyer::endPlayback(const QString& failure)
 {
     PlaybackStopped = true;
     pokeWaits();
@@ -206,23 +220,44 @@ void TalkgateKeyer::endPlayback()
     player_.close();
     if (auto afterwards = std::exchange(afterPlayback_, nullptr))
         afterwards();
+    if (!failure.isEmpty())
+        dialogs_.show(nullptr, QStringLiteral("The message was cut short: %1").arg(failure),
+                      mb::Ok | mb::IconError);
 }
 
 bool TalkgateKeyer::TransmitMessage(const QString& file, int n)
 {
     if (!QFileInfo(file).isFile() || PlaybackBusy)
         return false;
+    // Without the unit's sound device there is no transmission: a message
+    // on another device would go out with the radio keyed and silent.
+    if (TransmitDevice.isEmpty()) {
+        DebugPrint(QStringLiteral("No transmit device"));
+        dialogs_.show(nullptr, NoTransmitDeviceText(), mb::Ok | mb::IconError);
+        return false;
+    }
     PlaybackBusy = true;
     emit transmitting(n, true);
-    key(true);
+    if (!key(true)) {
+        // Not confirmed: no audio. VANTOR may still have keyed on a late
+        // answer, so it is asked to unkey.
+        key(false);
+        emit transmitting(n, false);
+        PlaybackBusy = false;
+        dialogs_.show(nullptr, KeyNotConfirmedText(), mb::Ok | mb::IconError);
+        emit finished();
+        return false;
+    }
     const QString previewDevice = output_->device();
     output_->setDevice(TransmitDevice);
     // Unkeyed as soon as the playback ends.
     play(file, [this, n, previewDevice] {
         emit transmitting(n, false);
-        key(false);
+        const bool unkeyed = key(false);
         output_->setDevice(previewDevice);
         PlaybackBusy = false;
+        if (!unkeyed)
+            dialogs_.show(nullptr, UnkeyNotConfirmedText(), mb::Ok | mb::IconError);
         emit finished();
     });
     return true;

@@ -14,6 +14,7 @@
 #include "platform/audio/components.h"
 #include "platform/audio/wavfile.h"
 #include "tools/talkgate/talkgatelogic.h"
+#include "tools/vantor/unitprotocol.h"
 
 class QTimer;
 class QWidget;
@@ -50,12 +51,14 @@ public:
     QString saveFolder;
     // How long a playback may run past the file's own length before it is
     // ended anyway (a device that stalls must not keep the radio keyed).
-    int playoutMarginMs = 5000;
+    int playoutMarginMs = 2000;
+    // How long VANTOR may take to answer a keying request.
+    int keyAnswerMs = 1000;
 
     AudioCapture& capture() { return *capture_; }
     AudioOutput& output() { return *output_; }
     bool isRecording() const { return recording_; }
-    const UnitLineBuffer& replyBuffer() const { return reply_; }
+    const vantor::LineSplitter& replyBuffer() const { return reply_; }
 
     // Fills the device choices from the audio service's lists (capture and
     // output devices set as chosen; TransmitDevice found).
@@ -71,7 +74,8 @@ public:
 
     // Keys the radio, plays the file on the transmit device to its end and
     // unkeys. Returns at once (false) for a missing file or while a
-    // transmission or preview runs.
+    // transmission or preview runs; without a transmit device it says so
+    // and keys nothing.
     bool TransmitMessage(const QString& file, int n);
     // Plays the file on the preview device, without keying.
     bool PreviewMessage(const QString& file);
@@ -92,13 +96,18 @@ signals:
     void finished();                        // a transmission, preview or recording ended
 
 private:
-    void key(bool on);
+    // Keys or unkeys: by RTS while the port is held, else by asking VANTOR,
+    // which answers once it has set the line. False without that answer.
+    bool key(bool on);
     // Plays the file and waits until it has ended; afterwards runs once the
     // playback ends, right then, even while other waits (a dialog opened
     // meanwhile) still hold the stack.
     bool play(const QString& file, std::function<void()> afterwards);
-    void endPlayback();
+    // Ends the playback; a failure is told to the user once the radio is
+    // unkeyed.
+    void endPlayback(const QString& failure = QString());
     void selectMessage(int s);
+    void handleUnitLine(const QByteArray& line);
 
     vantor::UnitPort& port_;
     MessageBus& bus_;
@@ -108,7 +117,9 @@ private:
     WavePlayer player_;
     ChannelSplitter splitter_;
     WaveLogger logger_;
-    UnitLineBuffer reply_;
+    vantor::LineSplitter reply_;
+    QList<QByteArray> unitLines_;  // received, not yet handled
+    bool handlingLines_ = false;
     bool recording_ = false;
     bool playing_ = false;
     std::function<void()> afterPlayback_;

@@ -78,18 +78,21 @@ std::optional<int> SelectionOfStateLine(const QByteArray& line)
     return (*b >> 5) & 3;
 }
 
-std::optional<QByteArray> UnitLineBuffer::receive(const QByteArray& text)
+QString NoTransmitDeviceText()
 {
-    buffer_ += text;
-    const qsizetype dollar = buffer_.indexOf('$', 1);
-    if (dollar > 0)
-        buffer_.remove(0, dollar);
-    const qsizetype cr = buffer_.indexOf('\r');
-    if (cr < 0)
-        return std::nullopt;
-    QByteArray line = buffer_.left(cr);
-    buffer_.remove(0, cr + 1);
-    return line;
+    return QStringLiteral("No transmit device found: no sound output of the VanTor unit "
+                          "(VANTOR MAIN/SUB) is present, so nothing was transmitted.");
+}
+
+QString KeyNotConfirmedText()
+{
+    return QStringLiteral("VANTOR did not confirm keying the radio, so nothing was transmitted.");
+}
+
+QString UnkeyNotConfirmedText()
+{
+    return QStringLiteral("VANTOR did not confirm unkeying the radio: check that the radio is not "
+                          "left transmitting.");
 }
 
 QString WithWavExtension(const QString& fileName)

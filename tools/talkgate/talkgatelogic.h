@@ -1,8 +1,7 @@
 #pragma once
 // Talkgate's plain logic: the choice of capture, preview and transmit devices
 // from the device lists, the voice-key selection carried in the unit's state
-// reply and in VANTOR's broadcasts, the cutting of the unit's replies into
-// lines, recording names and the button colours.
+// reply and in VANTOR's broadcasts, recording names and the button colours.
 
 #include <QByteArray>
 #include <QColor>
@@ -49,17 +48,12 @@ int SelectionOfLParam(qint32 lParam);
 // the line's byte 5 (characters 14-15) is missing or not hex.
 std::optional<int> SelectionOfStateLine(const QByteArray& line);
 
-// The unit's reply text, cut into lines: text is kept from the latest "$"
-// on, and one line (up to its carriage return, which is not part of it) is
-// handed out per call.
-class UnitLineBuffer {
-public:
-    std::optional<QByteArray> receive(const QByteArray& text);
-    const QByteArray& pending() const { return buffer_; }
+// Why nothing is transmitted when no output device is the unit's.
+QString NoTransmitDeviceText();
 
-private:
-    QByteArray buffer_;
-};
+// What is said when VANTOR does not confirm keying or unkeying the radio.
+QString KeyNotConfirmedText();
+QString UnkeyNotConfirmedText();
 
 // A recording's file name: ".wav" added when the name has no extension.
 QString WithWavExtension(const QString& fileName);

@@ -2,6 +2,8 @@
 
 #include "tools/vantor/vantorlink.h"
 
+#include <algorithm>
+
 namespace qvn::vantor {
 
 DiagModel::DiagModel(VantorLink& link, QObject* parent) : QObject(parent), link_(link)
@@ -98,7 +100,8 @@ void DiagModel::ApplyInputState(const QByteArray& payload)
 void DiagModel::dmodeClick(bool checked)
 {
     testMode = checked;
-    link_.SendUnitCommand(checked ? QByteArray("$MK1FFF1F") : QByteArray("$MK000000"));
+    pending_.append({Pending::Mode, 0, 0, 0, checked});
+    sendPending();
 }
 
 void DiagModel::gridDblClickCell(int gridRow)
@@ -113,15 +116,39 @@ void DiagModel::gridDblClickCell(int gridRow)
         link_.port().setLine(r.byte, v != 0);
         return;
     }
-    const int mask = ((1 << r.width) - 1) << r.bit;
-    quint8& b = state.bytes[size_t(r.byte)];
-    b = quint8((b & ~mask) | ((v << r.bit) & mask));
-    // The outputs as toggled now: a state reply handled while the mask
-    // command waits for its turn overwrites the copy with the unit's old
-    // outputs, which would undo the toggle.
-    const QByteArray outputsNow = "$OT" + toHex(state.bytes.data() + 3, 3);
-    link_.SendUnitCommand("$MK1FFF1F");
-    link_.SendUnitCommand(outputsNow);
+    pending_.append({Pending::Output, r.byte, r.bit, r.width, v != 0});
+    sendPending();
+}
+
+void DiagModel::sendPending()
+{
+    // Each command waits for the previous reply while events run, so a click
+    // can come in meanwhile: it joins the queue, and the run below sends it
+    // after the commands before it, in click order.
+    if (sending_)
+        return;
+    sending_ = true;
+    // The outputs the toggles build on: the unit's as last reported, then
+    // each toggle's result; a state reply meanwhile still shows the unit's
+    // outputs from before and does not undo a toggle under way.
+    std::array<quint8, 3> driven{state.bytes[3], state.bytes[4], state.bytes[5]};
+    while (!pending_.isEmpty()) {
+        const Pending p = pending_.takeFirst();
+        if (p.kind == Pending::Mode) {
+            link_.SendUnitCommand(p.on ? QByteArray("$MK1FFF1F") : QByteArray("$MK000000"));
+            continue;
+        }
+        if (p.byte < 3 || p.byte > 5)
+            continue;  // only bytes 3 to 5 are outputs
+        const int mask = ((1 << p.width) - 1) << p.bit;
+        quint8& b = driven[size_t(p.byte - 3)];
+        b = quint8((b & ~mask) | (((p.on ? 1 : 0) << p.bit) & mask));
+        std::copy(driven.begin(), driven.end(), state.bytes.begin() + 3);
+        const QByteArray outputsNow = "$OT" + toHex(driven.data(), 3);
+        link_.SendUnitCommand("$MK1FFF1F");
+        link_.SendUnitCommand(outputsNow);
+    }
+    sending_ = false;
 }
 
 }  // namespace qvn::vantor

@@ -51,14 +51,24 @@ public:
     // The user moved the test mode switch to on (Test Mode) or off.
     void dmodeClick(bool checked);
     // Double click on a data row of the output grid (1-based grid row).
+    // The unit's commands of switches and toggles go out in click order.
     void gridDblClickCell(int gridRow);
 
 signals:
     void changed();
 
 private:
+    // A click whose commands wait for their turn.
+    struct Pending {
+        enum Kind { Mode, Output } kind;
+        int byte, bit, width;  // Output: the row's bits
+        bool on;               // the switch or the bits' new value
+    };
     void refreshValues();
+    void sendPending();
     VantorLink& link_;
+    QList<Pending> pending_;
+    bool sending_ = false;
 };
 
 }  // namespace qvn::vantor

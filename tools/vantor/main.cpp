@@ -4,6 +4,9 @@
 #include "common/qvnconstants.h"
 #include "platform/bundle.h"
 #include "platform/bus/messagebus.h"
+#include "platform/inifile/inifile.h"
+
+#include <algorithm>
 #include "tools/shared/comusb.h"
 #include "tools/vantor/comusbport.h"
 #include "tools/vantor/diag.h"
@@ -23,6 +26,12 @@ int main(int argc, char** argv)
     qvn::Tcomusb comusb(*platform->serial, platform->host->devices());
     qvn::vantor::ComusbUnitPort port(comusb, qvn::QVN_VENDOR_ID);
     qvn::vantor::VantorLink link(port, *platform->bus);
+    // [Keying] maxkeydown= in VanTor.ini: the longest key-down time, in
+    // seconds, that a keying request of another program holds the radio.
+    const int maxKeyDown = qvn::IniFile(qvn::vantor::TFvantorsettings::iniFileName())
+                               .readInteger(QStringLiteral("Keying"), QStringLiteral("maxkeydown"), 180);
+    if (maxKeyDown > 0)
+        link.maxKeyDownMs = std::min(maxKeyDown, 24 * 3600) * 1000;
     qvn::vantor::DiagModel diagModel(link);
     qvn::vantor::ModuleChannel module(link);
 

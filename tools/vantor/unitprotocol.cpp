@@ -2,6 +2,9 @@
 #include "platform/text.h"
 
 #include <algorithm>
+#include <utility>
+
+#include "common/zrfiles.h"
 
 namespace qvn::vantor {
 
@@ -209,68 +212,93 @@ KeyRequest ClassifyVantorMessage(qint32 wParam, qint32 lParam)
 
 // ---------------------------------------------------------------- receive
 
-QList<UnitReceiver::Event> UnitReceiver::receive(QByteArray chunk)
+QList<QByteArray> LineSplitter::receive(QByteArrayView data)
+{
+    QList<QByteArray> lines;
+    const qsizetype n = data.size();
+    qsizetype pos = 0;
+    while (pos < n) {
+        if (!inLine_) {
+            const qsizetype dollar = data.indexOf('$', pos);
+            if (dollar < 0)
+                break;
+            inLine_ = true;
+            pending_ = QByteArray(1, '$');
+            pos = dollar + 1;
+            continue;
+        }
+        qsizetype end = pos;
+        while (end < n && data[end] != '\r' && data[end] != '$')
+            ++end;
+        if (!overlong_) {
+            pending_.append(data.sliced(pos, end - pos));
+            if (pending_.size() > MaxLine) {
+                DebugPrint(QStringLiteral("Reply line longer than %1 bytes dropped").arg(MaxLine));
+                overlong_ = true;
+                pending_.clear();
+            }
+        }
+        if (end == n)
+            break;
+        if (data[end] == '\r') {
+            if (!overlong_)
+                lines.append(pending_);
+            inLine_ = false;
+            pending_.clear();
+        } else {
+            pending_ = QByteArray(1, '$');
+        }
+        overlong_ = false;
+        pos = end + 1;
+    }
+    return lines;
+}
+
+QList<UnitReceiver::Event> UnitReceiver::receive(QByteArrayView chunk)
 {
     QList<Event> events;
-    for (;;) {
-        // A module frame in progress takes the chunk until it is complete.
+    const qsizetype n = chunk.size();
+    qsizetype pos = 0;
+    while (pos < n) {
+        // A module frame in progress takes the bytes until it is complete.
         if (!frameBuffer_.isEmpty()) {
-            frameBuffer_.append(chunk);
             if (frameBuffer_.size() < 2)
-                return events;
+                frameBuffer_.append(chunk[pos++]);
             const int len = quint8(frameBuffer_.at(1));
             if (len < 2) {
                 // No room for any content: the 0x04 and its length byte are dropped.
-                chunk = frameBuffer_.mid(2);
-            } else {
-                if (frameBuffer_.size() < len + 1)
-                    return events;
-                events.append({Event::Frame, frameBuffer_.left(len + 1)});
-                chunk = frameBuffer_.mid(len + 1);
+                frameBuffer_.clear();
+                continue;
             }
-            frameBuffer_.clear();
-        }
-
-        const qsizetype a = (lineBuffer_ + chunk).indexOf('$') + 1;
-        const qsizetype b = lineBuffer_.isEmpty() ? chunk.indexOf('\x04') + 1 : 0;
-        if (a == 0 && b == 0)
-            return events;
-
-        lineBuffer_.append(chunk);
-
-        if (b > 0 && (a == 0 || b < a)) {
-            // A frame starts before any line: everything before it is dropped.
-            chunk = lineBuffer_.mid(b);
-            frameBuffer_ = QByteArray(1, '\x04');
-            lineBuffer_.clear();
-            if (chunk.isEmpty())
-                return events;
+            const qsizetype take = std::min<qsizetype>(len + 1 - frameBuffer_.size(), n - pos);
+            frameBuffer_.append(chunk.sliced(pos, take));
+            pos += take;
+            if (frameBuffer_.size() == len + 1)
+                events.append({Event::Frame, std::exchange(frameBuffer_, QByteArray())});
             continue;
         }
-
-        if (a > 1)
-            lineBuffer_.remove(0, a - 1);
-        const qsizetype cr = lineBuffer_.indexOf('\r');
-        if (cr < 0) {
-            if (lineBuffer_.size() > MaxLineBuffer)
-                lineBuffer_ = lineBuffer_.right(MaxLineBuffer);
-            return events;
+        if (!lines_.inLine()) {
+            // Between lines: a frame or a line starts, whichever comes first;
+            // anything before it is dropped.
+            const qsizetype dollar = chunk.indexOf('$', pos);
+            const qsizetype frame = chunk.indexOf('\x04', pos);
+            if (frame >= 0 && (dollar < 0 || frame < dollar)) {
+                frameBuffer_ = QByteArray(1, '\x04');
+                pos = frame + 1;
+                continue;
+            }
+            if (dollar < 0)
+                break;
+            pos = dollar;
         }
-        events.append({Event::Line, lineBuffer_.left(cr)});
-        lineBuffer_.remove(0, cr + 1);
-        // A module frame right behind the line would wait in the text and be
-        // dropped with it at the next "$": it goes on as a chunk of its own.
-        const qsizetype frameAt = lineBuffer_.indexOf('\x04');
-        const qsizetype lineAt = lineBuffer_.indexOf('$');
-        if (frameAt >= 0 && (lineAt < 0 || frameAt < lineAt)) {
-            chunk = lineBuffer_;
-            lineBuffer_.clear();
-            continue;
-        }
-        if (lineBuffer_.size() > MaxLineBuffer)
-            lineBuffer_ = lineBuffer_.right(MaxLineBuffer);
-        return events;
+        // Up to the end of this line; what follows may be a frame again.
+        const qsizetype cr = chunk.indexOf('\r', pos);
+        const qsizetype end = cr < 0 ? n : cr + 1;
+        for (QByteArray& line : lines_.receive(chunk.sliced(pos, end - pos)))
+            events.append({Event::Line, std::move(line)});
+        pos = end;
     }
+    return events;
 }
 
 }  // namespace qvn::vantor

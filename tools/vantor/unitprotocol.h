@@ -144,11 +144,31 @@ KeyRequest ClassifyVantorMessage(qint32 wParam, qint32 lParam);
 
 // ---------------------------------------------------------------- receive
 
+// Cuts the unit's reply text into lines, for VANTOR and Talkgate alike. A
+// line starts at a "$" and ends at the next carriage return, which is not
+// part of it; a "$" inside an unfinished line starts it anew (the earlier one
+// lost its end). Text outside a line is dropped. Every complete line is
+// handed out, in the order received. A line that grows past MaxLine is
+// dropped whole, with a trace, up to its end.
+class LineSplitter {
+public:
+    static constexpr qsizetype MaxLine = 4096;
+
+    QList<QByteArray> receive(QByteArrayView data);
+    // Part of a line waits for its carriage return.
+    bool inLine() const { return inLine_; }
+    const QByteArray& pending() const { return pending_; }
+
+private:
+    QByteArray pending_;
+    bool inLine_ = false;
+    bool overlong_ = false;  // the line under way is being dropped
+};
+
 // Cuts the unit's receive stream into reply lines and module frames.
-// Module frames start with the byte 0x04; their second byte L counts the
-// bytes after the 0x04. Reply lines start at "$" and end at a carriage
-// return, which is not part of the line. At most one line is handed out per
-// chunk; a further complete line waits for the next chunk.
+// Module frames start with the byte 0x04 between lines; their second byte L
+// counts the bytes after the 0x04. Reply lines are cut by LineSplitter.
+// Every complete line and frame of a chunk is handed out, in stream order.
 class UnitReceiver {
 public:
     struct Event {
@@ -157,17 +177,13 @@ public:
         friend bool operator==(const Event&, const Event&) = default;
     };
 
-    // Text that waits for its carriage return is kept up to this many bytes;
-    // beyond it the oldest bytes are dropped.
-    static constexpr qsizetype MaxLineBuffer = 512;
+    QList<Event> receive(QByteArrayView chunk);
 
-    QList<Event> receive(QByteArray chunk);
-
-    const QByteArray& lineBuffer() const { return lineBuffer_; }
+    const QByteArray& lineBuffer() const { return lines_.pending(); }
     const QByteArray& frameBuffer() const { return frameBuffer_; }
 
 private:
-    QByteArray lineBuffer_;
+    LineSplitter lines_;
     QByteArray frameBuffer_;
 };
 

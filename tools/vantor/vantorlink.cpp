@@ -4,12 +4,37 @@
 #include "platform/bus/messagebus.h"
 #include "platform/wait.h"
 
+#include <QTimer>
+#include <algorithm>
+
 namespace qvn::vantor {
 
 VantorLink::VantorLink(UnitPort& port, MessageBus& bus, QObject* parent)
     : QObject(parent), port_(port), bus_(bus)
 {
-    connect(&bus_, &MessageBus::received, this, &VantorLink::ProcessVANTORmsg);
+    bus_.serve(QString::fromLatin1(VantorMessageName),
+               [this](const QString& requester, qint32 wParam, qint32 lParam) {
+                   return ProcessVANTORmsg(requester, wParam, lParam);
+               });
+    // The radio is never left keyed by a program that has gone, nor for
+    // longer than the longest key-down time without a new request.
+    connect(&bus_, &MessageBus::requesterGone, this, [this](const QString& gone) {
+        if (!keyedBy_.isEmpty() && gone == keyedBy_)
+            unkey(QStringLiteral("Keying program left: unkeyed"));
+    });
+    keyLimit_ = new QTimer(this);
+    keyLimit_->setSingleShot(true);
+    connect(keyLimit_, &QTimer::timeout, this,
+            [this] { unkey(QStringLiteral("Longest key-down time reached: unkeyed")); });
+}
+
+void VantorLink::unkey(const QString& why)
+{
+    DebugPrint(why);
+    keyedBy_.clear();
+    keyLimit_->stop();
+    if (PortOpen)
+        port_.setLine(2, false);
 }
 
 bool VantorLink::SendUnitCommand(const QByteArray& command)
@@ -74,20 +99,27 @@ void VantorLink::BroadcastInputState(qint32 wParam, qint32 lParam)
     bus_.post(QString::fromLatin1(TalkgateMessageName), wParam, lParam);
 }
 
-void VantorLink::ProcessVANTORmsg(const QString& name, qint32 wParam, qint32 lParam)
+bool VantorLink::ProcessVANTORmsg(const QString& requester, qint32 wParam, qint32 lParam)
 {
-    if (name != QLatin1String(VantorMessageName) || !PortOpen)
-        return;
+    if (!PortOpen)
+        return false;
     switch (ClassifyVantorMessage(wParam, lParam)) {
     case KeyRequest::KeyOff:
+        keyedBy_.clear();
+        keyLimit_->stop();
         port_.setLine(2, false);
         break;
     case KeyRequest::KeyOn:
         port_.setLine(2, true);
+        keyedBy_ = requester;
+        bus_.watchRequester(requester);
+        keyLimit_->start(std::max(1, maxKeyDownMs));
         break;
     case KeyRequest::None:
-        break;
+        return false;
     }
+    // Answered as set only while the port is still there.
+    return port_.isOpen();
 }
 
 void VantorLink::openPort()

@@ -8,6 +8,8 @@
 #include <QObject>
 #include <QString>
 
+class QTimer;
+
 #include "tools/vantor/unitport.h"
 #include "tools/vantor/unitprotocol.h"
 
@@ -48,8 +50,14 @@ public:
     void UnitReceive(const QByteArray& chunk);
     // "QVNTALKGATE" to every program.
     void BroadcastInputState(qint32 wParam, qint32 lParam);
-    // A message from the bus: "QVNVANTOR" keys or unkeys while the port is held.
-    void ProcessVANTORmsg(const QString& name, qint32 wParam, qint32 lParam);
+    // A "QVNVANTOR" request from the bus: keys or unkeys while the port is
+    // held. True once the line is set; the requester is answered with it.
+    bool ProcessVANTORmsg(const QString& requester, qint32 wParam, qint32 lParam);
+    // The longest the radio stays keyed without a new key request.
+    int maxKeyDownMs = DefaultMaxKeyDownMs;
+    static constexpr int DefaultMaxKeyDownMs = 3 * 60 * 1000;
+    // The program whose request keyed the radio; empty while unkeyed.
+    QString keyedBy() const { return keyedBy_; }
     // The one-second poll.
     void Timer1Timer();
 
@@ -75,6 +83,7 @@ private:
     void setNotFound(bool shown);
     void setSaveShown(bool shown);
     void openPort();
+    void unkey(const QString& why);
 
     UnitPort& port_;
     MessageBus& bus_;
@@ -84,6 +93,8 @@ private:
     bool notFound_ = false;
     bool saveShown_ = false;
     bool tickBusy_ = false;
+    QString keyedBy_;
+    QTimer* keyLimit_ = nullptr;
 };
 
 }  // namespace qvn::vantor

@@ -1,5 +1,9 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusVirtualObject>
+#include <optional>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -80,4 +84,88 @@ TEST(MessageBus, MalformedSignalsAndUnknownSendersAreDropped)
     EXPECT_FALSE(a.senderAllowed(""));
     EXPECT_TRUE(a.senderAllowed(other.baseService()));
     QDBusConnection::disconnectFromBus("other2");
+}
+
+TEST(MessageBus, RequestIsAnsweredByItsServerOnlyOnceHandled)
+{
+    DBusMessageBus server;
+    ASSERT_TRUE(server.isConnected());
+    QList<Got> handled;
+    bool accept = true;
+    ASSERT_TRUE(server.serve("QVNVANTOR", [&](const QString& requester, qint32 w, qint32 l) {
+        EXPECT_FALSE(requester.isEmpty());
+        handled.append({requester, w, l});
+        return accept;
+    }));
+    // A second server of the same name is refused.
+    QDBusConnection second = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "second");
+    EXPECT_FALSE(second.registerService(DBusMessageBus::serviceName("QVNVANTOR")));
+    QDBusConnection::disconnectFromBus("second");
+
+    // From another program: the answer carries the handler's result.
+    std::optional<QDBusConnection> requester =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, "requester");
+    QDBusConnection& other = *requester;
+    ASSERT_TRUE(other.isConnected());
+    const auto ask = [&](int w) {
+        QDBusMessage m = QDBusMessage::createMethodCall(DBusMessageBus::serviceName("QVNVANTOR"),
+                                                        "/org/quorvane/Messages", "org.quorvane.Messages",
+                                                        "Request");
+        m << QString("QVNVANTOR") << w << 0;
+        QDBusPendingCall call = other.asyncCall(m, 2000);
+        qvn::waitFor(3000, [&] { return call.isFinished(); });
+        return call.isError() ? QVariant() : call.reply().arguments().value(0);
+    };
+    EXPECT_EQ(ask(4097), QVariant(true));
+    accept = false;
+    EXPECT_EQ(ask(4096), QVariant(false));
+    ASSERT_EQ(handled.size(), 2);
+    EXPECT_EQ(handled[0].name, other.baseService());
+    EXPECT_EQ(handled[0].w, 4097);
+    EXPECT_EQ(handled[1].w, 4096);
+
+    // Through the bus object; a name nobody serves gets no answer.
+    DBusMessageBus client;
+    accept = true;
+    EXPECT_TRUE(client.request("QVNVANTOR", 4097, 0, 1000));
+    EXPECT_FALSE(client.request("QVNNOBODY", 4097, 0, 1000));
+
+    // The requester leaves the bus: its watcher hears of it.
+    QSignalSpy gone(&server, &qvn::MessageBus::requesterGone);
+    server.watchRequester(other.baseService());
+    const QString leaving = other.baseService();
+    requester.reset();
+    QDBusConnection::disconnectFromBus("requester");
+    EXPECT_TRUE(qvn::waitFor(5000, [&] { return gone.size() == 1; }));
+    ASSERT_EQ(gone.size(), 1);
+    EXPECT_EQ(gone[0][0].toString(), leaving);
+    // Watching one that is gone already tells at once.
+    server.watchRequester(leaving);
+    EXPECT_TRUE(qvn::waitFor(2000, [&] { return gone.size() == 2; }));
+}
+
+TEST(MessageBus, RequestWithoutAnAnswerInTimeFails)
+{
+    // A server that holds the name and takes the request, but never answers.
+    struct Mute : QDBusVirtualObject {
+        int calls = 0;
+        QString introspect(const QString&) const override { return {}; }
+        bool handleMessage(const QDBusMessage&, const QDBusConnection&) override
+        {
+            ++calls;
+            return true;
+        }
+    } object;
+    QDBusConnection mute = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "mute");
+    ASSERT_TRUE(mute.registerVirtualObject("/org/quorvane/Messages", &object));
+    ASSERT_TRUE(mute.registerService(DBusMessageBus::serviceName("QVNSLOW")));
+    DBusMessageBus client;
+    QElapsedTimer t;
+    t.start();
+    EXPECT_FALSE(client.request("QVNSLOW", 4097, 0, 300));
+    EXPECT_EQ(object.calls, 1);
+    EXPECT_GE(t.elapsed(), 250);
+    EXPECT_LT(t.elapsed(), 3000);
+    mute.unregisterObject("/org/quorvane/Messages");
+    QDBusConnection::disconnectFromBus("mute");
 }

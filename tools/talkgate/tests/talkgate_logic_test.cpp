@@ -71,20 +71,6 @@ TEST(TalkgateSelection, ReadFromByte5Bits5And6)
     EXPECT_EQ(SelectionOfLParam(-1), 3);
 }
 
-TEST(TalkgateReplyLines, CutFromLatestDollarOneLinePerCall)
-{
-    UnitLineBuffer b;
-    EXPECT_EQ(b.receive("xy$IN0102"), std::nullopt);
-    EXPECT_EQ(b.pending(), "$IN0102");
-    EXPECT_EQ(b.receive("03\r"), QByteArray("$IN010203"));
-    EXPECT_TRUE(b.pending().isEmpty());
-    // A chunk with a newer line replaces what was pending.
-    EXPECT_EQ(b.receive("$IN11"), std::nullopt);
-    EXPECT_EQ(b.receive("$IN22\r"), QByteArray("$IN22"));
-    // A carriage return with no "$" before it hands out what it closes.
-    EXPECT_EQ(b.receive("noise\r"), QByteArray("noise"));
-}
-
 TEST(TalkgateNames, WavExtensionAddedOnlyWhenMissing)
 {
     EXPECT_EQ(WithWavExtension("/r/msg1"), "/r/msg1.wav");

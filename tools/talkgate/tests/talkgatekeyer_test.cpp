@@ -34,6 +34,7 @@ protected:
     {
         audio.outputs = {kTransmit, kPreview};
         audio.inputs = {QStringLiteral("Mic")};
+        bus.answer = [](const Msg&) { return true; };  // VANTOR confirms
         keyer = std::make_unique<TalkgateKeyer>(port, bus, audio, dialogs);
         keyer->messageFile = [this](int n) { return files[size_t(n - 1)]; };
         keyer->chooseOutputDevice(audio.outputs);
@@ -130,6 +131,7 @@ TEST_F(TalkgateKeyerTest, UnitSelectionsStartEachMessageOncePerChange)
         SCOPED_TRACE(c.name);
         keyer = std::make_unique<TalkgateKeyer>(port, bus, audio, dialogs);
         keyer->messageFile = [this](int n) { return files[size_t(n - 1)]; };
+        keyer->TransmitDevice = kTransmit;
         openPort();
         QSignalSpy spy(keyer.get(), &TalkgateKeyer::transmitting);
         for (const QByteArray& b : c.bytes5)
@@ -152,6 +154,26 @@ TEST_F(TalkgateKeyerTest, StateLineSplitOverChunksWithNoiseBeforeIt)
     EXPECT_EQ(keyer->VoiceKeySelection, 2);
 }
 
+TEST_F(TalkgateKeyerTest, EveryLineOfAChunkIsHandledInOrder)
+{
+    DevicePump pump(audio);
+    openPort();
+    QSignalSpy spy(keyer.get(), &TalkgateKeyer::transmitting);
+    // A selection followed by another reply in one chunk; then selections 3
+    // and 0 arrive in one chunk while message 1 plays: 3 is not lost.
+    port.feed("$IN000000000020ABCD\r$AC\r");
+    EXPECT_EQ(started(spy), QList<int>{1});
+    EXPECT_EQ(keyer->LastUnitLine, "$AC");
+    port.feed("$IN000000000000ABCD\r$IN000000000020ABCD\r");
+    pump.onPlay = [&](FakeAudioOutput&) {
+        pump.onPlay = nullptr;
+        port.feed("$IN000000000000ABCD\r$IN000000000060ABCD\r");
+    };
+    port.feed("$IN000000000000ABCD\r$IN000000000040ABCD\r");
+    EXPECT_EQ(started(spy), (QList<int>{1, 1, 2, 3}));
+    EXPECT_EQ(keyer->VoiceKeySelection, 3);
+}
+
 TEST_F(TalkgateKeyerTest, TransmissionHoldingThePortKeysByRtsOnTheTransmitDevice)
 {
     DevicePump pump(audio);
@@ -169,7 +191,7 @@ TEST_F(TalkgateKeyerTest, TransmissionHoldingThePortKeysByRtsOnTheTransmitDevice
     EXPECT_FALSE(port.lines[2]);
     EXPECT_EQ(out().device(), kPreview);
     EXPECT_FALSE(out().isEnabled());
-    EXPECT_TRUE(bus.posted.isEmpty());
+    EXPECT_TRUE(bus.requests.isEmpty());
     EXPECT_GE(pump.played, 2000);
     ASSERT_EQ(colours.size(), 2);
     EXPECT_EQ(colours[0], (QVariantList{2, true}));
@@ -180,12 +202,41 @@ TEST_F(TalkgateKeyerTest, TransmissionHoldingThePortKeysByRtsOnTheTransmitDevice
 TEST_F(TalkgateKeyerTest, TransmissionWithoutThePortAsksVantorToKey)
 {
     DevicePump pump(audio);
-    qsizetype postedDuring = -1;
-    pump.onPlay = [&](FakeAudioOutput&) { postedDuring = bus.posted.size(); };
+    qsizetype requestedDuring = -1;
+    pump.onPlay = [&](FakeAudioOutput&) { requestedDuring = bus.requests.size(); };
     ASSERT_TRUE(keyer->TransmitMessage(files[0], 1));
-    EXPECT_EQ(postedDuring, 1);
-    EXPECT_EQ(bus.posted, (QList<Msg>{{"QVNVANTOR", 4097, 0}, {"QVNVANTOR", 4096, 0}}));
+    EXPECT_EQ(requestedDuring, 1);
+    EXPECT_EQ(bus.requests, (QList<Msg>{{"QVNVANTOR", 4097, 0}, {"QVNVANTOR", 4096, 0}}));
     EXPECT_TRUE(port.lines.empty());
+}
+
+TEST_F(TalkgateKeyerTest, KeyingNotConfirmedByVantorPlaysNothing)
+{
+    DevicePump pump(audio);
+    struct Case {
+        const char* name;
+        bool keyConfirmed, unkeyConfirmed;
+        int played;  // more than zero frames played
+        QStringList said;
+    };
+    const Case cases[] = {
+        {"no answer to the key", false, true, 0, {KeyNotConfirmedText()}},
+        {"no answer to the unkey", true, false, 1, {UnkeyNotConfirmedText()}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bus.requests.clear();
+        dialogs.calls.clear();
+        pump.played = 0;
+        bus.answer = [&c](const Msg& m) { return m.wParam == 4097 ? c.keyConfirmed : c.unkeyConfirmed; };
+        QSignalSpy keyed(keyer.get(), &TalkgateKeyer::keyed);
+        EXPECT_EQ(keyer->TransmitMessage(files[0], 1), c.keyConfirmed);
+        EXPECT_EQ(pump.played > 0, c.played > 0);
+        // Either way VANTOR is asked to unkey at the end.
+        EXPECT_EQ(bus.requests, (QList<Msg>{{"QVNVANTOR", 4097, 0}, {"QVNVANTOR", 4096, 0}}));
+        EXPECT_EQ(dialogs.texts(), c.said);
+        EXPECT_FALSE(keyer->PlaybackBusy);
+    }
 }
 
 TEST_F(TalkgateKeyerTest, PortLostWhileKeyingFallsBackToVantor)
@@ -195,7 +246,7 @@ TEST_F(TalkgateKeyerTest, PortLostWhileKeyingFallsBackToVantor)
     port.open_ = false;  // the unit went away
     ASSERT_TRUE(keyer->TransmitMessage(files[0], 1));
     EXPECT_FALSE(keyer->PortOpen);
-    EXPECT_EQ(bus.posted, (QList<Msg>{{"QVNVANTOR", 4097, 0}, {"QVNVANTOR", 4096, 0}}));
+    EXPECT_EQ(bus.requests, (QList<Msg>{{"QVNVANTOR", 4097, 0}, {"QVNVANTOR", 4096, 0}}));
 }
 
 TEST_F(TalkgateKeyerTest, BroadcastSelectionTransmitsAndPausesPolling)
@@ -222,7 +273,7 @@ TEST_F(TalkgateKeyerTest, MissingFileOrRunningPlaybackStartsNothing)
     EXPECT_FALSE(keyer->TransmitMessage(dir.path() + "/none.wav", 1));
     EXPECT_FALSE(keyer->TransmitMessage(QString(), 1));
     EXPECT_FALSE(keyer->PreviewMessage(dir.path()));  // a folder is no file
-    EXPECT_TRUE(bus.posted.isEmpty());
+    EXPECT_TRUE(bus.requests.isEmpty());
 
     bool nestedTransmit = true, nestedPreview = true, tried = false;
     pump.onPlay = [&](FakeAudioOutput&) {
@@ -234,7 +285,7 @@ TEST_F(TalkgateKeyerTest, MissingFileOrRunningPlaybackStartsNothing)
     ASSERT_TRUE(keyer->TransmitMessage(files[0], 1));
     EXPECT_FALSE(nestedTransmit);
     EXPECT_FALSE(nestedPreview);
-    EXPECT_EQ(bus.posted.size(), 2);
+    EXPECT_EQ(bus.requests.size(), 2);
 }
 
 TEST_F(TalkgateKeyerTest, UnreadableFileUnkeysAtOnce)
@@ -245,16 +296,36 @@ TEST_F(TalkgateKeyerTest, UnreadableFileUnkeysAtOnce)
     f.write("not a sound file");
     f.close();
     ASSERT_TRUE(keyer->TransmitMessage(bad, 3));
-    EXPECT_EQ(bus.posted, (QList<Msg>{{"QVNVANTOR", 4097, 0}, {"QVNVANTOR", 4096, 0}}));
+    EXPECT_EQ(bus.requests, (QList<Msg>{{"QVNVANTOR", 4097, 0}, {"QVNVANTOR", 4096, 0}}));
     EXPECT_FALSE(keyer->PlaybackBusy);
 }
 
-TEST_F(TalkgateKeyerTest, OutputErrorEndsTheTransmission)
+TEST_F(TalkgateKeyerTest, NoTransmitDeviceKeysNothingAndSaysWhy)
+{
+    DevicePump pump(audio);
+    keyer->chooseOutputDevice({kPreview});
+    ASSERT_TRUE(keyer->TransmitDevice.isEmpty());
+    openPort();
+    QSignalSpy spy(keyer.get(), &TalkgateKeyer::transmitting);
+    // By the button and by the unit's voice-key selection alike.
+    EXPECT_FALSE(keyer->TransmitMessage(files[0], 1));
+    port.feed("$IN000000000040ABCD\r");
+    EXPECT_TRUE(spy.isEmpty());
+    EXPECT_TRUE(port.lines.empty());
+    EXPECT_TRUE(bus.requests.isEmpty());
+    EXPECT_EQ(pump.played, 0);
+    EXPECT_EQ(dialogs.texts(), QStringList(2, NoTransmitDeviceText()));
+    EXPECT_FALSE(keyer->PlaybackBusy);
+}
+
+TEST_F(TalkgateKeyerTest, OutputErrorEndsTheTransmissionAndSaysSo)
 {
     // No device pulls: only the output's error can end the wait.
-    QTimer::singleShot(20, &out(), [this] { emit out().errorOccurred("The output device cannot be opened"); });
+    QTimer::singleShot(20, &out(), [this] { emit out().errorOccurred("The output device was removed"); });
     ASSERT_TRUE(keyer->TransmitMessage(files[0], 1));
-    EXPECT_EQ(bus.posted.size(), 2);
+    EXPECT_EQ(bus.requests.size(), 2);
+    ASSERT_EQ(dialogs.calls.size(), 1);
+    EXPECT_EQ(dialogs.calls[0].text, "The message was cut short: The output device was removed");
 }
 
 TEST_F(TalkgateKeyerTest, PlaybackThatNeverEndsIsCutAfterItsLengthAndUnkeys)
@@ -266,9 +337,10 @@ TEST_F(TalkgateKeyerTest, PlaybackThatNeverEndsIsCutAfterItsLengthAndUnkeys)
     ASSERT_TRUE(keyer->TransmitMessage(files[0], 1));  // 0.25 s of sound
     EXPECT_GE(t.elapsed(), 500);
     EXPECT_LT(t.elapsed(), 5000);
-    EXPECT_EQ(bus.posted, (QList<Msg>{{"QVNVANTOR", 4097, 0}, {"QVNVANTOR", 4096, 0}}));
+    EXPECT_EQ(bus.requests, (QList<Msg>{{"QVNVANTOR", 4097, 0}, {"QVNVANTOR", 4096, 0}}));
     EXPECT_FALSE(out().isEnabled());
     EXPECT_FALSE(keyer->PlaybackBusy);
+    EXPECT_EQ(dialogs.calls.size(), 1);
 }
 
 TEST_F(TalkgateKeyerTest, WaitOpenedDuringTransmissionDoesNotHoldTheKey)
@@ -303,7 +375,7 @@ TEST_F(TalkgateKeyerTest, PreviewPlaysOnThePreviewDeviceWithoutKeying)
     ASSERT_TRUE(keyer->PreviewMessage(files[2]));
     EXPECT_EQ(deviceDuring, kPreview);
     EXPECT_TRUE(port.lines.empty());
-    EXPECT_TRUE(bus.posted.isEmpty());
+    EXPECT_TRUE(bus.requests.isEmpty());
     ASSERT_EQ(icons.size(), 2);
     EXPECT_FALSE(icons[0][0].toBool());
     EXPECT_TRUE(icons[1][0].toBool());
@@ -401,7 +473,7 @@ TEST_F(TalkgateKeyerTest, ApplicationQuittingDuringTransmissionUnkeys)
     t.start();
     ASSERT_TRUE(keyer->TransmitMessage(files[0], 1));  // no device plays
     EXPECT_LT(t.elapsed(), 3000);
-    EXPECT_EQ(bus.posted, (QList<Msg>{{"QVNVANTOR", 4097, 0}, {"QVNVANTOR", 4096, 0}}));
+    EXPECT_EQ(bus.requests, (QList<Msg>{{"QVNVANTOR", 4097, 0}, {"QVNVANTOR", 4096, 0}}));
     EXPECT_FALSE(keyer->PlaybackBusy);
     // Let the next tests wait again: a run of the main loop clears the quit.
     QTimer::singleShot(0, [] { QCoreApplication::exit(0); });

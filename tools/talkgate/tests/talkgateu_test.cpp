@@ -39,6 +39,7 @@ protected:
     QString ini() const { return dataFolder() + "Talkgate.ini"; }
     TFtalkgate& make()
     {
+        bus.answer = [](const FakeMessageBus::Message&) { return true; };  // VANTOR confirms
         w = std::make_unique<TFtalkgate>(port, bus, audio, dialogs, tasks,
                                          TalkgateFolders{dataFolder(), dir.path() + "/docs"});
         return *w;
@@ -121,15 +122,15 @@ TEST_F(TalkgateWindow, FunctionKeysAndButtonsTransmitTheirMessage)
     // The key reaches the window from a focused edit field too.
     t.titles[0]->setFocus();
     QTest::keyClick(t.titles[0], Qt::Key_F2);
-    EXPECT_EQ(bus.posted.size(), 2);
+    EXPECT_EQ(bus.requests.size(), 2);
     EXPECT_TRUE(colourDuring.contains("#ef9e25"));
     EXPECT_TRUE(t.buts[1]->styleSheet().contains("#7abdf3"));
     // F1 and button 1 have no file: nothing.
     QTest::keyClick(&t, Qt::Key_F1);
     t.buts[0]->click();
-    EXPECT_EQ(bus.posted.size(), 2);
+    EXPECT_EQ(bus.requests.size(), 2);
     t.buts[1]->click();
-    EXPECT_EQ(bus.posted.size(), 4);
+    EXPECT_EQ(bus.requests.size(), 4);
 }
 
 TEST_F(TalkgateWindow, RecordWithEmptyFieldShowsTheChosenName)
@@ -182,7 +183,7 @@ TEST_F(TalkgateWindow, CloseDuringTransmissionEndsItThenSaves)
     // No device plays: only the close ends the transmission.
     QTimer::singleShot(30, &t, [&] { t.close(); });
     t.buts[0]->click();
-    EXPECT_EQ(bus.posted.size(), 2);
+    EXPECT_EQ(bus.requests.size(), 2);
     QTRY_VERIFY(!t.isVisible());
     EXPECT_EQ(IniFile(ini()).readString("F1", "file", ""), file);
 }

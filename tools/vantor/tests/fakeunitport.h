@@ -51,7 +51,14 @@ public:
         }
         return true;
     }
-    void setLine(int kind, bool on) override { lines[kind] = on; }
+    // Told of every line set, as it is set.
+    std::function<void(int kind, bool on)> onSetLine;
+    void setLine(int kind, bool on) override
+    {
+        lines[kind] = on;
+        if (onSetLine)
+            onSetLine(kind, on);
+    }
     int getLine(int kind, int def) override
     {
         if (kind == 1 || kind == 2)

@@ -306,10 +306,21 @@ TEST(UnitReceive, ChunkSequences)
          {{}, {line("$IN010203040506ABCD")}},
          "",
          ""},
-        {"two lines in one chunk: the second waits",
-         {"$STA\r$INB\r", "x"},
-         {{line("$STA")}, {line("$INB")}},
-         "x",
+        {"every line of a chunk at once, in order",
+         {"$STA\r$INB\r$IN", "C\r"},
+         {{line("$STA"), line("$INB")}, {line("$INC")}},
+         "",
+         ""},
+        {"a new $ restarts a line that lost its end",
+         {"$IN0102", "$IN0304\r"},
+         {{}, {line("$IN0304")}},
+         "",
+         ""},
+        {"frames keep their place between lines",
+         {QByteArray("$A\r\x04\x02\x41$B\r\x04\x02\x42", 12)},
+         {{line("$A"), frame(QByteArray("\x04\x02\x41", 3)), line("$B"),
+           frame(QByteArray("\x04\x02\x42", 3))}},
+         "",
          ""},
         {"nothing to start a line: dropped",
          {"abc\r", "\x01\x02"},
@@ -377,21 +388,25 @@ TEST(UnitReceive, ChunkSequences)
     }
 }
 
-TEST(UnitReceive, AnUnendedLineIsBounded)
+TEST(UnitReceive, AnOverlongLineIsDroppedWhole)
 {
+    // Far more than a line may hold, without a line end: the buffer stays
+    // bounded, the overlong line never comes out, and the next one does.
     UnitReceiver r;
-    r.receive("$IN");
+    EXPECT_TRUE(r.receive("$IN").isEmpty());
     for (int i = 0; i < 1000; ++i)
-        r.receive(QByteArray(100, 'A'));
-    EXPECT_LE(r.lineBuffer().size(), UnitReceiver::MaxLineBuffer);
-    // A later line still gets through.
-    EXPECT_EQ(r.receive("$ST0102\r"), QList<Ev>{line("$ST0102")});
+        EXPECT_TRUE(r.receive(QByteArray(100, 'A')).isEmpty());
+    EXPECT_LE(r.lineBuffer().size(), LineSplitter::MaxLine);
+    EXPECT_EQ(r.receive("AA\r$ST0102\r"), QList<Ev>{line("$ST0102")});
+    // A line just within the limit still gets through.
+    const QByteArray longest = "$" + QByteArray(LineSplitter::MaxLine - 1, 'B');
+    EXPECT_EQ(r.receive(longest + "\r"), QList<Ev>{line(longest)});
 }
 
 TEST(UnitReceive, ManyLinesPerChunkAreBounded)
 {
     UnitReceiver r;
     for (int i = 0; i < 1000; ++i)
-        r.receive("$IN000000000000ABCD\r$IN000000000000ABCD\r");
-    EXPECT_LE(r.lineBuffer().size(), UnitReceiver::MaxLineBuffer);
+        EXPECT_EQ(r.receive("$IN000000000000ABCD\r$IN000000000000ABCD\r").size(), 2);
+    EXPECT_TRUE(r.lineBuffer().isEmpty());
 }

@@ -6,6 +6,10 @@
 #include <QSpinBox>
 #include <QTableWidget>
 #include <gtest/gtest.h>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QTimer>
 
 #include "common/qvnconstants.h"
 #include "platform/bus/messagebus.h"
@@ -168,6 +172,79 @@ TEST_F(Vantor, ReadsShowsWritesSavesResetsAndRecoversFromUnplugging)
     ASSERT_TRUE(until([&] { return !win->notfound->isVisible(); }, 8000));
     EXPECT_TRUE(link.PortOpen);
     EXPECT_EQ(sim.unit.commands.value(0), "$ST");
+}
+
+TEST_F(Vantor, RepliesArrivingTogetherAreAllHandledAtOnce)
+{
+    win->Timer1->stop();
+    link.Timer1Timer();
+    ASSERT_TRUE(link.PortOpen);
+    ASSERT_TRUE(until([&] { return link.firmwareText() == "Firmware: 1.03"; }));
+    // "$OK" and the state reply in one chunk: the AC switch follows the
+    // state line at once, with no further chunk to push it out.
+    sim.holdReplies = true;
+    link.SendUnitCommand("$ACON");
+    link.SendUnitCommand("$IN");
+    ASSERT_TRUE(until([&] { return sim.unit.commands.size() >= 2 && sim.unit.commands.last(2) == QList<QByteArray>{"$ACON", "$IN"}; }));
+    EXPECT_FALSE(win->acswitch->isChecked());
+    sim.releaseReplies();
+    EXPECT_TRUE(until([&] { return win->acswitch->isChecked(); }));
+    EXPECT_TRUE(link.receiver().lineBuffer().isEmpty());
+}
+
+TEST_F(Vantor, KeyRequestsAreAnsweredOnceSetAndDroppedWhenTheRequesterLeaves)
+{
+    win->Timer1->stop();
+    // Without the port there is nothing to key: refused.
+    EXPECT_FALSE(listener.request("QVNVANTOR", 4097, 0, 1000));
+    link.Timer1Timer();
+    ASSERT_TRUE(link.PortOpen);
+    EXPECT_TRUE(listener.request("QVNVANTOR", 4097, 0, 1000));
+    EXPECT_EQ(comusb.GetLine(2, -1), 1);
+    EXPECT_TRUE(listener.request("QVNVANTOR", 4096, 0, 1000));
+    EXPECT_EQ(comusb.GetLine(2, -1), 0);
+
+    // Another program keys and leaves the bus without unkeying.
+    {
+        QDBusConnection talkgate = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "talkgate");
+        QDBusMessage m = QDBusMessage::createMethodCall(qvn::DBusMessageBus::serviceName("QVNVANTOR"),
+                                                        "/org/quorvane/Messages", "org.quorvane.Messages",
+                                                        "Request");
+        m << QString("QVNVANTOR") << 4097 << 0;
+        QDBusPendingCall call = talkgate.asyncCall(m, 2000);
+        ASSERT_TRUE(until([&] { return call.isFinished(); }));
+        EXPECT_EQ(call.reply().arguments().value(0), QVariant(true));
+        EXPECT_EQ(comusb.GetLine(2, -1), 1);
+    }
+    QDBusConnection::disconnectFromBus("talkgate");
+    EXPECT_TRUE(until([&] { return comusb.GetLine(2, -1) == 0; }, 3000));
+}
+
+TEST_F(Vantor, TwoQuickTogglesAgainstASlowUnitBothTakeEffectInClickOrder)
+{
+    ASSERT_TRUE(until([&] { return link.firmwareText() == "Firmware: 1.03"; }));
+    sim.replyDelayMs = 400;
+    diag->fillGrids();
+    const int hushReset = 11, hushPtt = 13;
+    ASSERT_EQ(diagModel.outputs[hushReset - 1].name, "Hushbox Reset");
+    ASSERT_EQ(diagModel.outputs[hushPtt - 1].name, "Hushbox PTT");
+    sim.unit.commands.clear();
+    const auto outputCommands = [&] {
+        QList<QByteArray> out;
+        for (const QByteArray& c : sim.unit.commands)
+            if (c.startsWith("$OT"))
+                out << c;
+        return out;
+    };
+    // The second click comes 0.15 s after the first, while the first waits.
+    QTimer::singleShot(150, diag.get(), [&] { emit diag->grid->cellDoubleClicked(hushPtt, 2); });
+    emit diag->grid->cellDoubleClicked(hushReset, 2);
+    ASSERT_TRUE(until([&] { return sim.unit.commands.count("$MK1FFF1F") == 2 &&
+                                   outputCommands().size() == 2; }, 8000));
+    EXPECT_EQ(outputCommands(), (QList<QByteArray>{"$OT002000", "$OT00A000"}));
+    ASSERT_TRUE(until([&] { return sim.unit.io[4] == 0xA0; }, 3000));
+    // The unit's state shows both, with the poll running meanwhile.
+    ASSERT_TRUE(until([&] { return diagValue("Hushbox Reset") == "1" && diagValue("Hushbox PTT") == "1"; }, 8000));
 }
 
 TEST_F(Vantor, StartsTheOtherProgramsFromTheProgramFolder)

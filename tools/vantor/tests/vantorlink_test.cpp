@@ -215,18 +215,52 @@ TEST_F(Fixture, UserAcSwitchSendsAtOnce)
 
 TEST_F(Fixture, KeyRequestsOnlyWhileHoldingThePortAndOnlyDefinedValues)
 {
-    bus.deliver("QVNVANTOR", 4097, 0);
+    // Answered true only once the line is set.
+    EXPECT_FALSE(bus.deliverRequest(":1.7", "QVNVANTOR", 4097, 0));
     EXPECT_TRUE(port.lines.empty());
     link.Timer1Timer();
-    bus.deliver("QVNVANTOR", 4097, 0);
+    EXPECT_TRUE(bus.deliverRequest(":1.7", "QVNVANTOR", 4097, 0));
     EXPECT_TRUE(port.lines[2]);
-    bus.deliver("QVNVANTOR", 4096, 0);
+    EXPECT_EQ(link.keyedBy(), ":1.7");
+    EXPECT_EQ(bus.watched, QStringList{":1.7"});
+    EXPECT_TRUE(bus.deliverRequest(":1.7", "QVNVANTOR", 4096, 0));
     EXPECT_FALSE(port.lines[2]);
+    EXPECT_TRUE(link.keyedBy().isEmpty());
     for (auto [n, w, l] : {std::tuple{"QVNVANTOR", 4097, 5}, {"QVNVANTOR", 4098, 0}, {"QVNTALKGATE", 4097, 0},
                            {"qvnvantor", 4097, 0}})
-        bus.deliver(n, w, l);
+        EXPECT_FALSE(bus.deliverRequest(":1.7", n, w, l));
+    // Plain messages key nothing.
+    bus.deliver("QVNVANTOR", 4097, 0);
     EXPECT_FALSE(port.lines[2]);
     EXPECT_EQ(port.lines.size(), 1u);
+    // A port lost on the way is no confirmation.
+    port.open_ = false;
+    EXPECT_FALSE(bus.deliverRequest(":1.7", "QVNVANTOR", 4097, 0));
+}
+
+TEST_F(Fixture, KeyIsDroppedWhenItsRequesterLeavesOrHoldsTooLong)
+{
+    link.Timer1Timer();
+    // Another program leaving changes nothing; the requester leaving unkeys.
+    ASSERT_TRUE(bus.deliverRequest(":1.7", "QVNVANTOR", 4097, 0));
+    bus.watchRequester(":1.9");
+    bus.leave(":1.9");
+    EXPECT_TRUE(port.lines[2]);
+    bus.leave(":1.7");
+    EXPECT_FALSE(port.lines[2]);
+    EXPECT_TRUE(link.keyedBy().isEmpty());
+
+    // Held past the longest key-down time: unkeyed; a new request in time
+    // starts the time again.
+    link.maxKeyDownMs = 300;
+    ASSERT_TRUE(bus.deliverRequest(":1.8", "QVNVANTOR", 4097, 0));
+    qvn::waitFor(200);
+    ASSERT_TRUE(bus.deliverRequest(":1.8", "QVNVANTOR", 4097, 0));
+    qvn::waitFor(200);
+    EXPECT_TRUE(port.lines[2]);
+    EXPECT_TRUE(qvn::waitFor(2000, [this] { return !port.lines[2]; }));
+    EXPECT_TRUE(link.keyedBy().isEmpty());
+    EXPECT_EQ(link.DefaultMaxKeyDownMs, 180000);
 }
 
 TEST_F(Fixture, NoPortNoSend)
