@@ -265,6 +265,22 @@ TEST_F(BtWindowTest, WindowRefusesToCloseWhileASequenceRuns)
     EXPECT_EQ(sim.unit.values["AT*LABEL"], "Other");
 }
 
+TEST_F(BtWindowTest, ALineBreakInTheNameSendsNothing)
+{
+    openAndActivate();
+    sim.unit.received.clear();
+    config->NameEdit->setText("Shack\nAT*DNAME=Intruder");
+    config->SetButtonClick();
+    EXPECT_TRUE(commandsSent().isEmpty());
+    ASSERT_EQ(dialogs->calls.size(), 1);
+    EXPECT_EQ(dialogs->calls[0].caption, "Command Failed!");
+    EXPECT_EQ(sim.unit.values["AT*LABEL"], "Linkvaro Airo");
+    // The name was not written, so a corrected one is.
+    config->NameEdit->setText("Shack");
+    config->SetButtonClick();
+    EXPECT_EQ(commandsSent(), QStringList{"AT*LABEL=Shack"});
+}
+
 TEST_F(BtWindowTest, BlastCommands)
 {
     blast->commandEdit->setText("at*label");
