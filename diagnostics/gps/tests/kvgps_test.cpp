@@ -18,6 +18,7 @@
 #include "platform/bundle.h"
 #include "platform/clock/fakeclock.h"
 #include "platform/hoststore/hoststore.h"
+#include "platform/inifile/inifile.h"
 #include "platform/serial/fakeserialport.h"
 #include "platform/serial/qtserialport.h"
 #include "platform/wait.h"
@@ -121,22 +122,35 @@ TEST_F(GpsWindowTest, TickingMonitoringChecksTheRightToSetTheClock)
     EXPECT_TRUE(clock.sets.isEmpty());  // checking never moves the clock
 }
 
-TEST_F(GpsWindowTest, ViewOnMapSearchesForThePosition)
+TEST_F(GpsWindowTest, ViewOnMapSearchesForThePositionPercentEncoded)
 {
     TFkvgps w(platform, *port, GpsSetting);
-    w.setRow(gpsrow::Latitude, QStringLiteral("-5.20567"));
-    w.setRow(gpsrow::Longitude, QStringLiteral("-.12500"));
-    w.AdvGDIPPicture1->click();
-    EXPECT_EQ(launcher->urls,
-              QStringList{"https://www.google.com/search?q=gps+location+-5.20567%2C+-.12500&ie=utf-8&oe=utf-8"});
+    const struct {
+        const char* host;  // nullptr: no host given
+        const char* latitude;
+        const char* longitude;
+        const char* url;
+    } cases[] = {
+        {nullptr, "-5.20567", "-.12500",
+         "https://www.google.com/search?q=gps+location+-5.20567%2C+-.12500&ie=utf-8&oe=utf-8"},
+        {" maps.example.test ", "48.11717", "11.51667",
+         "https://maps.example.test/search?q=gps+location+48.11717%2C+11.51667&ie=utf-8&oe=utf-8"},
+        {"", "-3&.78467", "1 2#x+%",
+         "https://www.google.com/search?q=gps+location+-3%26.78467%2C+1%202%23x%2B%25&ie=utf-8&oe=utf-8"},
+    };
+    for (const auto& c : cases) {
+        const QString host = QString::fromLatin1(c.host);
+        w.mapSearchHost = c.host ? std::function<QString()>([host] { return host; }) : nullptr;
+        w.setRow(gpsrow::Latitude, QString::fromLatin1(c.latitude));
+        w.setRow(gpsrow::Longitude, QString::fromLatin1(c.longitude));
+        w.AdvGDIPPicture1->click();
+        EXPECT_EQ(launcher->urls.value(launcher->urls.size() - 1), QString::fromLatin1(c.url));
+    }
+    EXPECT_TRUE(dialogs->calls.isEmpty());
 
-    env.env().set("QVN_SEARCH_HOST", QStringLiteral("search.example.test"));
     launcher->succeed = false;
     w.AdvGDIPPicture1->click();
-    const QString url = QStringLiteral(
-        "https://search.example.test/search?q=gps+location+-5.20567%2C+-.12500&ie=utf-8&oe=utf-8");
-    EXPECT_EQ(launcher->urls.value(1), url);
-    EXPECT_EQ(dialogs->texts(), QStringList{QStringLiteral("Unable to open ") + url});
+    EXPECT_EQ(dialogs->texts(), QStringList{QStringLiteral("Unable to open ") + launcher->urls.last()});
 }
 
 TEST_F(GpsWindowTest, StatusColoursFollowTheKeeper)
@@ -188,6 +202,13 @@ TEST_F(GpsWindowTest, WiredHooksCreateShowPollAndCheck)
     f.showGpsWindow();
     EXPECT_TRUE(w->isVisible());
     EXPECT_LT((w->frameGeometry().center() - main.frameGeometry().center()).manhattanLength(), 40);
+
+    // "View on map" searches on the host of the settings.
+    ASSERT_TRUE(IniFile(SettingsFilePath()).writeString("web", "searchhost", "maps.example.test"));
+    w->setRow(gpsrow::Latitude, QStringLiteral("48.11717"));
+    w->AdvGDIPPicture1->click();
+    EXPECT_TRUE(launcher->urls.value(0).startsWith("https://maps.example.test/search?q=gps+location+48.11717%2C+"))
+        << launcher->urls.value(0).toStdString();
 
     clock.allowed = false;
     f.checkClockAccess();
