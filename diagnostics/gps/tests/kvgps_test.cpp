@@ -3,6 +3,7 @@
 // service.
 #include <QCheckBox>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -259,5 +260,65 @@ TEST_F(GpsWindowTest, ASimulatedReceiverOnAPseudoTerminalSetsTheClock)
         w.show();
         waitFor(200);
         w.grab().save(shots + QStringLiteral("/gps-window.png"));
+    }
+}
+
+// Captures of receivers' output played through a pseudo-terminal: the clock
+// stands 2 s after the first epoch, the threshold is at its highest, and
+// only the sixth fix, 600 s ahead, is far enough off to be corrected. The
+// right to set the clock is withheld; every try is recorded.
+TEST_F(GpsWindowTest, ReceiverCapturesThroughAPseudoTerminal)
+{
+    const struct {
+        const char* file;
+        int fixes;
+        const char* gpsTime;  // row "GPS Time" at the end
+        bool triesClock;      // to 17:15:05, the sixth fix's time
+        const char* trace;    // a trace line that begins so
+    } cases[] = {
+        {"good.nmea", 6, "14-Dec-26 17:15:05.000", true, nullptr},
+        {"bad-checksum.nmea", 5, "14-Dec-26 17:05:04.000", false, "Bad checksum: \"$GPRMC,171505.00,"},
+        {"truncated.nmea", 5, "14-Dec-26 17:05:04.000", false, "No checksum: \"$GPRMC,171505.00,"},
+        {"signed-date.nmea", 0, "", false, "Can not parse: \"$GPRMC,171505.00,"},
+        {"no-fraction.nmea", 6, "14-Dec-26 17:15:05.000", true, nullptr},
+        {"rmb-rte.nmea", 6, "14-Dec-26 17:15:05.000", true, nullptr},
+        {"gn-talker.nmea", 6, "14-Dec-26 17:15:05.000", true, nullptr},
+    };
+    const QDateTime start(QDate(2026, 12, 14), QTime(17, 5, 2), QTimeZone::utc());
+    QtSerialPortFactory realPorts(*platform.host);
+    int com = 40;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        clock.current = start;
+        clock.allowed = false;
+        clock.sets.clear();
+        std::unique_ptr<SerialPort> gpsPort = realPorts.create();
+        sim::GpsSim receiver(*platform.host, ++com);
+        ASSERT_TRUE(receiver.plug());
+        TFkvgps w(platform, *gpsPort, true);
+        w.keeper().pause = {};
+        w.setRow(gpsrow::Threshold, QStringLiteral("99.999"));
+        w.keeper().PollGpsPort(receiver.comName());
+        ASSERT_TRUE(gpsPort->isOpen()) << gpsPort->errorString().toStdString();
+
+        qvn::testing::TraceCapture trace;
+        ASSERT_TRUE(receiver.sendCapture(qvn::testing::sourceDir() + "/testing/gpssim/captures/" + c.file));
+        receiver.sendRaw("$END\r\n");  // marks the end of the capture in the trace
+        ASSERT_TRUE(waitFor(5000, [&] { return trace.lines.contains("No checksum: \"$END\""); }));
+
+        EXPECT_EQ(w.keeper().fixCount(), c.fixes);
+        EXPECT_EQ(w.row(gpsrow::GpsTime), QString::fromLatin1(c.gpsTime));
+        EXPECT_EQ(clock.sets, c.triesClock ? QList<QDateTime>{start.addSecs(603)} : QList<QDateTime>{});
+        EXPECT_EQ(w.keeper().ticksWithoutRmc(), 0);
+        if (c.fixes > 0) {
+            EXPECT_EQ(w.row(gpsrow::Latitude), QStringLiteral("48.11717"));
+            EXPECT_EQ(w.row(gpsrow::Longitude), QStringLiteral("11.51667"));
+            EXPECT_EQ(w.row(gpsrow::Grid), QStringLiteral("JN58SC"));
+        }
+        if (c.trace)
+            EXPECT_EQ(trace.lines.filter(QRegularExpression("^" + QRegularExpression::escape(c.trace))).size(),
+                      1);
+        else
+            EXPECT_EQ(trace.lines, QStringList{"No checksum: \"$END\""});
     }
 }
