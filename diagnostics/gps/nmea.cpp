@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "common/devicemanager.h"
+#include "platform/text.h"
 
 namespace qvn::caldera {
 
@@ -45,17 +46,6 @@ bool isDigits(const QString& text)
 {
     return !text.isEmpty() &&
            std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; });
-}
-
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
 }
 
 QString quoted(const QByteArray& line)
@@ -116,7 +106,7 @@ NmeaLineBuffer::Step NmeaLineBuffer::end()
         step.rejected = QStringLiteral("No checksum: ") + quoted(line);
         return step;
     }
-    const int high = hexDigit(line.at(star + 1)), low = hexDigit(line.at(star + 2));
+    const int high = hexDigitValue(line.at(star + 1)), low = hexDigitValue(line.at(star + 2));
     if (high < 0 || low < 0 || NmeaChecksum(line.mid(1, star - 1)) != quint8(high * 16 + low)) {
         step.rejected = QStringLiteral("Bad checksum: ") + quoted(line);
         return step;
