@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWhatsThis>
+#include <algorithm>
 
 #include "diagnostics/bluetooth/btdebugblastu.h"
 #include "diagnostics/bluetooth/btdebugu.h"
@@ -550,9 +551,9 @@ void TFBTConfig::FillBtPortList()
         return;
     const QString current = PortsCombo->currentText();
     PortsCombo->clear();
-    // Every slot of the table: slots past the count keep what a longer,
-    // earlier scan left there.
-    for (int i = 1; i <= MaxDeviceTable; ++i) {
+    // Only the entries of the last scan: the slots past the count still hold
+    // devices that an earlier, longer scan found and that may be gone.
+    for (int i = 1; i <= std::min(DeviceCount, MaxDeviceTable); ++i) {
         const TTableEntry& e = DeviceTable[size_t(i)];
         if (e.Port.toUpper().contains(QLatin1String("COM")))
             PortsCombo->addItem(e.Name + QStringLiteral(" (") + e.Port + QLatin1Char(')'));

@@ -78,13 +78,8 @@ bool BtChannel::SendBtCommand(int index, bool isSet, int scriptLine, const QStri
 
     const QString description = BtDescription(index, isSet, scriptLine, value);
     const QString request = BuildBtRequest(index, isSet, value);
-    trace(QStringLiteral("TX:\t") + request + QLatin1Char('\n'));
-    if (!write(request)) {
-        trace(QStringLiteral("Error: COM Error"));
-        ShowBtMessage(QStringLiteral("COM Error!"), QStringLiteral("Failed to send ") + description,
-                      false, false);
+    if (!send(request, description))
         return false;
-    }
 
     if (!awaitReply(index == btcmd::Inquiry, description))
         return false;
@@ -111,14 +106,28 @@ bool BtChannel::SendBtRawLine(const QString& line)
     secret_.clear();
 
     const QString quoted = QLatin1Char('"') + line + QLatin1Char('"');
+    if (!send(line, quoted))
+        return false;
+    return awaitReply(line.contains(QLatin1String(BtCommands[btcmd::Inquiry].word)), quoted);
+}
+
+bool BtChannel::send(const QString& line, const QString& sent)
+{
+    if (!BtLineIsSendable(line)) {
+        trace(QStringLiteral("Error: Control Character"));
+        ShowBtMessage(QStringLiteral("Command Failed!"),
+                      QStringLiteral("Not sent: ") + sent +
+                          QStringLiteral(" holds a line break or another control character."),
+                      false, false);
+        return false;
+    }
     trace(QStringLiteral("TX:\t") + line + QLatin1Char('\n'));
     if (!write(line)) {
         trace(QStringLiteral("Error: COM Error"));
-        ShowBtMessage(QStringLiteral("COM Error!"), QStringLiteral("Failed to send ") + quoted, false,
-                      false);
+        ShowBtMessage(QStringLiteral("COM Error!"), QStringLiteral("Failed to send ") + sent, false, false);
         return false;
     }
-    return awaitReply(line.contains(QLatin1String(BtCommands[btcmd::Inquiry].word)), quoted);
+    return true;
 }
 
 bool BtChannel::awaitReply(bool inquiry, const QString& sent)

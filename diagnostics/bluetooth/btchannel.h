@@ -88,6 +88,10 @@ private:
     // Waits for the reply to what was sent (an inquiry: for its devices until
     // it ends); a time-out is traced and shown, naming what was sent.
     bool awaitReply(bool inquiry, const QString& sent);
+    // Traces and writes one line; a line that holds a control character is
+    // refused before anything is sent. A refusal or a failed write is traced
+    // and shown, naming what was to be sent.
+    bool send(const QString& line, const QString& sent);
     bool write(const QString& line);
     void trace(const QString& line);
     QString masked(const QString& text) const;

@@ -3,6 +3,8 @@
 #include "platform/inifile/inifile.h"
 #include "platform/rounding.h"
 
+#include <algorithm>
+
 namespace qvn::caldera {
 
 const std::array<BtCommand, BtCommandCount> BtCommands = {{
@@ -30,6 +32,12 @@ QString BuildBtRequest(int index, bool isSet, const QString& value)
 {
     const QString word = QLatin1String(BtCommands.at(size_t(index)).word);
     return isSet ? word + QLatin1Char('=') + value : word + QLatin1Char('?');
+}
+
+bool BtLineIsSendable(const QString& line)
+{
+    return std::none_of(line.cbegin(), line.cend(),
+                        [](QChar c) { return c.category() == QChar::Other_Control; });
 }
 
 QString BtDescription(int index, bool isSet, int scriptLine, const QString& value)

@@ -47,6 +47,11 @@ constexpr int Disc = 17;     // "AT*DISC"
 // or "=" and the value for a set.
 QString BuildBtRequest(int index, bool isSet, const QString& value);
 
+// Whether a line may go to the interface: it holds no line break or other
+// control character, each of which would end the line early and start
+// another command on the wire.
+bool BtLineIsSendable(const QString& line);
+
 // The quoted description of a command in failure texts, e.g.
 // "Set Master Mic Gain 13" or, for the set-up script,
 // "Set Reset BT Settings Blast[3]" (with the double quotes).

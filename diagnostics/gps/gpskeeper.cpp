@@ -69,7 +69,9 @@ void GpsTimeKeeper::ComPortTriggerAvail()
     const QByteArray data = port_.readAll();
     for (const char c : data) {
         const NmeaLineBuffer::Step step = buffer_.feed(c);
-        if (!step.sentence.isEmpty())
+        if (!step.rejected.isEmpty())
+            DebugPrint(step.rejected);
+        if (!step.sentence.isEmpty() && IsRmcSentence(step.sentence))
             handleRmc(step.sentence);
         if (step.dollar)
             pcStamp_ = clock_.now();
@@ -85,10 +87,17 @@ void GpsTimeKeeper::portFailed()
 
 void GpsTimeKeeper::handleRmc(const QByteArray& sentence)
 {
+    // The receiver still sends RMC, also when this one does not parse.
     ticksWithoutRmc_ = 0;
-    const QStringList fields = SplitSentenceFields(sentence);
+    const std::optional<RmcReport> rmc = ParseRmc(SplitSentenceFields(sentence));
+    if (!rmc) {
+        // No row changes and no fix: the rows keep the last sentence that
+        // parsed, and no earlier GPS time stands in for this one's.
+        DebugPrint(QStringLiteral("Can not parse: \"") + QString::fromLatin1(sentence) + QLatin1Char('"'));
+        return;
+    }
 
-    if (FieldAt(fields, 2) != QLatin1String("A")) {
+    if (!rmc->fix) {
         view_.setRow(gpsrow::GpsTime, QStringLiteral("Looking for satellites"));
         view_.setRow(gpsrow::PcTime, FormatGpsTime(pcStamp_));
         view_.setRow(gpsrow::Difference, QString());
@@ -98,39 +107,20 @@ void GpsTimeKeeper::handleRmc(const QByteArray& sentence)
     }
 
     ++fixCount_;
-    const QDateTime utc = RmcUtcTime(fields);
-    const bool parsed = utc.isValid();
-    if (parsed) {
-        const int biasSeconds = int(std::lround(GetZoneBias() * 86400.0));
-        gpsTime_ = utc.toTimeZone(QTimeZone(-biasSeconds));
-    } else {
-        DebugPrint(QStringLiteral("Can not parse: \"") + QString::fromLatin1(sentence) + QLatin1Char('"'));
-    }
+    const int biasSeconds = int(std::lround(GetZoneBias() * 86400.0));
+    gpsTime_ = rmc->utc.toTimeZone(QTimeZone(-biasSeconds));
 
     view_.setRow(gpsrow::GpsTime, FormatGpsTime(gpsTime_));
     view_.setRow(gpsrow::PcTime, FormatGpsTime(pcStamp_));
     const double difference = double(pcStamp_.msecsTo(gpsTime_)) / 1000.0;
     view_.setRow(gpsrow::Difference, FormatSeconds(difference));
     view_.setRow(gpsrow::Corrections, QString::number(correctionCount_));
-
-    // A position field that is not a number ends the sentence here.
-    const auto latitude = CoordinateText(FieldAt(fields, 3), 2, FieldAt(fields, 4) == QLatin1String("S"));
-    if (!latitude)
-        return;
-    view_.setRow(gpsrow::Latitude, *latitude);
-    const auto longitude = CoordinateText(FieldAt(fields, 5), 3, FieldAt(fields, 6) == QLatin1String("W"));
-    if (!longitude)
-        return;
-    view_.setRow(gpsrow::Longitude, *longitude);
-    const auto lat = ParseDecimal(*latitude), lon = ParseDecimal(*longitude);
-    if (!lat || !lon)
-        return;
-    view_.setRow(gpsrow::Grid, MaidenheadLocator(*lat, *lon));
+    view_.setRow(gpsrow::Latitude, rmc->latitude);
+    view_.setRow(gpsrow::Longitude, rmc->longitude);
+    view_.setRow(gpsrow::Grid, MaidenheadLocator(rmc->latitudeDegrees, rmc->longitudeDegrees));
 
     const double threshold = GpsThreshold(view_.thresholdText());
-    // Only a time that this sentence gave may move the clock: a sentence that
-    // did not parse would otherwise shift it by the age of the last one.
-    if (parsed && std::abs(difference) > threshold && fixCount_ > 5) {
+    if (std::abs(difference) > threshold && fixCount_ > 5) {
         ShiftPcClock(difference);
         ++correctionCount_;
     }

@@ -4,6 +4,7 @@
 
 #include "diagnostics/gps/kvgps.h"
 #include "diagnostics/kvmain.h"
+#include "diagnostics/report/report.h"
 #include "platform/bundle.h"
 
 namespace qvn::caldera {
@@ -16,8 +17,12 @@ void WireGps(Tfkvmain& main, Platform& platform, SerialPort& gpsPort)
     Tfkvmain* owner = &main;
 
     auto create = [holder, &platform, &gpsPort] {
-        if (!*holder)
+        if (!*holder) {
             *holder = std::make_unique<TFkvgps>(platform, gpsPort, GpsSetting);
+            (*holder)->mapSearchHost = [] {
+                return LoadReportWebSettings(SettingsFilePath(), MakerWebSite()).mapSearchHost;
+            };
+        }
     };
     f.createGpsWindow = create;
     f.showGpsWindow = [holder, owner, create] {

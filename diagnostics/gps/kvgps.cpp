@@ -8,6 +8,7 @@
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QToolButton>
+#include <QUrl>
 
 #include "platform/bundle.h"
 #include "platform/clock/clock.h"
@@ -47,18 +48,12 @@ private:
 
 }  // namespace
 
-QString MapSearchSite()
+QString MapSearchUrl(const QString& host, const QString& latitude, const QString& longitude)
 {
-    QString host = qEnvironmentVariable("QVN_SEARCH_HOST").trimmed();
-    if (host.isEmpty())
-        host = QStringLiteral("www.google.com");
-    return QStringLiteral("https://") + host;
-}
-
-QString MapSearchUrl(const QString& latitude, const QString& longitude)
-{
-    return MapSearchSite() + QStringLiteral("/search?q=gps+location+") + latitude + QStringLiteral("%2C+") +
-           longitude + QStringLiteral("&ie=utf-8&oe=utf-8");
+    const QString h = host.trimmed().isEmpty() ? QLatin1String(DefaultMapSearchHost) : host.trimmed();
+    return QStringLiteral("https://") + h + QStringLiteral("/search?q=gps+location+") +
+           QString::fromLatin1(QUrl::toPercentEncoding(latitude)) + QStringLiteral("%2C+") +
+           QString::fromLatin1(QUrl::toPercentEncoding(longitude)) + QStringLiteral("&ie=utf-8&oe=utf-8");
 }
 
 TFkvgps::TFkvgps(Platform& platform, SerialPort& port, bool savedMonitoring, QWidget* parent)
@@ -187,7 +182,8 @@ bool TFkvgps::GRIDSelectCell(int col, int r) const
 
 void TFkvgps::AdvGDIPPicture1Click()
 {
-    const QString url = MapSearchUrl(row(gpsrow::Latitude), row(gpsrow::Longitude));
+    const QString url = MapSearchUrl(mapSearchHost ? mapSearchHost() : QString(), row(gpsrow::Latitude),
+                                     row(gpsrow::Longitude));
     if (!platform_.launcher->openUrl(url))
         platform_.dialogs->show(this, QStringLiteral("Unable to open ") + url, mb::Ok | mb::IconError);
 }

@@ -4,6 +4,7 @@
 // picture. The work is done by GpsTimeKeeper; the window only shows it.
 
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 #include "diagnostics/gps/gpskeeper.h"
@@ -20,12 +21,12 @@ class SerialPort;
 
 namespace qvn::caldera {
 
-// The secure address of the web search service that "View on map" opens:
-// "https://" + $QVN_SEARCH_HOST, or the default host when it is not set.
-QString MapSearchSite();
-// The search address for a position given as the latitude and longitude
-// texts of the grid.
-QString MapSearchUrl(const QString& latitude, const QString& longitude);
+// The web search service that "View on map" opens when no other host is set.
+inline constexpr char DefaultMapSearchHost[] = "www.google.com";
+// The search address on the host (the default one when empty) for a
+// position given as the latitude and longitude texts of the grid, each
+// percent-encoded.
+QString MapSearchUrl(const QString& host, const QString& latitude, const QString& longitude);
 
 class TFkvgps : public QWidget, public GpsView {
     Q_OBJECT
@@ -36,6 +37,10 @@ public:
     ~TFkvgps() override;
 
     GpsTimeKeeper& keeper() { return *keeper_; }
+
+    // The host of the map search, asked at every click (the main window's
+    // wiring reads the setting); unset or empty: the default host.
+    std::function<QString()> mapSearchHost;
 
     // GpsView
     bool monitoringEnabled() const override;

@@ -2,9 +2,11 @@
 
 #include <QLocale>
 #include <QTimeZone>
+#include <algorithm>
 #include <cmath>
 
 #include "common/devicemanager.h"
+#include "platform/text.h"
 
 namespace qvn::caldera {
 
@@ -38,21 +40,92 @@ int GpsPortNumber(const QString& portText, bool* whole)
     return ok ? n : int(StrToIntOrZero(digits));
 }
 
+namespace {
+
+bool isDigits(const QString& text)
+{
+    return !text.isEmpty() &&
+           std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
+QString quoted(const QByteArray& line)
+{
+    return QLatin1Char('"') + QString::fromLatin1(line) + QLatin1Char('"');
+}
+
+}  // namespace
+
+void NmeaLineBuffer::clear()
+{
+    line_.clear();
+    inSentence_ = false;
+    badCharacter_ = false;
+    carriageReturn_ = false;
+}
+
 NmeaLineBuffer::Step NmeaLineBuffer::feed(char c)
 {
-    Step step;
-    if (c == '\n' || c == '*') {
-        if (line_.size() > 4 && line_.startsWith("$GPR"))
-            step.sentence = line_;
-        line_.clear();
-    }
     if (c == '$') {
+        Step step;
+        clear();
         step.dollar = true;
-        line_.clear();
-    }
-    if (c >= 32 && c <= 126)
+        inSentence_ = true;
         line_.append(c);
+        return step;
+    }
+    if (!inSentence_)
+        return {};
+    if (c == '\n')
+        return end();
+    if (line_.size() >= MaxLine) {
+        clear();
+        Step step;
+        step.rejected = QStringLiteral("NMEA line longer than %1 characters dropped").arg(MaxLine);
+        return step;
+    }
+    // Only printable characters belong in a sentence; the carriage return
+    // is the line end's first half. Control characters are not kept, but
+    // the line that held one is rejected.
+    const bool printable = c >= 32 && c <= 126;
+    if (carriageReturn_ || (!printable && c != '\r'))
+        badCharacter_ = true;
+    carriageReturn_ = c == '\r';
+    if (printable)
+        line_.append(c);
+    return {};
+}
+
+NmeaLineBuffer::Step NmeaLineBuffer::end()
+{
+    Step step;
+    const QByteArray line = line_;
+    const bool badCharacter = badCharacter_;
+    clear();
+    const qsizetype star = line.indexOf('*');
+    if (star < 0 || star + 3 != line.size()) {
+        step.rejected = QStringLiteral("No checksum: ") + quoted(line);
+        return step;
+    }
+    const int high = hexDigitValue(line.at(star + 1)), low = hexDigitValue(line.at(star + 2));
+    if (high < 0 || low < 0 || NmeaChecksum(line.mid(1, star - 1)) != quint8(high * 16 + low)) {
+        step.rejected = QStringLiteral("Bad checksum: ") + quoted(line);
+        return step;
+    }
+    if (badCharacter) {
+        step.rejected = QStringLiteral("Bad character in: ") + quoted(line);
+        return step;
+    }
+    step.sentence = line.left(star);
     return step;
+}
+
+bool IsRmcSentence(const QByteArray& sentence)
+{
+    const qsizetype comma = sentence.indexOf(',');
+    const QByteArray address = sentence.mid(1, (comma < 0 ? sentence.size() : comma) - 1);
+    auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
+    return sentence.startsWith('$') && address.size() == 5 && upper(address.at(0)) && upper(address.at(1)) &&
+           address.at(0) != 'P' && address.endsWith("RMC");
 }
 
 QStringList SplitSentenceFields(const QByteArray& sentence)
@@ -69,34 +142,21 @@ QString FieldAt(const QStringList& fields, int k)
     return k >= 0 && k < fields.size() ? fields.at(k) : QString();
 }
 
-namespace {
-// A run-time integer conversion of a short piece of a field.
-std::optional<int> partNumber(const QString& field, int from, int length)
-{
-    bool ok = false;
-    const int n = field.mid(from, length).toInt(&ok);
-    if (!ok)
-        return std::nullopt;
-    return n;
-}
-}  // namespace
-
 QDateTime RmcUtcTime(const QStringList& fields)
 {
     const QString time = FieldAt(fields, 1);
     const QString date = FieldAt(fields, 9);
+    const qsizetype point = time.indexOf(QLatin1Char('.'));
+    const QString whole = point < 0 ? time : time.left(point);
+    const QString fraction = point < 0 ? QString() : time.mid(point + 1);
+    if (whole.size() != 6 || !isDigits(whole) || (point >= 0 && !isDigits(fraction)) || date.size() != 6 ||
+        !isDigits(date))
+        return {};
     // The first two decimals are hundredths; a receiver that sends only one
     // decimal sends tenths ("123519.5" is half a second, not 50 ms).
-    QString hundredths = time.mid(7, 2);
-    if (hundredths.size() == 1)
-        hundredths += QLatin1Char('0');
-    const auto h = partNumber(time, 0, 2), m = partNumber(time, 2, 2), s = partNumber(time, 4, 2),
-               cs = partNumber(hundredths, 0, 2);
-    const auto day = partNumber(date, 0, 2), month = partNumber(date, 2, 2), year = partNumber(date, 4, 2);
-    if (!h || !m || !s || !cs || !day || !month || !year)
-        return {};
-    const QTime t(*h, *m, *s, *cs * 10);
-    const QDate d(*year + 2000, *month, *day);
+    const int centiseconds = fraction.isEmpty() ? 0 : (fraction + QLatin1Char('0')).left(2).toInt();
+    const QTime t(whole.left(2).toInt(), whole.mid(2, 2).toInt(), whole.mid(4, 2).toInt(), centiseconds * 10);
+    const QDate d(date.mid(4, 2).toInt() + 2000, date.mid(2, 2).toInt(), date.left(2).toInt());
     if (!t.isValid() || !d.isValid())
         return {};
     return QDateTime(d, t, QTimeZone::utc());
@@ -113,10 +173,18 @@ std::optional<double> ParseDecimal(const QString& text)
 
 std::optional<QString> CoordinateText(const QString& field, int degreeDigits, bool negative)
 {
-    const auto minutes = ParseDecimal(field.mid(degreeDigits, 5));
-    if (!minutes)
+    const qsizetype point = field.indexOf(QLatin1Char('.'));
+    const QString whole = point < 0 ? field : field.left(point);
+    if (whole.size() != degreeDigits + 2 || !isDigits(whole) ||
+        (point >= 0 && !isDigits(field.mid(point + 1))))
         return std::nullopt;
-    QString fraction = QString::number(*minutes / 60.0, 'f', 5);
+    const int degrees = whole.left(degreeDigits).toInt();
+    // Only the first two decimals of the minutes are used.
+    const double minutes = field.mid(degreeDigits, 5).toDouble();
+    const int limit = degreeDigits == 2 ? 90 : 180;
+    if (minutes >= 60.0 || degrees + minutes / 60.0 > limit)
+        return std::nullopt;
+    QString fraction = QString::number(minutes / 60.0, 'f', 5);
     if (fraction.startsWith(QLatin1String("0.")))
         fraction.remove(0, 1);  // no digit before the point
     QString text = field.left(degreeDigits) + fraction;
@@ -125,6 +193,29 @@ std::optional<QString> CoordinateText(const QString& field, int degreeDigits, bo
     if (negative)
         text.prepend(QLatin1Char('-'));
     return text;
+}
+
+std::optional<RmcReport> ParseRmc(const QStringList& fields)
+{
+    RmcReport r;
+    r.fix = FieldAt(fields, 2) == QLatin1String("A");
+    if (!r.fix)
+        return r;
+    r.utc = RmcUtcTime(fields);
+    const QString ns = FieldAt(fields, 4), ew = FieldAt(fields, 6);
+    if (!r.utc.isValid() || (ns != QLatin1String("N") && ns != QLatin1String("S")) ||
+        (ew != QLatin1String("E") && ew != QLatin1String("W")))
+        return std::nullopt;
+    const auto latitude = CoordinateText(FieldAt(fields, 3), 2, ns == QLatin1String("S"));
+    const auto longitude = CoordinateText(FieldAt(fields, 5), 3, ew == QLatin1String("W"));
+    if (!latitude || !longitude)
+        return std::nullopt;
+    r.latitude = *latitude;
+    r.longitude = *longitude;
+    // The locator is taken from the numbers as the grid shows them.
+    r.latitudeDegrees = ParseDecimal(r.latitude).value_or(0);
+    r.longitudeDegrees = ParseDecimal(r.longitude).value_or(0);
+    return r;
 }
 
 QString MaidenheadLocator(double latitude, double longitude)

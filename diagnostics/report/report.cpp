@@ -57,6 +57,7 @@ ReportWebSettings LoadReportWebSettings(const QString& iniPath, const QString& m
     s.makerSite = withoutTrailingSlash(ini.readString(section, QStringLiteral("makersite"), s.makerSite));
     s.driverSite = withoutTrailingSlash(ini.readString(section, QStringLiteral("driversite"), s.driverSite));
     s.gpsDriverSha256 = ini.readString(section, QStringLiteral("gpsdriversha256"), s.gpsDriverSha256).trimmed();
+    s.mapSearchHost = ini.readString(section, QStringLiteral("searchhost"), s.mapSearchHost).trimmed();
     const int connect = ini.readInteger(section, QStringLiteral("connecttimeout"), s.connectTimeoutMs);
     const int whole = ini.readInteger(section, QStringLiteral("timeout"), s.timeoutMs);
     // A time-out of zero or less would never end a request that hangs.

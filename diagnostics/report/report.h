@@ -26,6 +26,7 @@ struct ReportWebSettings {
     QString makerSite = QStringLiteral("https://www.quorvane.com");  // token and contact form
     QString driverSite;       // the software maker's download server; empty: not set
     QString gpsDriverSha256;  // pinned SHA-256 of the GPS port driver installer (hex)
+    QString mapSearchHost;    // host of the GPS window's map search; empty: its default
     int connectTimeoutMs = 15000;
     int timeoutMs = 30000;
 
@@ -35,7 +36,8 @@ struct ReportWebSettings {
 };
 
 // Section "web" of the settings file: "makersite", "driversite",
-// "gpsdriversha256", "connecttimeout" and "timeout" (milliseconds). A
+// "gpsdriversha256", "searchhost", "connecttimeout" and "timeout"
+// (milliseconds). A
 // missing key keeps the default; the maker's site defaults to makerSite.
 inline constexpr char kWebSection[] = "web";
 ReportWebSettings LoadReportWebSettings(const QString& iniPath, const QString& makerSite);

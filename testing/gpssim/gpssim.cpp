@@ -1,5 +1,7 @@
 #include "testing/gpssim/gpssim.h"
 
+#include <QFile>
+
 #include "common/qvnconstants.h"
 #include "platform/hoststore/devicestore.h"
 #include "platform/hoststore/hoststore.h"
@@ -25,6 +27,15 @@ QString GpsSim::instanceId()
 void GpsSim::sendEpoch()
 {
     sendRaw(receiver.epoch(utcNow()));
+}
+
+bool GpsSim::sendCapture(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    sendRaw(file.readAll());
+    return true;
 }
 
 void GpsSim::start(int intervalMs)

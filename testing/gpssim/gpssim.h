@@ -35,6 +35,9 @@ public:
 
     static QString instanceId();
 
+    // Sends the bytes of a capture file as they are; false when it cannot
+    // be read.
+    bool sendCapture(const QString& path);
     // Sends one epoch now; with an interval, keeps sending one per interval.
     void sendEpoch();
     void start(int intervalMs = 1000);

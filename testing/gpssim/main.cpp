@@ -1,7 +1,9 @@
 // gpssim: a u-blox GPS receiver on a pseudo-terminal for trying Caldera's
 // GPS window by hand. It registers itself in the host store ($QVN_HOST_ROOT)
 // and sends one epoch per second. Options: --com N, --offset-ms MS (the
-// receiver's clock ahead of the PC's), --lat DEG, --lon DEG, --nofix.
+// receiver's clock ahead of the PC's), --lat DEG, --lon DEG, --nofix,
+// --capture FILE (sends that file's bytes once, when plugged in, in place of
+// the simulated epochs; testing/gpssim/captures has a few).
 // Caldera sets the PC clock after the sixth fix when the times differ: try
 // it without the right to set the clock (as root: capsh --drop=cap_sys_time
 // -- -c caldera).
@@ -50,6 +52,13 @@ int main(int argc, char** argv)
     });
     if (!ok)
         return 1;
-    sim.start(1000);
+    if (const QString capture = option("--capture"); !capture.isEmpty()) {
+        if (!sim.sendCapture(capture)) {
+            std::fprintf(stderr, "gpssim: can not read %s\n", qPrintable(capture));
+            return 1;
+        }
+    } else {
+        sim.start(1000);
+    }
     return app.exec();
 }

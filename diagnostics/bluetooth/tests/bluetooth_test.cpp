@@ -54,6 +54,7 @@ protected:
         config.reset();
         for (TTableEntry& e : DeviceTable)
             e = TTableEntry{};
+        DeviceCount = 0;
     }
     // Time limits reached without the clock.
     void fastWaits()
@@ -121,23 +122,37 @@ TEST_F(BtWindowTest, OpenPortTexts)
     EXPECT_EQ(config->configPanelHeight(), fitted);
     EXPECT_TRUE(config->activationPending());
 
-    // Port pick: one item per COM port in every slot of the device table.
-    DeviceCount = 2;
+    // Port pick: one item per COM port among the entries of the last scan.
+    DeviceCount = 4;
     DeviceTable[1].Name = "Linkvaro Airo";
     DeviceTable[1].Port = "COM21";
     DeviceTable[2].Name = "Speakers";
-    DeviceTable[7].Name = "Left over";
-    DeviceTable[7].Port = "com3";
+    DeviceTable[3].Name = "USB Serial";
+    DeviceTable[3].Port = "com3";
+    DeviceTable[4].Name = "Second adapter";
+    DeviceTable[4].Port = "COM40";
+    DeviceTable[7].Name = "Left over";  // past the count: an older, longer scan's
+    DeviceTable[7].Port = "COM21";
     config->CloseBtPort();
     config->ConnectBtInterface();
     ASSERT_TRUE(config->OpenBtPort("UTIL_PORT_OPEN", false, false));
     EXPECT_EQ(config->portNumber(), -1);
     EXPECT_TRUE(config->AdvPanel2->isHidden());
     EXPECT_FALSE(config->AdvPanel4->isHidden());
-    ASSERT_EQ(config->PortsCombo->count(), 2);
+    EXPECT_EQ(config->PortsCombo->count(), 3);
     EXPECT_EQ(config->PortsCombo->itemText(0), "Linkvaro Airo (COM21)");
-    EXPECT_EQ(config->PortsCombo->itemText(1), "Left over (com3)");
+    EXPECT_EQ(config->PortsCombo->itemText(1), "USB Serial (com3)");
+    EXPECT_EQ(config->PortsCombo->itemText(2), "Second adapter (COM40)");
     EXPECT_EQ(config->configPanelHeight(), fitted);
+
+    // The second adapter is unplugged: the refresh leaves its entry behind
+    // the new count, and the list no longer offers it.
+    config->PortsCombo->setCurrentIndex(2);
+    config->refreshDeviceList = [] { DeviceCount = 3; };
+    config->RefreshButtonClick();
+    ASSERT_EQ(config->PortsCombo->count(), 2);
+    EXPECT_EQ(config->PortsCombo->itemText(1), "USB Serial (com3)");
+    EXPECT_EQ(config->PortsCombo->currentIndex(), 0);
 }
 
 TEST_F(BtWindowTest, ActivationReadsTheInterfaceAndEnablesTheControls)
@@ -248,6 +263,22 @@ TEST_F(BtWindowTest, WindowRefusesToCloseWhileASequenceRuns)
     EXPECT_EQ(tries, 1);
     EXPECT_TRUE(stayed);
     EXPECT_EQ(sim.unit.values["AT*LABEL"], "Other");
+}
+
+TEST_F(BtWindowTest, ALineBreakInTheNameSendsNothing)
+{
+    openAndActivate();
+    sim.unit.received.clear();
+    config->NameEdit->setText("Shack\nAT*DNAME=Intruder");
+    config->SetButtonClick();
+    EXPECT_TRUE(commandsSent().isEmpty());
+    ASSERT_EQ(dialogs->calls.size(), 1);
+    EXPECT_EQ(dialogs->calls[0].caption, "Command Failed!");
+    EXPECT_EQ(sim.unit.values["AT*LABEL"], "Linkvaro Airo");
+    // The name was not written, so a corrected one is.
+    config->NameEdit->setText("Shack");
+    config->SetButtonClick();
+    EXPECT_EQ(commandsSent(), QStringList{"AT*LABEL=Shack"});
 }
 
 TEST_F(BtWindowTest, BlastCommands)

@@ -138,6 +138,29 @@ TEST_F(BtChannelTest, FailedWriteIsReported)
     EXPECT_EQ(host.traces.count("Error: COM Error"), 2);
 }
 
+TEST_F(BtChannelTest, ControlCharactersNeverReachTheWire)
+{
+    const char* const values[] = {"Shack\nAT*DNAME=Intruder", "Shack\r", "a\tb", "\x1b[2J", "x\x7f",
+                                  "\xc2\x85next"};
+    for (const char* v : values) {
+        const QString value = QString::fromUtf8(v);
+        host.messages.clear();
+        EXPECT_FALSE(channel.SendBtCommand(btcmd::Label, true, 0, value)) << v;
+        ASSERT_EQ(host.messages.size(), 1) << v;
+        EXPECT_TRUE(host.messages[0].startsWith("Command Failed!|Not sent: \"Set Friendly Name ")) << v;
+        EXPECT_TRUE(host.messages[0].endsWith("\" holds a line break or another control character.")) << v;
+        EXPECT_FALSE(channel.SendBtRawLine("AT*LABEL=" + value)) << v;
+        EXPECT_EQ(host.messages.value(1), "Command Failed!|Not sent: \"AT*LABEL=" + value +
+                                              "\" holds a line break or another control character.");
+    }
+    EXPECT_TRUE(sim.unit.received.isEmpty());
+    EXPECT_TRUE(device->written.isEmpty());
+    EXPECT_EQ(host.traces.count("Error: Control Character"), 2 * int(std::size(values)));
+    EXPECT_FALSE(host.traces.join('|').contains("TX:"));
+    // Printable text beyond ASCII still goes.
+    EXPECT_TRUE(channel.SendBtCommand(btcmd::Label, true, 0, QString::fromUtf8("Bj\xc3\xb6rn's shack")));
+}
+
 TEST_F(BtChannelTest, RawLinesAndInquiries)
 {
     ASSERT_TRUE(channel.SendBtRawLine("AT*LABEL=WRONG-ECHO-IS-FINE"));

@@ -287,33 +287,68 @@ TEST_F(GpsKeeperTest, ARefusedCorrectionIsStillCounted)
     EXPECT_EQ(keeper->correctionCount(), 2);
 }
 
-TEST_F(GpsKeeperTest, ASentenceThatDoesNotParseIsTracedAndNeverMovesTheClock)
+TEST_F(GpsKeeperTest, ASentenceThatDoesNotParseChangesNothingAndNeverMovesTheClock)
 {
-    openReceiver();
-    for (int fix = 1; fix <= 5; ++fix)
+    // Each claims a time 600 s ahead, after five good fixes.
+    const QByteArray time = "170500.00", date = "141226";
+    struct Case {
+        QByteArray timeField, dateField, latitude, hemisphere, longitude;
+    } cases[] = {
+        {"1234", date, "4807.038", "N", "01131.000"},
+        {time, "2208-1", "4807.038", "N", "01131.000"},
+        {"+70500", date, "4807.038", "N", "01131.000"},
+        {time, date, "", "N", "01131.000"},
+        {time, date, "-3&.78467", "N", "01131.000"},
+        {time, date, "4807.038", "", "01131.000"},
+        {time, date, "4807.038", "N", "489e99"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        clock.current = QDateTime(QDate(2026, 12, 14), QTime(16, 55, 0), QTimeZone::utc());
+        openReceiver();
+        for (int fix = 1; fix <= 5; ++fix)
+            epoch(0);
+        const auto rows = view.rows;
+        qvn::testing::TraceCapture trace;
+        const QByteArray body = "GPRMC," + c.timeField + ",A," + c.latitude + ',' + c.hemisphere + ',' +
+                                c.longitude + ",E,0.0,," + c.dateField + ",,,A";
+        receiverDevice->feed(sim::GpsReceiver::sentence(body));
+        settle();
+        EXPECT_TRUE(trace.lines.contains("Can not parse: \"$" + QString::fromLatin1(body) + '"')) << body.constData();
+        EXPECT_EQ(view.rows, rows) << body.constData();
+        EXPECT_EQ(keeper->fixCount(), 5) << body.constData();
+        EXPECT_EQ(keeper->ticksWithoutRmc(), 0);
+        EXPECT_TRUE(clock.sets.isEmpty()) << body.constData();
+        // The next good fix is the sixth.
         epoch(0);
-    const QString shown = view.rows[gpsrow::GpsTime];
-    qvn::testing::TraceCapture trace;
-    receiverDevice->feed(sim::GpsReceiver::sentence("GPRMC,1234,A,4807.038,N,01131.000,E,0.0,,230394,,,A"));
-    settle();
-    EXPECT_TRUE(trace.lines.contains(
-        QStringLiteral("Can not parse: \"$GPRMC,1234,A,4807.038,N,01131.000,E,0.0,,230394,,,A\"")));
-    EXPECT_EQ(view.rows[gpsrow::GpsTime], shown);  // the previous GPS time
-    EXPECT_EQ(keeper->fixCount(), 6);
-    EXPECT_TRUE(clock.sets.isEmpty());
+        EXPECT_EQ(keeper->fixCount(), 6);
+    }
 }
 
-TEST_F(GpsKeeperTest, AFixWithoutPositionStopsBeforeTheCorrection)
+TEST_F(GpsKeeperTest, OnlyRmcOfAnyTalkerCountsAndOnlyWithItsChecksum)
 {
     openReceiver();
-    for (int fix = 1; fix <= 5; ++fix)
-        epoch(0);
-    clock.advanceMs(-3000);  // the PC is now 3 s behind
-    receiverDevice->feed(sim::GpsReceiver::sentence(
-        "GPRMC," + clock.now().toUTC().addSecs(3).toString("hhmmss").toLatin1() + ".00" +
-        ",A,,N,01131.000,E,0.0,," + clock.now().toUTC().toString("ddMMyy").toLatin1() + ",,,A"));
+    const QDateTime utc = clock.now().toUTC();
+    QByteArray gn = receiver.rmcBody(utc);
+    gn.replace(0, 2, "GN");
+    QByteArray damaged = sim::GpsReceiver::sentence(receiver.rmcBody(utc.addSecs(600)));
+    damaged[damaged.indexOf('*') + 2] ^= 1;
+    qvn::testing::TraceCapture trace;
+    receiverDevice->feed(sim::GpsReceiver::sentence("GPRMB,A,0.66,L,003,004,4917.24,N,12309.57,W,001.3,052.5,000.5,V") +
+                         sim::GpsReceiver::sentence("GPRTE,2,1,c,0,PBRCPK,PBRTO,PTELGR,PPLAND") + damaged +
+                         sim::GpsReceiver::sentence(receiver.rmcBody(utc.addSecs(600))).chopped(5) + "\r\n" +
+                         sim::GpsReceiver::sentence(gn));
     settle();
-    EXPECT_EQ(view.rows[gpsrow::Difference], QStringLiteral("3.000"));
-    EXPECT_EQ(view.rows[gpsrow::Longitude], QStringLiteral("11.51667"));  // from the fix before
-    EXPECT_TRUE(clock.sets.isEmpty());
+    EXPECT_EQ(keeper->fixCount(), 1);
+    EXPECT_EQ(view.rows[gpsrow::GpsTime], FormatGpsTime(utc));
+    EXPECT_EQ(view.rows[gpsrow::Latitude], QStringLiteral("48.11717"));
+    EXPECT_EQ(trace.lines.filter("Bad checksum: ").size(), 1);
+    EXPECT_EQ(trace.lines.filter("No checksum: ").size(), 1);
+    // A receiver that sends only "$GNRMC" keeps its port.
+    for (int i = 0; i < 10; ++i) {
+        receiverDevice->feed(sim::GpsReceiver::sentence(gn));
+        settle();
+        keeper->PollGpsPort(QStringLiteral("COM7"));
+    }
+    EXPECT_EQ(receiverDevice->openCount(), 1);
 }

@@ -3,6 +3,7 @@
 // service.
 #include <QCheckBox>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,6 +19,7 @@
 #include "platform/bundle.h"
 #include "platform/clock/fakeclock.h"
 #include "platform/hoststore/hoststore.h"
+#include "platform/inifile/inifile.h"
 #include "platform/serial/fakeserialport.h"
 #include "platform/serial/qtserialport.h"
 #include "platform/wait.h"
@@ -121,22 +123,35 @@ TEST_F(GpsWindowTest, TickingMonitoringChecksTheRightToSetTheClock)
     EXPECT_TRUE(clock.sets.isEmpty());  // checking never moves the clock
 }
 
-TEST_F(GpsWindowTest, ViewOnMapSearchesForThePosition)
+TEST_F(GpsWindowTest, ViewOnMapSearchesForThePositionPercentEncoded)
 {
     TFkvgps w(platform, *port, GpsSetting);
-    w.setRow(gpsrow::Latitude, QStringLiteral("-5.20567"));
-    w.setRow(gpsrow::Longitude, QStringLiteral("-.12500"));
-    w.AdvGDIPPicture1->click();
-    EXPECT_EQ(launcher->urls,
-              QStringList{"https://www.google.com/search?q=gps+location+-5.20567%2C+-.12500&ie=utf-8&oe=utf-8"});
+    const struct {
+        const char* host;  // nullptr: no host given
+        const char* latitude;
+        const char* longitude;
+        const char* url;
+    } cases[] = {
+        {nullptr, "-5.20567", "-.12500",
+         "https://www.google.com/search?q=gps+location+-5.20567%2C+-.12500&ie=utf-8&oe=utf-8"},
+        {" maps.example.test ", "48.11717", "11.51667",
+         "https://maps.example.test/search?q=gps+location+48.11717%2C+11.51667&ie=utf-8&oe=utf-8"},
+        {"", "-3&.78467", "1 2#x+%",
+         "https://www.google.com/search?q=gps+location+-3%26.78467%2C+1%202%23x%2B%25&ie=utf-8&oe=utf-8"},
+    };
+    for (const auto& c : cases) {
+        const QString host = QString::fromLatin1(c.host);
+        w.mapSearchHost = c.host ? std::function<QString()>([host] { return host; }) : nullptr;
+        w.setRow(gpsrow::Latitude, QString::fromLatin1(c.latitude));
+        w.setRow(gpsrow::Longitude, QString::fromLatin1(c.longitude));
+        w.AdvGDIPPicture1->click();
+        EXPECT_EQ(launcher->urls.value(launcher->urls.size() - 1), QString::fromLatin1(c.url));
+    }
+    EXPECT_TRUE(dialogs->calls.isEmpty());
 
-    env.env().set("QVN_SEARCH_HOST", QStringLiteral("search.example.test"));
     launcher->succeed = false;
     w.AdvGDIPPicture1->click();
-    const QString url = QStringLiteral(
-        "https://search.example.test/search?q=gps+location+-5.20567%2C+-.12500&ie=utf-8&oe=utf-8");
-    EXPECT_EQ(launcher->urls.value(1), url);
-    EXPECT_EQ(dialogs->texts(), QStringList{QStringLiteral("Unable to open ") + url});
+    EXPECT_EQ(dialogs->texts(), QStringList{QStringLiteral("Unable to open ") + launcher->urls.last()});
 }
 
 TEST_F(GpsWindowTest, StatusColoursFollowTheKeeper)
@@ -189,6 +204,13 @@ TEST_F(GpsWindowTest, WiredHooksCreateShowPollAndCheck)
     EXPECT_TRUE(w->isVisible());
     EXPECT_LT((w->frameGeometry().center() - main.frameGeometry().center()).manhattanLength(), 40);
 
+    // "View on map" searches on the host of the settings.
+    ASSERT_TRUE(IniFile(SettingsFilePath()).writeString("web", "searchhost", "maps.example.test"));
+    w->setRow(gpsrow::Latitude, QStringLiteral("48.11717"));
+    w->AdvGDIPPicture1->click();
+    EXPECT_TRUE(launcher->urls.value(0).startsWith("https://maps.example.test/search?q=gps+location+48.11717%2C+"))
+        << launcher->urls.value(0).toStdString();
+
     clock.allowed = false;
     f.checkClockAccess();
     EXPECT_EQ(dialogs->texts(), QStringList{AdminText});
@@ -238,5 +260,65 @@ TEST_F(GpsWindowTest, ASimulatedReceiverOnAPseudoTerminalSetsTheClock)
         w.show();
         waitFor(200);
         w.grab().save(shots + QStringLiteral("/gps-window.png"));
+    }
+}
+
+// Captures of receivers' output played through a pseudo-terminal: the clock
+// stands 2 s after the first epoch, the threshold is at its highest, and
+// only the sixth fix, 600 s ahead, is far enough off to be corrected. The
+// right to set the clock is withheld; every try is recorded.
+TEST_F(GpsWindowTest, ReceiverCapturesThroughAPseudoTerminal)
+{
+    const struct {
+        const char* file;
+        int fixes;
+        const char* gpsTime;  // row "GPS Time" at the end
+        bool triesClock;      // to 17:15:05, the sixth fix's time
+        const char* trace;    // a trace line that begins so
+    } cases[] = {
+        {"good.nmea", 6, "14-Dec-26 17:15:05.000", true, nullptr},
+        {"bad-checksum.nmea", 5, "14-Dec-26 17:05:04.000", false, "Bad checksum: \"$GPRMC,171505.00,"},
+        {"truncated.nmea", 5, "14-Dec-26 17:05:04.000", false, "No checksum: \"$GPRMC,171505.00,"},
+        {"signed-date.nmea", 0, "", false, "Can not parse: \"$GPRMC,171505.00,"},
+        {"no-fraction.nmea", 6, "14-Dec-26 17:15:05.000", true, nullptr},
+        {"rmb-rte.nmea", 6, "14-Dec-26 17:15:05.000", true, nullptr},
+        {"gn-talker.nmea", 6, "14-Dec-26 17:15:05.000", true, nullptr},
+    };
+    const QDateTime start(QDate(2026, 12, 14), QTime(17, 5, 2), QTimeZone::utc());
+    QtSerialPortFactory realPorts(*platform.host);
+    int com = 40;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        clock.current = start;
+        clock.allowed = false;
+        clock.sets.clear();
+        std::unique_ptr<SerialPort> gpsPort = realPorts.create();
+        sim::GpsSim receiver(*platform.host, ++com);
+        ASSERT_TRUE(receiver.plug());
+        TFkvgps w(platform, *gpsPort, true);
+        w.keeper().pause = {};
+        w.setRow(gpsrow::Threshold, QStringLiteral("99.999"));
+        w.keeper().PollGpsPort(receiver.comName());
+        ASSERT_TRUE(gpsPort->isOpen()) << gpsPort->errorString().toStdString();
+
+        qvn::testing::TraceCapture trace;
+        ASSERT_TRUE(receiver.sendCapture(qvn::testing::sourceDir() + "/testing/gpssim/captures/" + c.file));
+        receiver.sendRaw("$END\r\n");  // marks the end of the capture in the trace
+        ASSERT_TRUE(waitFor(5000, [&] { return trace.lines.contains("No checksum: \"$END\""); }));
+
+        EXPECT_EQ(w.keeper().fixCount(), c.fixes);
+        EXPECT_EQ(w.row(gpsrow::GpsTime), QString::fromLatin1(c.gpsTime));
+        EXPECT_EQ(clock.sets, c.triesClock ? QList<QDateTime>{start.addSecs(603)} : QList<QDateTime>{});
+        EXPECT_EQ(w.keeper().ticksWithoutRmc(), 0);
+        if (c.fixes > 0) {
+            EXPECT_EQ(w.row(gpsrow::Latitude), QStringLiteral("48.11717"));
+            EXPECT_EQ(w.row(gpsrow::Longitude), QStringLiteral("11.51667"));
+            EXPECT_EQ(w.row(gpsrow::Grid), QStringLiteral("JN58SC"));
+        }
+        if (c.trace)
+            EXPECT_EQ(trace.lines.filter(QRegularExpression("^" + QRegularExpression::escape(c.trace))).size(),
+                      1);
+        else
+            EXPECT_EQ(trace.lines, QStringList{"No checksum: \"$END\""});
     }
 }

@@ -35,7 +35,8 @@ TEST(Nmea, PortNumbers)
     }
 }
 
-// Feeds text and gives the sentences handed on, with a "|" for every "$".
+// Feeds text and gives what the buffer hands on: "|" for every "$", the
+// checked sentences, and "!" + the trace line of every rejected one.
 static QStringList feedAll(NmeaLineBuffer& b, const QByteArray& text)
 {
     QStringList out;
@@ -43,22 +44,62 @@ static QStringList feedAll(NmeaLineBuffer& b, const QByteArray& text)
         const auto step = b.feed(c);
         if (!step.sentence.isEmpty())
             out << QString::fromLatin1(step.sentence);
+        if (!step.rejected.isEmpty())
+            out << QLatin1Char('!') + step.rejected;
         if (step.dollar)
             out << QStringLiteral("|");
     }
     return out;
 }
 
-TEST(Nmea, LineBufferHandsOnRmcSentencesWithoutTheirChecksum)
+TEST(Nmea, LineBufferHandsOnOnlySentencesWithTheirChecksum)
+{
+    const QByteArray good = NmeaLine("GPRMC,1,A,2");  // "$GPRMC,1,A,2*hh\r\n"
+    QByteArray flipped = good;
+    flipped[flipped.indexOf('*') + 2] ^= 1;  // off by one bit
+    const QByteArray lower = good.toLower().replace("$gprmc,1,a,2", "$GPRMC,1,A,2");
+    struct Case {
+        QByteArray text;
+        QStringList out;
+    } cases[] = {
+        {good, {"|", "$GPRMC,1,A,2"}},
+        {good.chopped(2) + "\n", {"|", "$GPRMC,1,A,2"}},  // LF alone ends a line too
+        {lower, {"|", "$GPRMC,1,A,2"}},                    // lower-case hex digits
+        {"$A@*01\r\n", {"|", "$A@"}},
+        {flipped, {"|", "!Bad checksum: \"" + QString::fromLatin1(flipped.chopped(2)) + "\""}},
+        {"$GPRMC,1,A,2\r\n", {"|", "!No checksum: \"$GPRMC,1,A,2\""}},     // cut before "*"
+        {good.left(good.size() - 3) + "\r\n", {"|", "!No checksum: \"" + QString::fromLatin1(good.left(good.size() - 3)) + "\""}},
+        {good.chopped(2) + "0\r\n", {"|", "!No checksum: \"" + QString::fromLatin1(good.chopped(2)) + "0\""}},
+        {"$GPRMC,1*G0\r\n", {"|", "!Bad checksum: \"$GPRMC,1*G0\""}},
+        {"$GP\x01RMC,9*" + QByteArray::number(NmeaChecksum("GPRMC,9"), 16) + "\r\n",
+         {"|", "!Bad character in: \"$GPRMC,9*" + QString::number(NmeaChecksum("GPRMC,9"), 16) + "\""}},
+        {"$A@*01\r\r\n", {"|", "!Bad character in: \"$A@*01\""}},
+        {"junk\r\n*01\r\n", {}},            // outside a sentence
+        {"$GPR$A@*01\r\n", {"|", "|", "$A@"}},  // a "$" starts afresh
+    };
+    for (const Case& c : cases) {
+        NmeaLineBuffer b;
+        EXPECT_EQ(feedAll(b, c.text), c.out) << c.text.constData();
+    }
+}
+
+TEST(Nmea, LineBufferDropsAnOverlongLineAndCarriesOn)
 {
     NmeaLineBuffer b;
-    EXPECT_EQ(feedAll(b, "$GPRMC,1,A,2*4F\r\n$GPGGA,1,2*00\r\n$GPR*\r\n$GPRM\n$GNRMC,1*11\r\n"),
-              (QStringList{"|", "$GPRMC,1,A,2", "|", "|", "|", "$GPRM", "|"}));
-    // Control characters are dropped; a "$" in the middle starts afresh.
-    EXPECT_EQ(feedAll(b, "junk$GP\x01RMC,\t9\r\n"), (QStringList{"|", "$GPRMC,9"}));
-    // What follows "*" gathers and is dropped at the line feed.
-    feedAll(b, "$GPRMC,1*4F");
-    EXPECT_EQ(b.line(), QByteArray("*4F"));
+    const QByteArray longLine = "$GPRMC," + QByteArray(2 * NmeaLineBuffer::MaxLine, 'x') + "*00\r\n";
+    EXPECT_EQ(feedAll(b, longLine + "$A@*01\r\n"),
+              (QStringList{"|", "!NMEA line longer than 4096 characters dropped", "|", "$A@"}));
+    feedAll(b, "$" + QByteArray(3 * NmeaLineBuffer::MaxLine, 'y'));
+    EXPECT_LE(b.line().size(), NmeaLineBuffer::MaxLine);
+}
+
+TEST(Nmea, RmcIsKnownByItsFullTypeFromAnyTalker)
+{
+    for (const char* s : {"$GPRMC,1", "$GNRMC,1", "$GLRMC,1", "$GARMC,1", "$GBRMC,1", "$BDRMC,1", "$GNRMC"})
+        EXPECT_TRUE(IsRmcSentence(s)) << s;
+    for (const char* s : {"$GPRMB,A,0.66,L", "$GPRTE,2,1,c,0", "$PGRMC,1", "$GPRMCX,1", "$GPRM,1", "$gprmc,1",
+                          "$RMC,1", "$GP1MC,1", "GPRMC,1", "$G RMC,1"})
+        EXPECT_FALSE(IsRmcSentence(s)) << s;
 }
 
 TEST(Nmea, FieldsDropTheTextAfterTheLastCommaAndKeepThirteen)
@@ -79,13 +120,25 @@ TEST(Nmea, RmcTimes)
         {"123519.25", "230394", "2094-03-23 12:35:19.250"},
         {"000000.00", "010100", "2000-01-01 00:00:00.000"},
         {"235959.99", "311299", "2099-12-31 23:59:59.990"},
-        {"123519", "230394", ""},      // no decimals: the milliseconds do not parse
+        {"123519", "230394", "2094-03-23 12:35:19.000"},     // no fraction
         {"123519.5", "230394", "2094-03-23 12:35:19.500"},   // one decimal: tenths
         {"123519.257", "230394", "2094-03-23 12:35:19.250"}, // third decimal not used
         {"123519.00", "310226", ""},   // 31 February
         {"246000.00", "230394", ""},   // 24 o'clock
+        {"126000.00", "230394", ""},
         {"12x519.00", "230394", ""},
         {"123519.00", "", ""},
+        {"123519.00", "2208-1", ""},   // a signed year is no year
+        {"123519.00", "+20826", ""},
+        {"123519.00", " 20826", ""},
+        {"123519.00", "2308941", ""},
+        {"-23519.00", "230394", ""},
+        {"+123519", "230394", ""},
+        {"12351", "230394", ""},
+        {"123519.", "230394", ""},     // a point without decimals
+        {"123519.-5", "230394", ""},
+        {"123519.5e", "230394", ""},
+        {"1235\u0661\u0669", "230394", ""},  // digits of another script
     };
     for (const Case& c : cases) {
         const QStringList fields{"$GPRMC", c.time, "A", "", "", "", "", "", "", c.date};
@@ -110,8 +163,17 @@ TEST(Nmea, CoordinateTexts)
         {"4807.038", 2, false, "48.11717"},   {"01131.000", 3, false, "11.51667"},
         {"0512.34", 2, false, "5.20567"},     {"0512.34", 2, true, "-5.20567"},
         {"00007.50", 3, true, "-.12500"},     {"4807.03899", 2, false, "48.11717"},  // two decimals used
-        {"0000.00", 2, false, ".00000"},      {"", 2, false, nullptr},
-        {"48", 2, false, nullptr},            {"48ab.cd", 2, false, nullptr},
+        {"0000.00", 2, false, ".00000"},      {"4807", 2, false, "48.11667"},
+        {"9000.000", 2, true, "-90.00000"},   {"18000.000", 3, false, "180.00000"},
+        {"", 2, false, nullptr},              {"48", 2, false, nullptr},
+        {"48ab.cd", 2, false, nullptr},       {"489e99", 2, false, nullptr},  // no exponents
+        {"4807e1", 2, false, nullptr},        {"-3&.78467", 2, false, nullptr},
+        {"-307.038", 2, false, nullptr},      {"+807.038", 2, false, nullptr},
+        {" 4807.038", 2, false, nullptr},     {"4807.", 2, false, nullptr},
+        {"4807.03 ", 2, false, nullptr},      {"48007.038", 2, false, nullptr},
+        {"4860.000", 2, false, nullptr},      {"9000.01", 2, false, nullptr},
+        {"9100.000", 2, false, nullptr},      {"18000.01", 3, false, nullptr},
+        {"01131.0.0", 3, false, nullptr},     {"1131.000", 3, false, nullptr},
     };
     for (const Case& c : cases) {
         const auto t = CoordinateText(QString::fromLatin1(c.field), c.digits, c.negative);
@@ -120,6 +182,35 @@ TEST(Nmea, CoordinateTexts)
         else
             EXPECT_FALSE(t.has_value()) << c.field;
     }
+}
+
+TEST(Nmea, RmcReportsParseWhole)
+{
+    const QStringList good{"$GNRMC", "123519.00", "A", "4807.038", "N", "01131.000", "E", "0.0", "", "230394"};
+    const auto fix = ParseRmc(good);
+    ASSERT_TRUE(fix.has_value());
+    EXPECT_TRUE(fix->fix);
+    EXPECT_EQ(fix->utc, QDateTime(QDate(2094, 3, 23), QTime(12, 35, 19), QTimeZone::utc()));
+    EXPECT_EQ(fix->latitude, QStringLiteral("48.11717"));
+    EXPECT_EQ(fix->longitude, QStringLiteral("11.51667"));
+    EXPECT_DOUBLE_EQ(fix->latitudeDegrees, 48.11717);
+
+    // Without a fix nothing else is read.
+    const auto noFix = ParseRmc({"$GPRMC", "", "V", "", "", "", "", "", "", ""});
+    ASSERT_TRUE(noFix.has_value());
+    EXPECT_FALSE(noFix->fix);
+
+    struct Case {
+        int field;
+        const char* value;
+    } bad[] = {{1, "1234"}, {9, "2208-1"}, {3, ""}, {3, "-3&.78467"}, {4, ""}, {4, "X"},
+               {5, "489e99"}, {6, "w"}, {6, ""}};
+    for (const Case& c : bad) {
+        QStringList fields = good;
+        fields[c.field] = QString::fromLatin1(c.value);
+        EXPECT_FALSE(ParseRmc(fields).has_value()) << c.field << " " << c.value;
+    }
+    EXPECT_FALSE(ParseRmc(good.mid(0, 7)).has_value());  // no date
 }
 
 TEST(Nmea, MaidenheadLocators)
