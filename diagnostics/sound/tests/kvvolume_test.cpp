@@ -31,6 +31,10 @@ TEST(PickMixerLine, LongestPrefixThenRunOfContainingLines)
         // top lines contain an "s".
         {"speakers", {"Phones", "Speakers", "Line"}, 1},
         {"Speakers", {}, -1},
+        // A unit's row carries its model name; the sound server describes the
+        // unit's lines by the card name the shipped udev rule gives, cut to 31.
+        {"Linkvaro-Vantor", {"Built-in Audio Analog Stereo", "Linkvaro-Vantor MAIN/SUB Analog"}, 1},
+        {"Linkvaro-Vexlo Sound", {"Linkvaro-Vantor MAIN/SUB Analog", "Linkvaro-Vexlo Sound Analog Ste"}, 1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(PickMixerLine(c.lines, QString::fromLatin1(c.device)), c.chosen) << c.device;

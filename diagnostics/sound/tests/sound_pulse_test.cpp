@@ -104,11 +104,16 @@ TEST_F(SoundWindowsOnAServer, VolumeWindowSetsTheChosenOfTwoAlikeOutputs)
 
 TEST_F(SoundWindowsOnAServer, AudioTestPlaysAndRecordsOnTheChosenLines)
 {
+    // The inputs the audio service lists are the mixer's recording lines:
+    // no monitor among them.
+    QtAudioSystem audio;
+    EXPECT_EQ(audio.inputDevices(), (QStringList{"Built-in Audio Analog Stereo (Line In 1)",
+                                                 "Built-in Audio Analog Stereo (Line In 2)"}));
+
     // The first lines are the defaults, so that a device not found would
     // show as a stream on them.
     ASSERT_TRUE(mixer->setDefaultDevice(false, QStringLiteral("hdmi2")));
     ASSERT_TRUE(mixer->setDefaultDevice(true, QStringLiteral("line1")));
-    QtAudioSystem audio;
     Tfkvstest form(audio, *mixer);
     form.Prepare(QStringLiteral("Built-in Audio Digital Stereo (HDMI 3)"));
     ASSERT_EQ(form.outcombo->count(), 2);
