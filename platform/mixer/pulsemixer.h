@@ -40,7 +40,8 @@ public:
     bool setDefaultDevice(bool input, const QString& id) override;
     QString lastError() const override { return error_; }
 
-    // How often a connection to the server was opened (tests: one a program).
+    // How many connections to the server were opened: one while the server
+    // stays, another after it went away and came back.
     int connectionsOpened() const;
 
 private:

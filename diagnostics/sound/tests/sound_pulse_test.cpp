@@ -26,6 +26,10 @@ class SoundWindowsOnAServer : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
+        if (QStandardPaths::findExecutable(QStringLiteral("pactl")).isEmpty()) {
+            why = QStringLiteral("no pactl to see the server's streams");
+            return;
+        }
         server = new PulseServer;
         const QStringList modules{
             PulseServer::nullSink(QStringLiteral("hdmi2"), QStringLiteral("Built-in Audio Digital Stereo (HDMI 2)")),
