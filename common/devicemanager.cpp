@@ -202,7 +202,7 @@ void ListMixerLines(SoundMixer& mixer, MixerLineList& list, QChar kind)
         // A line without a volume control has nothing to set: left out.
         if (!mixer.range(line.mixer, line.control))
             continue;
-        list.append({line.device, {line.mixer, line.control}});
+        list.append({line.device, {line.mixer, line.control}, line.id});
     }
 }
 

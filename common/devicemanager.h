@@ -73,8 +73,9 @@ struct wobject {
     quint32 ControlId = 0;
 };
 struct MixerLineItem {
-    QString name;  // the sound device the line belongs to
+    QString name;  // the sound device the line belongs to, as shown
     wobject object;
+    QString id;    // the device's identity (names can be alike, identities are not)
 };
 using MixerLineList = QList<MixerLineItem>;
 

@@ -164,7 +164,11 @@ void Tfkvstest::Prepare(const QString& deviceName)
     const QSignalBlocker blockIn(incombo);
     const QSignalBlocker blockOut(outcombo);
     for (auto [combo, kind] : {std::pair{outcombo, QLatin1Char('S')}, std::pair{incombo, QLatin1Char('I')}}) {
-        const QStringList names = MixerLineNames(mixer_, kind);
+        MixerLineList& lines = kind == QLatin1Char('I') ? inLines_ : outLines_;
+        ListMixerLines(mixer_, lines, kind);
+        QStringList names;
+        for (const MixerLineItem& item : std::as_const(lines))
+            names << item.name;
         combo->clear();
         combo->addItems(names);
         const int pick = LongestPrefixLine(names, deviceName);
@@ -172,11 +176,21 @@ void Tfkvstest::Prepare(const QString& deviceName)
     }
     ALAudioIn1->stop();
     ALSignalGen1.setEnabled(false);
-    ALAudioOut1->setDevice(outcombo->currentText());
-    ALAudioIn1->setDevice(incombo->currentText());
+    ALAudioOut1->setDevice(selectedDevice(QLatin1Char('S')));
+    ALAudioIn1->setDevice(selectedDevice(QLatin1Char('I')));
     ALAudioIn1->start();
     ALSignalGen1.setEnabled(true);
     ALAudioOut1->setEnabled(true);
+}
+
+QString Tfkvstest::selectedDevice(QChar kind) const
+{
+    const bool input = kind == QLatin1Char('I');
+    const int i = (input ? incombo : outcombo)->currentIndex();
+    const MixerLineList& lines = input ? inLines_ : outLines_;
+    if (i < 0 || i >= lines.size())
+        return {};
+    return lines[i].id.isEmpty() ? lines[i].name : lines[i].id;
 }
 
 void Tfkvstest::freqChange()
@@ -192,7 +206,7 @@ void Tfkvstest::volChange()
 void Tfkvstest::incomboChange()
 {
     ALAudioIn1->stop();
-    ALAudioIn1->setDevice(incombo->currentText());
+    ALAudioIn1->setDevice(selectedDevice(QLatin1Char('I')));
     ALAudioIn1->start();
 }
 
@@ -200,7 +214,7 @@ void Tfkvstest::outcomboChange()
 {
     ALSignalGen1.setEnabled(false);
     ALAudioOut1->setEnabled(false);
-    ALAudioOut1->setDevice(outcombo->currentText());
+    ALAudioOut1->setDevice(selectedDevice(QLatin1Char('S')));
     ALSignalGen1.setEnabled(true);
     ALAudioOut1->setEnabled(true);
 }

@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <memory>
 
+#include "common/devicemanager.h"
 #include "platform/audio/components.h"
 
 class QCheckBox;
@@ -75,7 +76,13 @@ public:
     LevelMeter ALVUMeter1;
 
 private:
+    // The device of the line selected in a list, by its identity; empty
+    // (the default device) when the list has no selection.
+    QString selectedDevice(QChar kind) const;
+
     SoundMixer& mixer_;
+    MixerLineList inLines_;
+    MixerLineList outLines_;
 };
 
 // Shows the window modally for one device of the device table.

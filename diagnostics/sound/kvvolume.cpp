@@ -54,14 +54,14 @@ int PickMixerLine(const QStringList& lines, const QString& deviceName)
     return lines.isEmpty() ? -1 : 0;
 }
 
-bool IsDefaultSoundDevice(SoundMixer& mixer, const QString& name, QChar kind)
+bool IsDefaultSoundDevice(SoundMixer& mixer, const QString& id, QChar kind)
 {
-    return mixer.defaultDevice(kind == QLatin1Char('I')) == name;
+    return mixer.defaultDevice(kind == QLatin1Char('I')) == id;
 }
 
-void SetDefaultSoundDevice(SoundMixer& mixer, const QString& name, QChar kind)
+void SetDefaultSoundDevice(SoundMixer& mixer, const QString& id, QChar kind)
 {
-    mixer.setDefaultDevice(kind == QLatin1Char('I'), name);
+    mixer.setDefaultDevice(kind == QLatin1Char('I'), id);
 }
 
 // -- LevelBar ----------------------------------------------------------------
@@ -230,6 +230,13 @@ const MixerLineItem* Tfkvvolume::selected(QChar kind) const
     return i >= 0 && i < lines.size() ? &lines[i] : nullptr;
 }
 
+// The selected line's identity; empty when the list has no selection.
+QString Tfkvvolume::selectedId(QChar kind) const
+{
+    const MixerLineItem* item = selected(kind);
+    return item ? item->id : QString();
+}
+
 int Tfkvvolume::GetSelectedLevel(QChar kind)
 {
     const MixerLineItem* item = selected(kind);
@@ -245,7 +252,7 @@ void Tfkvvolume::SetSelectedLevel(QChar kind, int percent)
 void Tfkvvolume::updateDefault(QChar kind)
 {
     const bool input = kind == QLatin1Char('I');
-    const bool isDefault = IsDefaultSoundDevice(mixer_, (input ? incombo : outcombo)->currentText(), kind);
+    const bool isDefault = IsDefaultSoundDevice(mixer_, selectedId(kind), kind);
     (input ? indeflab : outdeflab)->setVisible(isDefault);
     (input ? indefbut : outdefbut)->setVisible(!isDefault);
 }
@@ -290,13 +297,13 @@ void Tfkvvolume::volumeoutChange()
 
 void Tfkvvolume::indefbutClick()
 {
-    SetDefaultSoundDevice(mixer_, incombo->currentText(), QLatin1Char('I'));
+    SetDefaultSoundDevice(mixer_, selectedId(QLatin1Char('I')), QLatin1Char('I'));
     updateDefault(QLatin1Char('I'));
 }
 
 void Tfkvvolume::outdefbutClick()
 {
-    SetDefaultSoundDevice(mixer_, outcombo->currentText(), QLatin1Char('S'));
+    SetDefaultSoundDevice(mixer_, selectedId(QLatin1Char('S')), QLatin1Char('S'));
     updateDefault(QLatin1Char('S'));
 }
 

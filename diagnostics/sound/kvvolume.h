@@ -37,10 +37,11 @@ int LongestPrefixLine(const QStringList& lines, const QString& deviceName);
 // the first line. -1 for an empty list.
 int PickMixerLine(const QStringList& lines, const QString& deviceName);
 
-// Whether the device is the default recording ('I') or playback (other
-// kinds) device; exact, case-sensitive.
-bool IsDefaultSoundDevice(SoundMixer& mixer, const QString& name, QChar kind);
-void SetDefaultSoundDevice(SoundMixer& mixer, const QString& name, QChar kind);
+// Whether the device of this identity (a mixer line's id) is the default
+// recording ('I') or playback (other kinds) device; exact, case-sensitive.
+// Identities, not the names shown: two lines can show the same name.
+bool IsDefaultSoundDevice(SoundMixer& mixer, const QString& id, QChar kind);
+void SetDefaultSoundDevice(SoundMixer& mixer, const QString& id, QChar kind);
 
 // A vertical level bar from 0 to 100 % (100 at the top) with its ticks
 // labelled "N%" beside it and the one at 50 in black.
@@ -99,6 +100,7 @@ public:
 private:
     void fill(QComboBox* combo, QChar kind);
     const MixerLineItem* selected(QChar kind) const;
+    QString selectedId(QChar kind) const;
     void updateDefault(QChar kind);
     void setBar(LevelBar* bar, int percent);
 

@@ -1,5 +1,6 @@
 #pragma once
-// The audio service: capture and output devices chosen by their description,
+// The audio service: capture and output devices chosen by their description
+// or their identity (the sound server's own name of the device),
 // and the pull interface through which an output takes its samples.
 // The real service runs on Qt Multimedia (PulseAudio); tests use the fake.
 

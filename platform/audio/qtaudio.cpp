@@ -27,6 +27,11 @@ constexpr int kDeviceWatchMs = 100;
 QAudioDevice findDevice(const QList<QAudioDevice>& devices, const QString& description,
                         const QAudioDevice& fallback)
 {
+    // A device's identity (the sound server's own name of the sink or
+    // source, which mixer lines carry) names one device even where
+    // descriptions are alike; then its description.
+    for (const QAudioDevice& d : devices)
+        if (!description.isEmpty() && QString::fromUtf8(d.id()) == description) return d;
     for (const QAudioDevice& d : devices)
         if (d.description() == description) return d;
     // Mixer line names are descriptions cut short: the first device whose

@@ -1,6 +1,7 @@
 #pragma once
 // The real audio service over Qt Multimedia (PulseAudio on Linux). Devices
-// are named by their PulseAudio description; an empty or unknown name
+// are named by their PulseAudio description, or by their identity (the
+// sink's or source's name, as mixer lines carry it); an empty or unknown name
 // stands for the default device. Samples travel as 16-bit PCM.
 
 #include "platform/audio/audiosystem.h"

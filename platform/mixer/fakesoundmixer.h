@@ -1,6 +1,6 @@
 #pragma once
 // A sound mixer fake: lines with settable values and ranges, the default
-// device of each kind, and a record of every value written.
+// device of each kind (by identity), and a record of every value written.
 
 #include <QList>
 #include <QMap>
@@ -19,21 +19,26 @@ public:
         bool hasControl = true;
     };
 
-    // Adds a line with a control id of its own. The reference is good until
-    // the next add; look lines up with line() after that.
-    Line& add(const QString& device, bool input, qint64 value = 0, MixerRange range = {0, 65535})
+    // Adds a line with a control id of its own and an identity: id, else
+    // "line<control id>". The reference is good until the next add; look
+    // lines up with line() after that.
+    Line& add(const QString& device, bool input, qint64 value = 0, MixerRange range = {0, 65535},
+              const QString& id = {})
     {
         Line l;
-        l.info = {device, input, quint8(input ? 1 : 0), quint32(lines_.size() + 100)};
+        const quint32 control = quint32(lines_.size() + 100);
+        l.info = {device, input, quint8(input ? 1 : 0), control,
+                  id.isEmpty() ? QStringLiteral("line%1").arg(control) : id};
         l.range = range;
         l.value = value;
         lines_.append(l);
         return lines_.last();
     }
+    // The first line of a device name, or of an identity.
     Line* line(const QString& device, bool input)
     {
         for (Line& l : lines_)
-            if (l.info.device == device && l.info.input == input)
+            if ((l.info.device == device || l.info.id == device) && l.info.input == input)
                 return &l;
         return nullptr;
     }
@@ -65,13 +70,18 @@ public:
         return true;
     }
     QString defaultDevice(bool input) override { return defaults.value(input); }
-    bool setDefaultDevice(bool input, const QString& device) override
+    // Only the identity of a line of that kind becomes a default.
+    bool setDefaultDevice(bool input, const QString& id) override
     {
-        defaults[input] = device;
-        return true;
+        for (const Line& l : std::as_const(lines_))
+            if (l.info.id == id && l.info.input == input) {
+                defaults[input] = id;
+                return true;
+            }
+        return false;
     }
 
-    QMap<bool, QString> defaults;
+    QMap<bool, QString> defaults;  // identities
     QList<QPair<quint32, qint64>> writes;  // control id, value
 
 private:

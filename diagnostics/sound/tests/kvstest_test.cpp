@@ -15,10 +15,10 @@ class AudioTestWindow : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        mixer.add("Microphone (Realtek High Definition Audio)", true);
-        mixer.add("Microphone (USB Audio CODEC )", true);
-        mixer.add("Speakers (Realtek High Definition Audio)", false);
-        mixer.add("Speakers (USB Audio CODEC )", false);
+        mixer.add("Microphone (Realtek High Definition Audio)", true, 0, {0, 65536}, "hda_in");
+        mixer.add("Microphone (USB Audio CODEC )", true, 0, {0, 65536}, "usb_in");
+        mixer.add("Speakers (Realtek High Definition Audio)", false, 0, {0, 65536}, "hda_out");
+        mixer.add("Speakers (USB Audio CODEC )", false, 0, {0, 65536}, "usb_out");
     }
     FakeAudioCapture& capture() { return *audio.captures.last(); }
     FakeAudioOutput& output() { return *audio.outputsMade.last(); }
@@ -42,10 +42,10 @@ TEST_F(AudioTestWindow, PicksTheDeviceLinesAndPlaysAndListensAtOnce)
     EXPECT_EQ(form.windowTitle(), "Audio Test");
     EXPECT_EQ(form.size(), QSize(389, 268));
     EXPECT_EQ(form.outcombo->currentText(), "Speakers (USB Audio CODEC )");
-    EXPECT_EQ(output().device(), "Speakers (USB Audio CODEC )");
+    EXPECT_EQ(output().device(), "usb_out");  // the line's device by its identity
     // No recording line starts with "S": the first one (no search by a contained character).
     EXPECT_EQ(form.incombo->currentIndex(), 0);
-    EXPECT_EQ(capture().device(), "Microphone (Realtek High Definition Audio)");
+    EXPECT_EQ(capture().device(), "hda_in");
     EXPECT_TRUE(capture().isRunning());
     EXPECT_TRUE(output().isEnabled());
     EXPECT_EQ(form.ALSignalGen1.frequency(), 1000.0);
@@ -71,11 +71,11 @@ TEST_F(AudioTestWindow, PicksTheDeviceLinesAndPlaysAndListensAtOnce)
     // Another input line restarts only the capture.
     const int outputs = audio.outputsMade.size();
     form.incombo->setCurrentIndex(1);
-    EXPECT_EQ(capture().device(), "Microphone (USB Audio CODEC )");
+    EXPECT_EQ(capture().device(), "usb_in");
     EXPECT_TRUE(capture().isRunning());
     EXPECT_EQ(audio.outputsMade.size(), outputs);
     form.outcombo->setCurrentIndex(0);
-    EXPECT_EQ(output().device(), "Speakers (Realtek High Definition Audio)");
+    EXPECT_EQ(output().device(), "hda_out");
     EXPECT_TRUE(output().isEnabled());
 }
 
@@ -91,6 +91,27 @@ TEST_F(AudioTestWindow, ANameNoLineStartsWithTakesTheFirstLines)
     empty.Prepare("Speakers");
     EXPECT_EQ(empty.outcombo->count(), 0);
     EXPECT_EQ(capture().device(), "");  // the default device
+}
+
+// Lines whose names are alike to the 31 characters shown: tone and capture
+// run on the lines chosen, not on the first of that name.
+TEST(AudioTestAlikeNames, PlaysAndRecordsOnTheChosenLine)
+{
+    const char* cut = "Built-in Audio Digital Stereo (";
+    FakeSoundMixer mixer;
+    mixer.add(cut, false, 0, {0, 65536}, "hdmi2");
+    mixer.add(cut, false, 0, {0, 65536}, "hdmi3");
+    mixer.add(cut, true, 0, {0, 65536}, "hdmi2_in");
+    mixer.add(cut, true, 0, {0, 65536}, "hdmi3_in");
+    FakeAudioSystem audio;
+    Tfkvstest form(audio, mixer);
+    form.Prepare("Built-in Audio Digital Stereo (HDMI 3)");
+    EXPECT_EQ(audio.outputsMade.last()->device(), "hdmi2");  // equal names: the first line
+    form.outcombo->setCurrentIndex(1);
+    EXPECT_EQ(audio.outputsMade.last()->device(), "hdmi3");
+    EXPECT_TRUE(audio.outputsMade.last()->isEnabled());
+    form.incombo->setCurrentIndex(1);
+    EXPECT_EQ(audio.captures.last()->device(), "hdmi3_in");
 }
 
 TEST_F(AudioTestWindow, MeterValuesMoveTheirBars)

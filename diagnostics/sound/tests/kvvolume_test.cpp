@@ -31,6 +31,10 @@ TEST(PickMixerLine, LongestPrefixThenRunOfContainingLines)
         // top lines contain an "s".
         {"speakers", {"Phones", "Speakers", "Line"}, 1},
         {"Speakers", {}, -1},
+        // A unit's row carries its model name; the sound server describes the
+        // unit's lines by the card name the shipped udev rule gives, cut to 31.
+        {"Linkvaro-Vantor", {"Built-in Audio Analog Stereo", "Linkvaro-Vantor MAIN/SUB Analog"}, 1},
+        {"Linkvaro-Vexlo Sound", {"Linkvaro-Vantor MAIN/SUB Analog", "Linkvaro-Vexlo Sound Analog Ste"}, 1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(PickMixerLine(c.lines, QString::fromLatin1(c.device)), c.chosen) << c.device;
@@ -81,8 +85,8 @@ protected:
         mixer.add(QStringLiteral("Speakers (USB Audio CODEC )"), false, 52428);
         in = mixer.line(QStringLiteral("Microphone (USB Audio CODEC )"), true);
         out = mixer.line(QStringLiteral("Speakers (USB Audio CODEC )"), false);
-        mixer.defaults[false] = QStringLiteral("Speakers (USB Audio CODEC )");
-        mixer.defaults[true] = QStringLiteral("Microphone (HDA)");
+        mixer.defaults[false] = out->info.id;
+        mixer.defaults[true] = mixer.line(QStringLiteral("Microphone (HDA)"), true)->info.id;
     }
     FakeSoundMixer mixer;
     FakeSoundMixer::Line* in = nullptr;
@@ -111,7 +115,7 @@ TEST_F(VolumeWindow, PicksTheDeviceLinesAndShowsTheirLevelsAndDefaults)
     EXPECT_TRUE(form.indeflab->isHidden());
     EXPECT_FALSE(form.indefbut->isHidden());
     form.indefbut->click();
-    EXPECT_EQ(mixer.defaults[true], QStringLiteral("Microphone (USB Audio CODEC )"));
+    EXPECT_EQ(mixer.defaults[true], in->info.id);
     EXPECT_FALSE(form.indeflab->isHidden());
     EXPECT_TRUE(mixer.writes.isEmpty());
 }
@@ -157,10 +161,43 @@ TEST_F(VolumeWindow, NoLinesOfAKindHidesTheBar)
     EXPECT_FALSE(form.indeflab->isHidden());
     form.SetSelectedLevel(QLatin1Char('I'), 50);
     EXPECT_TRUE(empty.writes.isEmpty());
-    // A stored default: "Make Default" shows.
-    empty.defaults[true] = QStringLiteral("Elsewhere");
+    // A stored default: "Make Default" shows, and makes nothing the default.
+    empty.defaults[true] = QStringLiteral("elsewhere");
     form.incomboChange();
     EXPECT_FALSE(form.indefbut->isHidden());
+    form.indefbut->click();
+    EXPECT_EQ(empty.defaults[true], QStringLiteral("elsewhere"));
+    EXPECT_FALSE(form.indefbut->isHidden());
+}
+
+// Two outputs whose names are alike to the 31 characters a line shows: the
+// one chosen in the list is the one made default and whose level is set.
+TEST(VolumeWindowAlikeNames, DefaultAndLevelGoToTheChosenLine)
+{
+    const QString cut = QStringLiteral("Built-in Audio Digital Stereo (");
+    FakeSoundMixer mixer;
+    mixer.add(cut, false, 0, {0, 65536}, QStringLiteral("hdmi2"));
+    mixer.add(cut, false, 0, {0, 65536}, QStringLiteral("hdmi3"));
+    mixer.defaults[false] = QStringLiteral("hdmi2");
+    Tfkvvolume form(mixer);
+    form.Timer1->stop();
+    form.Prepare(QStringLiteral("Built-in Audio Digital Stereo (HDMI 3)"));
+    ASSERT_EQ(form.outcombo->currentIndex(), 0);  // equal names: the first
+    EXPECT_FALSE(form.outdeflab->isHidden());
+
+    form.outcombo->setCurrentIndex(1);
+    EXPECT_TRUE(form.outdeflab->isHidden());  // HDMI 3 is not the default, though its name reads the same
+    form.outdefbut->click();
+    EXPECT_EQ(mixer.defaults[false], QStringLiteral("hdmi3"));
+    EXPECT_FALSE(form.outdeflab->isHidden());
+    form.volumeout->setValue(50);
+    form.Timer1Timer();
+    ASSERT_EQ(mixer.writes.size(), 1);
+    EXPECT_EQ(mixer.writes[0].first, mixer.line(QStringLiteral("hdmi3"), false)->info.control);
+
+    form.outcombo->setCurrentIndex(0);
+    EXPECT_TRUE(form.outdeflab->isHidden());
+    EXPECT_FALSE(form.outdefbut->isHidden());
 }
 
 }  // namespace

@@ -1,103 +1,187 @@
+// The mixer against sound servers of the test's own: two outputs whose names
+// are alike to 31 characters, a recording line, monitors left out, volumes
+// and default devices by identity; a missing or silent server fails at once.
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include "platform/mixer/pulsemixer.h"
+#include "platform/mixer/tests/pulseserver.h"
 
 namespace qvn {
 namespace {
 
-// What pactl 16 prints for one null sink, its monitor and one remapped source
-// (trimmed to the fields the mixer reads, plus a few it must ignore).
-const char* kSinks = R"J([{"index":0,"state":"IDLE","name":"usbcodec","description":"Speakers (USB Audio CODEC ) with a long description",
-  "channel_map":"front-left,front-right","volume":{"front-left":{"value":32768,"value_percent":"50%"},
-  "front-right":{"value":40000,"value_percent":"61%"}},"monitor_source":"usbcodec.monitor"},
-  {"index":3,"name":"hda","description":"Speakers (High Definition Audio)","channel_map":"mono",
-  "volume":{"mono":{"value":65536}},"monitor_source":"hda.monitor"}])J";
-const char* kSources = R"J([{"index":0,"name":"usbcodec.monitor","description":"Monitor of Speakers","monitor_source":"usbcodec",
-  "channel_map":"front-left,front-right","volume":{"front-left":{"value":65536}}},
-  {"index":1,"name":"mic","description":"Microphone (USB Audio CODEC )","monitor_source":"",
-  "channel_map":"front-left,front-right","volume":{"front-left":{"value":13107},"front-right":{"value":13107}}}])J";
+using testing::PulseServer;
 
-struct ScriptedPactl {
-    QList<QStringList> calls;
-    QString defaultSink = QStringLiteral("hda");
-    bool fail = false;
-    std::optional<QByteArray> operator()(const QStringList& args)
+const QString kHdmi2 = QStringLiteral("Built-in Audio Digital Stereo (HDMI 2)");
+const QString kHdmi3 = QStringLiteral("Built-in Audio Digital Stereo (HDMI 3)");
+const QString kCut = QStringLiteral("Built-in Audio Digital Stereo (");  // both, cut to 31
+
+class PulseMixerTest : public ::testing::Test {
+protected:
+    void SetUp() override
     {
-        calls.append(args);
-        if (fail)
-            return std::nullopt;
-        if (args == QStringList{"-f", "json", "list", "sinks"})
-            return QByteArray(kSinks);
-        if (args == QStringList{"-f", "json", "list", "sources"})
-            return QByteArray(kSources);
-        if (args == QStringList{"get-default-sink"})
-            return defaultSink.toUtf8() + "\n";
-        if (args == QStringList{"get-default-source"})
-            return QByteArray("mic\n");
-        return QByteArray();
+        QString why;
+        if (!server.start(modules, &why))
+            GTEST_SKIP() << why.toStdString();
+        mixer = std::make_unique<PulseMixer>(server.address());
     }
+    const MixerLineInfo* find(const QList<MixerLineInfo>& lines, const QString& id)
+    {
+        for (const MixerLineInfo& l : lines)
+            if (l.id == id)
+                return &l;
+        return nullptr;
+    }
+
+    const QStringList modules{PulseServer::nullSink(QStringLiteral("hdmi2"), kHdmi2),
+                              PulseServer::nullSink(QStringLiteral("hdmi3"), kHdmi3),
+                              PulseServer::remapSource(QStringLiteral("mic"), QStringLiteral("hdmi2.monitor"),
+                                                       QStringLiteral("Microphone (USB Audio CODEC )"))};
+    PulseServer server;
+    std::unique_ptr<PulseMixer> mixer;
 };
 
-TEST(PulseMixer, ListsSinksAndSourcesWithoutMonitorsAndCutsNames)
+TEST_F(PulseMixerTest, ListsAlikeOutputsApartByIdentityAndLeavesMonitorsOut)
 {
-    ScriptedPactl pactl;
-    PulseMixer mixer([&](const QStringList& a) { return pactl(a); });
-    const QList<MixerLineInfo> lines = mixer.lines();
-    ASSERT_EQ(lines.size(), 3);
-    EXPECT_EQ(lines[0].device, QStringLiteral("Speakers (USB Audio CODEC ) wit"));  // 31 characters
-    EXPECT_FALSE(lines[0].input);
-    EXPECT_EQ(lines[0].mixer, kPlaybackMixer);
-    EXPECT_EQ(lines[1].control, 3u);
+    const QList<MixerLineInfo> lines = mixer->lines();
+    ASSERT_EQ(lines.size(), 3) << mixer->lastError().toStdString();
+    EXPECT_EQ(lines[0].device, kCut);
+    EXPECT_EQ(lines[1].device, kCut);
+    EXPECT_EQ(lines[0].id, QStringLiteral("hdmi2"));
+    EXPECT_EQ(lines[1].id, QStringLiteral("hdmi3"));
+    EXPECT_NE(lines[0].control, lines[1].control);
+    for (int i : {0, 1}) {
+        EXPECT_FALSE(lines[i].input);
+        EXPECT_EQ(lines[i].mixer, kPlaybackMixer);
+    }
     EXPECT_EQ(lines[2].device, QStringLiteral("Microphone (USB Audio CODEC )"));
+    EXPECT_EQ(lines[2].id, QStringLiteral("mic"));
     EXPECT_TRUE(lines[2].input);
     EXPECT_EQ(lines[2].mixer, kRecordingMixer);
-    EXPECT_EQ(lines[2].control, 1u);
+    EXPECT_TRUE(mixer->lastError().isEmpty());
 }
 
-TEST(PulseMixer, ReadsTheFirstChannelAndWritesEveryChannel)
+TEST_F(PulseMixerTest, VolumesOfOneLineByItsControl)
 {
-    ScriptedPactl pactl;
-    PulseMixer mixer([&](const QStringList& a) { return pactl(a); });
-    EXPECT_EQ(mixer.value(kPlaybackMixer, 0), 32768);
-    EXPECT_EQ(mixer.value(kPlaybackMixer, 3), 65536);  // a mono line
-    EXPECT_EQ(mixer.value(kRecordingMixer, 1), 13107);
-    EXPECT_FALSE(mixer.value(kRecordingMixer, 0));  // a monitor is no line
-    EXPECT_FALSE(mixer.value(7, 0));
-    const auto r = mixer.range(kRecordingMixer, 1);
+    const QList<MixerLineInfo> lines = mixer->lines();
+    const MixerLineInfo* hdmi2 = find(lines, QStringLiteral("hdmi2"));
+    const MixerLineInfo* hdmi3 = find(lines, QStringLiteral("hdmi3"));
+    const MixerLineInfo* mic = find(lines, QStringLiteral("mic"));
+    ASSERT_TRUE(hdmi2 && hdmi3 && mic);
+
+    const auto r = mixer->range(hdmi3->mixer, hdmi3->control);
     ASSERT_TRUE(r);
+    EXPECT_EQ(r->minimum, 0);
     EXPECT_EQ(r->maximum, kPulseVolumeNorm);
 
-    EXPECT_TRUE(mixer.setValue(kRecordingMixer, 1, 45875));
-    EXPECT_EQ(pactl.calls.last(), (QStringList{"set-source-volume", "1", "45875"}));
-    EXPECT_TRUE(mixer.setValue(kPlaybackMixer, 3, 0));
-    EXPECT_EQ(pactl.calls.last(), (QStringList{"set-sink-volume", "3", "0"}));
+    ASSERT_TRUE(mixer->setValue(hdmi3->mixer, hdmi3->control, 45875));
+    EXPECT_EQ(mixer->value(hdmi3->mixer, hdmi3->control), 45875);
+    EXPECT_EQ(mixer->value(hdmi2->mixer, hdmi2->control), kPulseVolumeNorm);  // untouched
+    ASSERT_TRUE(mixer->setValue(mic->mixer, mic->control, 13107));
+    EXPECT_EQ(mixer->value(mic->mixer, mic->control), 13107);
+
+    // No such line: a monitor (the sources around the remapped one), another
+    // mixer, an index no sink has.
+    for (quint32 control = 0; control < 8; ++control) {
+        if (control != mic->control) {
+            EXPECT_FALSE(mixer->value(kRecordingMixer, control)) << control;
+        }
+    }
+    EXPECT_FALSE(mixer->value(7, hdmi2->control));
+    EXPECT_FALSE(mixer->range(kPlaybackMixer, 999));
+    EXPECT_FALSE(mixer->setValue(kPlaybackMixer, 999, 1));
+
+    // Every call went over the one connection.
+    EXPECT_EQ(mixer->connectionsOpened(), 1);
 }
 
-TEST(PulseMixer, DefaultDevicesByDeviceName)
+TEST_F(PulseMixerTest, DefaultDevicesByIdentity)
 {
-    ScriptedPactl pactl;
-    PulseMixer mixer([&](const QStringList& a) { return pactl(a); });
-    EXPECT_EQ(mixer.defaultDevice(false), QStringLiteral("Speakers (High Definition Audio"));
-    EXPECT_EQ(mixer.defaultDevice(true), QStringLiteral("Microphone (USB Audio CODEC )"));
-    pactl.defaultSink = QStringLiteral("gone");
-    EXPECT_EQ(mixer.defaultDevice(false), QString());
+    EXPECT_EQ(mixer->defaultDevice(false), QStringLiteral("hdmi2"));
+    ASSERT_TRUE(mixer->setDefaultDevice(false, QStringLiteral("hdmi3")));
+    EXPECT_EQ(mixer->defaultDevice(false), QStringLiteral("hdmi3"));
+    ASSERT_TRUE(mixer->setDefaultDevice(true, QStringLiteral("mic")));
+    EXPECT_EQ(mixer->defaultDevice(true), QStringLiteral("mic"));
 
-    EXPECT_TRUE(mixer.setDefaultDevice(false, QStringLiteral("Speakers (USB Audio CODEC ) wit")));
-    EXPECT_EQ(pactl.calls.last(), (QStringList{"set-default-sink", "usbcodec"}));
-    EXPECT_FALSE(mixer.setDefaultDevice(true, QStringLiteral("No such device")));
+    // Not lines of that kind: refused, the defaults stay.
+    const struct {
+        bool input;
+        const char* id;
+    } refused[] = {{false, ""}, {false, "nothing"}, {false, "mic"}, {true, "hdmi3"}, {true, "hdmi3.monitor"}};
+    for (const auto& c : refused)
+        EXPECT_FALSE(mixer->setDefaultDevice(c.input, QString::fromLatin1(c.id))) << c.id;
+    EXPECT_FALSE(mixer->lastError().isEmpty());
+    EXPECT_EQ(mixer->defaultDevice(false), QStringLiteral("hdmi3"));
+    EXPECT_EQ(mixer->defaultDevice(true), QStringLiteral("mic"));
 }
 
-TEST(PulseMixer, NoServerMeansNoLinesAndFailedWrites)
+TEST_F(PulseMixerTest, AServerThatWentAwayFailsThenTheMixerConnectsAgain)
 {
-    ScriptedPactl pactl;
-    pactl.fail = true;
-    PulseMixer mixer([&](const QStringList& a) { return pactl(a); });
-    EXPECT_TRUE(mixer.lines().isEmpty());
-    EXPECT_FALSE(mixer.value(kPlaybackMixer, 0));
-    EXPECT_FALSE(mixer.setValue(kPlaybackMixer, 0, 1));
-    EXPECT_EQ(mixer.defaultDevice(false), QString());
-    EXPECT_TRUE(parsePulseLines("not json").isEmpty());
-    EXPECT_TRUE(parsePulseLines(R"J({"index":1})J").isEmpty());
+    ASSERT_EQ(mixer->lines().size(), 3);
+    server.stop();
+    EXPECT_TRUE(mixer->lines().isEmpty());
+    EXPECT_FALSE(mixer->lastError().isEmpty());
+    EXPECT_EQ(mixer->defaultDevice(false), QString());
+    EXPECT_FALSE(mixer->setValue(kPlaybackMixer, 0, 1));
+
+    ASSERT_TRUE(server.start(modules));
+    EXPECT_EQ(mixer->lines().size(), 3);
+    EXPECT_TRUE(mixer->lastError().isEmpty());
+    EXPECT_EQ(mixer->connectionsOpened(), 2);
+}
+
+// A socket that takes connections and never says a word.
+class SilentSocket {
+public:
+    explicit SilentSocket(const QString& path)
+    {
+        const QByteArray name = QFile::encodeName(path);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        memcpy(addr.sun_path, name.constData(), size_t(name.size()));
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ok_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd_, 4) == 0;
+    }
+    ~SilentSocket()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    bool ok() const { return ok_; }
+
+private:
+    int fd_ = -1;
+    bool ok_ = false;
+};
+
+TEST(PulseMixerServerless, MissingOrSilentServerIsAFailureNotAHang)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString socket = dir.path() + QStringLiteral("/native");
+
+    struct Case {
+        const char* what;
+        bool silent;
+        const char* error;
+    } cases[] = {{"missing", false, "No sound server"}, {"silent", true, "does not answer"}};
+    for (const Case& c : cases) {
+        SilentSocket silent(c.silent ? socket : dir.path() + QStringLiteral("/unused"));
+        ASSERT_TRUE(silent.ok());
+        PulseMixer mixer(QStringLiteral("unix:") + socket);
+        EXPECT_TRUE(mixer.lines().isEmpty()) << c.what;
+        EXPECT_TRUE(mixer.lastError().contains(QLatin1String(c.error))) << c.what << ": "
+                                                                        << mixer.lastError().toStdString();
+        EXPECT_FALSE(mixer.value(kPlaybackMixer, 0)) << c.what;
+        EXPECT_FALSE(mixer.setDefaultDevice(false, QStringLiteral("hdmi2"))) << c.what;
+        EXPECT_EQ(mixer.connectionsOpened(), 0) << c.what;
+        QFile::remove(socket);
+    }
 }
 
 }  // namespace

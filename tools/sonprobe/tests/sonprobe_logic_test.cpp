@@ -22,6 +22,18 @@ TEST(DeviceChoice, OutputsInputsAndMode)
         {"single: first LINKVARO or VANTOR capture", {"Speakers", "Linkvaro USB"},
          {"Mic", "Main/Sub input", "USB vantor line", "Linkvaro In"}, false, 1, 2, -1},
         {"nothing matches", {"Speakers"}, {"Mic"}, false, -1, -1, -1},
+        // As the sound server describes the units named by the shipped udev
+        // rule: the card's name, then the profile (docs/sound-devices.md).
+        {"server: Vantor, its transmit input named in the server",
+         {"Built-in Audio Analog Stereo", "Linkvaro-Vantor MAIN/SUB Analog Stereo"},
+         {"Built-in Audio Analog Stereo", "Linkvaro-Vantor MIC/SUB", "Linkvaro-Vantor MAIN/SUB Analog Stereo"},
+         true, 1, 2, 1},
+        {"server: Vantor with the card name only", {"Linkvaro-Vantor MAIN/SUB Analog Stereo"},
+         {"Linkvaro-Vantor MAIN/SUB Analog Stereo", "Linkvaro-Vantor MAIN/SUB Mono"}, true, 0, 0, -1},
+        {"server: Linkvaro-Vexlo", {"Built-in Audio Analog Stereo", "Linkvaro-Vexlo Sound Analog Stereo"},
+         {"Built-in Audio Analog Stereo", "Linkvaro-Vexlo Sound Mono"}, false, 1, 1, -1},
+        {"server: a unit without the rule reads as its USB product", {"USB Audio CODEC Analog Stereo"},
+         {"USB Audio CODEC Analog Stereo"}, false, -1, -1, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

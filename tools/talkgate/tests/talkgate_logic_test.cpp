@@ -29,6 +29,11 @@ TEST(TalkgateDeviceChoice, OutputListPicksPreviewAndTransmitDevices)
         // Only Vantor devices: the first is shown, no device is set; the last MAIN/SUB transmits.
         {{"Vantor Main/Sub A", "vantor main/sub B"}, 0, std::nullopt, "vantor main/sub B"},
         {{}, -1, std::nullopt, ""},
+        // As the sound server describes them (docs/sound-devices.md): the Vantor
+        // named by the shipped udev rule, and a unit without it.
+        {{"Built-in Audio Analog Stereo", "Linkvaro-Vantor MAIN/SUB Analog Stereo"}, 0,
+         "Built-in Audio Analog Stereo", "Linkvaro-Vantor MAIN/SUB Analog Stereo"},
+        {{"Built-in Audio Analog Stereo", "USB Audio CODEC Analog Stereo"}, 0, "Built-in Audio Analog Stereo", ""},
     };
     for (const Case& c : cases) {
         const DeviceChoice got = ChooseOutputDevice(c.names);
@@ -50,6 +55,8 @@ TEST(TalkgateDeviceChoice, CaptureListTakesFirstDefaultElseLastNonVantor)
         {{"Mic", "VANTOR In", "Line"}, 2, "Line"},
         {{"VANTOR In"}, 0, std::nullopt},
         {{}, -1, std::nullopt},
+        {{"Built-in Audio Analog Stereo", "Linkvaro-Vantor MAIN/SUB Analog Stereo", "Linkvaro-Vantor MIC/SUB"}, 0,
+         "Built-in Audio Analog Stereo"},
     };
     for (const Case& c : cases) {
         const DeviceChoice got = ChooseCaptureDevice(c.names);

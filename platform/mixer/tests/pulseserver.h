@@ -1,0 +1,123 @@
+#pragma once
+// A PulseAudio server of a test's own: its own runtime folder and socket, no
+// session bus (a server that finds another one there gives way to it), the
+// modules the test names, killed when the object goes.
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace qvn::testing {
+
+class PulseServer {
+public:
+    PulseServer() = default;
+    ~PulseServer() { stop(); }
+    PulseServer(const PulseServer&) = delete;
+    PulseServer& operator=(const PulseServer&) = delete;
+
+    // A null sink of this name and description, as module arguments.
+    static QString nullSink(const QString& name, const QString& description)
+    {
+        return QStringLiteral("module-null-sink sink_name=%1 sink_properties=\"device.description='%2'\"")
+            .arg(name, description);
+    }
+    // A recording line fed by a sink's monitor.
+    static QString remapSource(const QString& name, const QString& master, const QString& description)
+    {
+        return QStringLiteral("module-remap-source source_name=%1 master=%2 source_properties=\"device.description='%3'\"")
+            .arg(name, master, description);
+    }
+
+    // Starts the server with these modules and waits until it takes
+    // connections; false (with why) when there is no pulseaudio or it does
+    // not come up.
+    bool start(const QStringList& modules, QString* why = nullptr)
+    {
+        const QString exe = QStandardPaths::findExecutable(QStringLiteral("pulseaudio"));
+        if (exe.isEmpty())
+            return fail(why, QStringLiteral("no pulseaudio"));
+        if (!dir_.isValid())
+            return fail(why, QStringLiteral("no temporary folder"));
+        QFile::setPermissions(dir_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), dir_.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir_.path() + QStringLiteral("/config"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir_.path());
+        env.insert(QStringLiteral("PULSE_RUNTIME_PATH"), dir_.path());
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        env.remove(QStringLiteral("PULSE_SERVER"));
+        QStringList args{QStringLiteral("--daemonize=no"), QStringLiteral("--system=false"),
+                         QStringLiteral("--exit-idle-time=-1"), QStringLiteral("-n"),
+                         QStringLiteral("--log-level=error"), QStringLiteral("-L"),
+                         QStringLiteral("module-native-protocol-unix socket=%1 auth-anonymous=1").arg(socket())};
+        for (const QString& m : modules)
+            args << QStringLiteral("-L") << m;
+        process_.setProcessEnvironment(env);
+        process_.setProgram(exe);
+        process_.setArguments(args);
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.start();
+        if (!process_.waitForStarted(5000))
+            return fail(why, QStringLiteral("pulseaudio did not start"));
+        const QDeadlineTimer deadline(10000);
+        while (!deadline.hasExpired() && process_.state() == QProcess::Running) {
+            if (accepts(socket()))
+                return true;
+            QThread::msleep(50);
+        }
+        return fail(why, QStringLiteral("the sound server did not come up"));
+    }
+
+    void stop()
+    {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+        QFile::remove(socket());
+    }
+
+    QString socket() const { return dir_.path() + QStringLiteral("/native"); }
+    QString address() const { return QStringLiteral("unix:") + socket(); }
+    QString runtimePath() const { return dir_.path(); }
+
+private:
+    // Whether a unix socket at path takes a connection.
+    static bool accepts(const QString& path)
+    {
+        const QByteArray name = QFile::encodeName(path);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        if (size_t(name.size()) >= sizeof addr.sun_path)
+            return false;
+        memcpy(addr.sun_path, name.constData(), size_t(name.size()));
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return false;
+        const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        ::close(fd);
+        return ok;
+    }
+
+    static bool fail(QString* why, const QString& text)
+    {
+        if (why)
+            *why = text;
+        return false;
+    }
+
+    QTemporaryDir dir_;
+    QProcess process_;
+};
+
+}  // namespace qvn::testing
