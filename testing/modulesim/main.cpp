@@ -5,6 +5,8 @@
 // Lines on standard input:
 //   status <hex byte>    set the status byte
 //   silent | talk        stop / start answering
+//   refuse | accept      answer firmware blocks 'x' (refused) / 'b'
+//   short <n> | short 0  memory reads answer n bytes fewer than asked
 //   unplug | plug        take the module away / bring it back
 //   quit
 #include <QCoreApplication>
@@ -29,6 +31,10 @@ int main(int argc, char** argv)
             sim.device.silent = true;
         else if (line == "talk")
             sim.device.silent = false;
+        else if (line == "refuse" || line == "accept")
+            sim.device.refuseFirmware = line == "refuse";
+        else if (line.startsWith("short "))
+            sim.device.shortBy = line.mid(6).toInt();
         else if (line.startsWith("status "))
             sim.device.status = quint8(line.mid(7).toUInt(nullptr, 16));
     });

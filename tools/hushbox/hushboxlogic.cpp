@@ -166,16 +166,16 @@ void HushboxLogic::RefreshModuleGrid()
     }
 
     for (int i = 0; i < FieldList.size(); ++i) {
-        const QByteArray payload = FieldPayload(FieldList[i]);
-        if (payload.isEmpty())
-            continue;  // nothing to read
-        const QByteArray reply = transactor_.ModuleTransact(payload);
+        const CustomField& field = FieldList[i];
+        const QByteArray reply = transactor_.ModuleTransact(field.readPayload());
         if (!m::isReply(reply))
             continue;
         GridRow& r = Grid.row(FirstFieldRow + i);
-        r.caption = QStringLiteral("* ") + FieldLabel(FieldList[i]);
+        r.caption = QStringLiteral("* ") + field.caption();
         r.kind = CellKind::Text;
-        r.text = QString::number(m::littleEndianValue(m::replyData(reply)));
+        // A reply too short for the field holds no value of it.
+        const std::optional<quint32> value = m::memoryValue(reply, field.size);
+        r.text = value ? QString::number(*value) : QStringLiteral("?");
     }
     RebuildFlag = false;
     emit gridChanged();
@@ -227,14 +227,14 @@ void HushboxLogic::EditCellDone(int r, const QString& text)
     }
     const int field = r - FirstFieldRow;
     if (field >= 0 && field < FieldList.size()) {
-        const QByteArray payload = FieldPayload(FieldList[field]);
-        const QByteArray reply = transactor_.ModuleTransact(payload);
-        if (!m::isReply(reply))
+        // Written only after a read that holds the whole field.
+        const CustomField f = FieldList[field];
+        if (!m::memoryValue(transactor_.ModuleTransact(f.readPayload()), f.size))
             return;
         qint64 value = 0;
         if (!readInteger(text, value, true))
             return;
-        transactor_.ModuleTransact(m::memoryWritePayload(payload, reply, value));
+        transactor_.ModuleTransact(f.writePayload(value));
     }
 }
 
@@ -263,12 +263,14 @@ void HushboxLogic::AddPort(const QString& choice)
     FillPortTabs();
 }
 
-void HushboxLogic::AddField(const QByteArray& record)
+bool HushboxLogic::AddField(const QByteArray& record)
 {
-    if (record.isEmpty())
-        return;
-    FieldList.append(record);
+    const std::optional<CustomField> field = ParseFieldRecord(record);
+    if (!field)
+        return false;
+    FieldList.append(*field);
     RebuildFlag = true;
+    return true;
 }
 
 bool HushboxLogic::RemoveFieldAtRow(int r)

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 
+#include "tools/hushbox/fieldlist.h"
 #include "tools/shared/modulegrid.h"
 #include "tools/shared/moduletransact.h"
 
@@ -49,7 +50,7 @@ public:
 
     std::array<QString, PortSlotCount> PortSlots;
     int CurrentSlot = -1;
-    QList<QByteArray> FieldList;
+    QList<CustomField> FieldList;
     bool RebuildFlag = true;
     bool RefreshingFlag = false;
     ModuleGrid Grid{InitialRowCount, PttRow};
@@ -78,7 +79,9 @@ public:
     QStringList OtherPorts();
     // Stores a chosen port in the first free slot (none free: nothing).
     void AddPort(const QString& choice);
-    void AddField(const QByteArray& record);
+    // Appends the field of a record; false (and nothing added) for a record
+    // that makes no field, such as one of a size other than 1, 2 or 4.
+    bool AddField(const QByteArray& record);
     // True when a field belonged to the row and was removed.
     bool RemoveFieldAtRow(int row);
     // The module's identification text (without the frame's first 3 bytes).

@@ -232,7 +232,10 @@ void Tfmain::AdvPicture2Click()
     const QByteArray record = newField_->AskNewField();
     if (record.isEmpty())
         return;
-    logic_.AddField(record);
+    if (!logic_.AddField(record)) {
+        showError(QStringLiteral("A field is one, two or four bytes long: choose its size from the list."));
+        return;
+    }
     Timer1Timer();
 }
 

@@ -107,16 +107,23 @@ QByteArray memoryReadPayload(int size, quint16 address)
     return p;
 }
 
-QByteArray memoryWritePayload(const QByteArray& readPayload, const QByteArray& readReply,
-                              qint64 value)
+QByteArray memoryWritePayload(int size, quint16 address, qint64 value)
 {
-    QByteArray p = readPayload;
-    if (!p.isEmpty())
-        p[0] = char(quint8(p.at(0)) | WriteBit);
-    const int count = int(replyData(readReply).size());
-    for (int i = 0; i < count; ++i)
+    QByteArray p = memoryReadPayload(size, address);
+    p[0] = char(WriteMemory);
+    for (int i = 0; i < size; ++i)
         p.append(char(i < 8 ? quint8((quint64(value) >> (8 * i)) & 0xFF) : 0));
     return p;
+}
+
+std::optional<quint32> memoryValue(const QByteArray& reply, int size)
+{
+    if (!isReply(reply))
+        return std::nullopt;
+    const QByteArray data = replyData(reply);
+    if (data.size() < size)
+        return std::nullopt;
+    return littleEndianValue(data);
 }
 
 quint32 littleEndianValue(const QByteArray& data)

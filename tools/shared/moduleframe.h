@@ -99,10 +99,13 @@ quint8 percentToLevel(qint64 percent);
 
 // A memory read payload ('=', size, address low, address high).
 QByteArray memoryReadPayload(int size, quint16 address);
-// The memory write that answers a read: the read payload with bit 6 set,
-// then the low-order bytes of value, as many as the reply carried data.
-QByteArray memoryWritePayload(const QByteArray& readPayload, const QByteArray& readReply,
-                              qint64 value);
+// A memory write ('}', size, address low, address high), then the
+// low-order size bytes of value, least significant first.
+QByteArray memoryWritePayload(int size, quint16 address, qint64 value);
+// The value of a memory read reply: its first size data bytes as an unsigned
+// little-endian number (more, up to four, when the reply carried more);
+// nullopt for no reply or one with fewer than size data bytes.
+std::optional<quint32> memoryValue(const QByteArray& reply, int size);
 // A reply's data bytes (at most four) as an unsigned little-endian number.
 quint32 littleEndianValue(const QByteArray& data);
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -85,7 +86,7 @@ TEST_F(Hushbox, StartOpensTheFirstConverterPortAndFillsTheGrid)
     module.status = 0x85;                // pass-through, clip, PTT input
     module.mode = 0x0B;                  // Volume and Filter digital, pause by PTT
     module.levels = {{{0, 128}, {0, 255}, {0, 1}}};  // Volume, Filter, Tone
-    logic->FieldList = {MakeFieldRecord("Gain", 4, 0x2A50)};
+    logic->FieldList = {{"Gain", 4, 0x2A50}};
     module.memory.replace(0x2A50, 4, bytes({0xFF, 0xFF, 0xFF, 0xFF}));
     qvn::testing::TraceCapture trace;
     logic->FillPortSlots();
@@ -177,7 +178,7 @@ TEST_F(Hushbox, SilentModuleShowsQuestionMarkAndKeepsTheRest)
 TEST_F(Hushbox, EditsWriteToTheModule)
 {
     module.mode = 0x07;
-    logic->FieldList = {MakeFieldRecord("A", 2, 0x0100)};
+    logic->FieldList = {{"A", 2, 0x0100}};
     logic->FillPortSlots();
 
     logic->EditCellDone(LevelRowVolume, "50");
@@ -203,7 +204,7 @@ TEST_F(Hushbox, EditsWriteToTheModule)
 TEST_F(Hushbox, FieldsBeyondRowTwentyAreWrittenToo)
 {
     for (int i = 0; i < 9; ++i)
-        logic->FieldList.append(MakeFieldRecord(QString::number(i), 1, quint16(0x0200 + i)));
+        logic->FieldList.append({QByteArray::number(i), 1, quint16(0x0200 + i)});
     logic->FillPortSlots();
     EXPECT_EQ(logic->Grid.size(), FirstFieldRow + 9);
     logic->EditCellDone(FirstFieldRow + 8, "77");
@@ -266,32 +267,118 @@ TEST(FieldList, RecordsAndFile)
     qvn::testing::TempEnv env;
     const QByteArray twoBytes = MakeFieldRecord("Gain", 2, 0x2A50);
     EXPECT_EQ(twoBytes, QByteArray("Gain\t=") + bytes({0x02, 0x50, 0x2A}));
-    EXPECT_EQ(FieldLabel(twoBytes), "Gain");
-    EXPECT_EQ(FieldPayload(twoBytes), bytes({0x3D, 0x02, 0x50, 0x2A}));
+    const CustomField gain{"Gain", 2, 0x2A50};
+    EXPECT_EQ(ParseFieldRecord(twoBytes), gain);
+    EXPECT_EQ(gain.readPayload(), bytes({0x3D, 0x02, 0x50, 0x2A}));
 
-    // Address bytes 0x0A and 0x00 cannot stand on a line as they are.
-    const QByteArray awkward = MakeFieldRecord("Lf", 1, 0x000A);
+    // Address bytes 0x0A and 0x00 cannot stand on a line as they are; a label
+    // keeps its bytes.
+    const QList<CustomField> fields{gain, {"Lf", 1, 0x000A}, {"\xb5V ", 4, 0xFFFF}};
     const QString file = env.path() + "/sub/hushboxw.ini";
     QString error;
-    ASSERT_TRUE(SaveFieldList(file, {twoBytes, awkward}, &error)) << error.toStdString();
+    ASSERT_TRUE(SaveFieldList(file, fields, &error)) << error.toStdString();
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll(), twoBytes + "\r\nLf\t$3D010A00\r\n");
-    QList<QByteArray> back;
+    EXPECT_EQ(f.readAll(), twoBytes + "\r\nLf\t$3D010A00\r\n\xb5V \t=" +
+                               bytes({4, 0xFF, 0xFF}) + "\r\n");
+    QList<CustomField> back;
     ASSERT_TRUE(LoadFieldList(file, back, &error));
-    EXPECT_EQ(back, (QList<QByteArray>{twoBytes, awkward}));
+    EXPECT_EQ(back, fields);
 
     // Files of the plain form: LF or CR LF ends, reading stops at a zero byte.
     f.close();
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(QByteArray("A\t=") + bytes({1, 2, 3}) + "\nB\t=" + bytes({4, 5, 6}) + "\r\n" +
-            QByteArray(1, '\0') + "C\t=xyz\r\n");
+            QByteArray(1, '\0') + "C\t=" + bytes({1, 2, 3}) + "\r\n");
     f.close();
     ASSERT_TRUE(LoadFieldList(file, back, &error));
-    EXPECT_EQ(back, (QList<QByteArray>{QByteArray("A\t=") + bytes({1, 2, 3}),
-                                       QByteArray("B\t=") + bytes({4, 5, 6})}));
+    EXPECT_EQ(back, (QList<CustomField>{{"A", 1, 0x0302}, {"B", 4, 0x0605}}));
     ASSERT_TRUE(LoadFieldList(env.path() + "/missing.ini", back, &error));
     EXPECT_TRUE(back.isEmpty());
+}
+
+// Only a memory read of 1, 2 or 4 bytes at a two-byte address makes a field;
+// whatever else stands after the TAB is never sent, shown or saved.
+TEST_F(Hushbox, FieldLinesThatAreNoMemoryReadAreSkipped)
+{
+    const QByteArray valid = MakeFieldRecord("Gain", 2, 0x0201);
+    const QByteArray skipped[] = {
+        QByteArray("Rename\tBEvil"),
+        QByteArray("End\t") + bytes({0xC2, 0x02}),
+        QByteArray("Mode\t") + bytes({0x44, 0x0F}),
+        QByteArray("Poke\t}") + bytes({1, 0x10, 0x11, 0x55}),
+        QByteArray("Poke hex\t$7D01100055"),
+        QByteArray("Size 3\t=") + bytes({3, 0x10, 0x01}),
+        QByteArray("Size 0\t$3D001001"),
+        QByteArray("Short\t=") + bytes({1, 0x10}),
+        QByteArray("Long\t=") + bytes({1, 0x10, 0x01, 0x55}),
+        QByteArray("No tab"),
+    };
+    QByteArray text = valid + "\r\n";
+    for (const QByteArray& line : skipped)
+        text += line + "\r\n";
+    QFile f(HushboxLogic::FieldListFile());
+    ASSERT_TRUE(QDir().mkpath(qvn::GetDataFolder()));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(text);
+    f.close();
+    module.memory[0x0201] = 7;
+
+    qvn::testing::TraceCapture trace;
+    logic->LoadFields();
+    logic->FillPortSlots();
+    logic->RefreshModuleGrid();
+    EXPECT_EQ(logic->FieldList, (QList<CustomField>{{"Gain", 2, 0x0201}}));
+    EXPECT_EQ(trace.lines.filter("Field line skipped").size(), std::size(skipped));
+    EXPECT_EQ(cell(FirstFieldRow), "7");
+    EXPECT_EQ(caption(FirstFieldRow + 1), "");
+    for (const QByteArray& r : module.requests)
+        EXPECT_TRUE(QList<int>({1, 2, 3, 4, 8, 9, 10, 0x3D}).contains(quint8(r.at(2)))) << r.toHex().data();
+    EXPECT_EQ(module.name, "Hushbox");
+    EXPECT_EQ(module.firmwareEnds, 0);
+
+    logic->SaveFields();
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), valid + "\r\n");
+
+    // The "Add" dialog's record of a typed size makes no field either.
+    EXPECT_FALSE(logic->AddField(MakeFieldRecord("Typed", 0, 0x0100)));
+    EXPECT_EQ(logic->FieldList.size(), 1);
+}
+
+// A reply with fewer data bytes than the field is no value of it: the cell
+// shows "?", and an edit writes nothing. A write carries exactly the
+// field's size.
+TEST_F(Hushbox, FieldRepliesTooShortAreNoValue)
+{
+    const struct {
+        int size;
+        int shortBy;
+        const char* shown;
+        QByteArray written;  // the write an edit to 258 sends; empty: none
+    } cases[] = {
+        {1, 1, "?", {}},
+        {4, 1, "?", {}},
+        {2, 0, "0", bytes({0x7D, 2, 0x00, 0x03, 0x02, 0x01})},
+        {4, 0, "0", bytes({0x7D, 4, 0x00, 0x03, 0x02, 0x01, 0, 0})},
+        {1, 0, "0", bytes({0x7D, 1, 0x00, 0x03, 0x02})},
+    };
+    logic->FillPortSlots();
+    for (const auto& c : cases) {
+        logic->FieldList = {{"F", c.size, 0x0300}};
+        module.memory.fill('\0');
+        module.shortBy = c.shortBy;
+        logic->RefreshModuleGrid();
+        EXPECT_EQ(cell(FirstFieldRow), c.shown) << c.size << c.shortBy;
+        module.requests.clear();
+        logic->EditCellDone(FirstFieldRow, "258");
+        QList<QByteArray> writes;
+        for (const QByteArray& r : module.requests)
+            if (quint8(r.at(2)) == 0x7D)
+                writes.append(r.mid(2));
+        EXPECT_EQ(writes, c.written.isEmpty() ? QList<QByteArray>{} : QList<QByteArray>{c.written})
+            << c.size << c.shortBy;
+    }
 }
 
 TEST_F(Hushbox, ArrayDumpCopies264BytesAfterTheTrigger)

@@ -107,7 +107,7 @@ TEST_F(Window, DeleteKeyRemovesTheFieldAndCloseSavesTheList)
 {
     QString error;
     ASSERT_TRUE(SaveFieldList(qvn::GetDataFolder() + "hushboxw.ini",
-                              {MakeFieldRecord("One", 1, 0x10), MakeFieldRecord("Two", 1, 0x11)},
+                              {{"One", 1, 0x10}, {"Two", 1, 0x11}},
                               &error));
     open();
     EXPECT_EQ(fmain->Grid->item(15, 0)->text(), "* Two");
@@ -117,9 +117,9 @@ TEST_F(Window, DeleteKeyRemovesTheFieldAndCloseSavesTheList)
     EXPECT_EQ(fmain->Grid->item(15, 0)->text(), "");
     fmain->close();
     EXPECT_FALSE(ports.device("COM7")->isOpen());
-    QList<QByteArray> saved;
+    QList<CustomField> saved;
     ASSERT_TRUE(LoadFieldList(qvn::GetDataFolder() + "hushboxw.ini", saved, &error));
-    EXPECT_EQ(saved, QList<QByteArray>{MakeFieldRecord("Two", 1, 0x11)});
+    EXPECT_EQ(saved, (QList<CustomField>{{"Two", 1, 0x11}}));
 }
 
 TEST(HushboxDialogs, AddDialogBuildsTheRecord)
