@@ -1,5 +1,7 @@
 #include "tools/shared/moduleframe.h"
 
+#include <algorithm>
+
 namespace qvn::module {
 
 QByteArray makeFrame(const QByteArray& payload)
@@ -85,16 +87,12 @@ int levelPercent(quint8 level)
 quint8 percentToLevel(qint64 percent)
 {
     // Exact: p x 2.55 = p x 255 / 100, rounded half to even.
-    const qint64 n = percent * 255;
+    const qint64 n = std::clamp<qint64>(percent, 0, 100) * 255;
     qint64 q = n / 100;
-    qint64 r = n % 100;
-    if (r < 0) {  // floor division for negative values
-        r += 100;
-        --q;
-    }
+    const qint64 r = n % 100;
     if (r > 50 || (r == 50 && (q & 1)))
         ++q;
-    return quint8(q & 0xFF);
+    return quint8(q);
 }
 
 QByteArray memoryReadPayload(int size, quint16 address)

@@ -93,8 +93,9 @@ std::optional<QByteArray> writeBackPayload(const QByteArray& readReply, int pos,
 
 // Level byte (0..255) as a whole percent, rounded to the nearest.
 int levelPercent(quint8 level);
-// Percent to level byte: round(p x 2.55), a half to the even neighbour,
-// keeping the low eight bits (values outside 0..100 are not refused).
+// Percent to level byte: round(p x 2.55), a half to the even neighbour. A
+// percent outside 0..100 counts as the nearest end (so 150 gives 255 and
+// -10 gives 0, never a wrapped byte).
 quint8 percentToLevel(qint64 percent);
 
 // A memory read payload ('=', size, address low, address high).

@@ -181,10 +181,17 @@ TEST_F(Hushbox, EditsWriteToTheModule)
     logic->FieldList = {{"A", 2, 0x0100}};
     logic->FillPortSlots();
 
-    logic->EditCellDone(LevelRowVolume, "50");
-    EXPECT_EQ(module.level(0x08), 128);
-    logic->EditCellDone(LevelRowFilter, "0");
-    EXPECT_EQ(module.level(0x09), 0);
+    const struct {
+        int row;
+        const char* typed;
+        int level;
+    } levels[] = {{LevelRowVolume, "150", 255}, {LevelRowFilter, "-10", 0},
+                  {LevelRowVolume, "50", 128},  {LevelRowFilter, "0", 0}};
+    for (const auto& l : levels) {
+        module.levels[size_t(l.row == LevelRowVolume ? 0 : 1)][1] = 77;
+        logic->EditCellDone(l.row, l.typed);
+        EXPECT_EQ(module.level(l.row == LevelRowVolume ? 0x08 : 0x09), l.level) << l.typed;
+    }
     logic->EditCellDone(NameRow, "Rig 2");
     EXPECT_EQ(module.name, "Rig 2");
     logic->EditCellDone(FirstFieldRow, "-2");

@@ -83,10 +83,11 @@ TEST(ModuleFrame, LevelPercentRounding)
                                          {128, 50}, {254, 100}, {255, 100}};
     for (auto [level, percent] : shown)
         EXPECT_EQ(m::levelPercent(quint8(level)), percent) << level;
-    // Halves go to the even neighbour; out-of-range values keep the low 8 bits.
-    const std::pair<int, int> written[] = {{0, 0},     {10, 26},   {30, 76},  {50, 128},
-                                           {70, 178},  {90, 230},  {100, 255}, {101, 2},
-                                           {-1, 0xFD}, {200, 254}};
+    // Halves go to the even neighbour; a percent beyond either end counts as
+    // that end.
+    const std::pair<int, int> written[] = {{0, 0},    {10, 26},  {30, 76},   {50, 128},
+                                           {70, 178}, {90, 230}, {100, 255}, {101, 255},
+                                           {150, 255}, {-1, 0},  {-10, 0},   {200, 255}};
     for (auto [percent, level] : written)
         EXPECT_EQ(m::percentToLevel(percent), level) << percent;
 }
