@@ -212,7 +212,10 @@ void HushboxLogic::EditCellDone(int r, const QString& text)
     if (r >= 0 && r < Grid.size())
         Grid[r].text = text;
     if (r == NameRow) {
-        transactor_.ModuleTransact(ModuleGrid::namePayload(text));
+        if (const auto payload = ModuleGrid::namePayload(text))
+            transactor_.ModuleTransact(*payload);
+        else
+            error(ModuleGrid::nameTooLongText());
         return;
     }
     if (r == LevelRowFilter || r == LevelRowTone || r == LevelRowVolume) {

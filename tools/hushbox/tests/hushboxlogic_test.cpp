@@ -194,6 +194,14 @@ TEST_F(Hushbox, EditsWriteToTheModule)
     }
     logic->EditCellDone(NameRow, "Rig 2");
     EXPECT_EQ(module.name, "Rig 2");
+    // A name longer than a frame carries is refused whole, with the limit.
+    logic->EditCellDone(NameRow, QString(253, 'n'));
+    EXPECT_EQ(module.name, QByteArray(253, 'n'));
+    const qsizetype sent = module.requests.size();
+    logic->EditCellDone(NameRow, QString(300, 'x'));
+    EXPECT_EQ(module.requests.size(), sent);
+    EXPECT_EQ(errors, QStringList{"The name is too long: a name holds at most 253 characters."});
+    errors.clear();
     logic->EditCellDone(FirstFieldRow, "-2");
     EXPECT_EQ(module.memory.mid(0x0100, 3), bytes({0xFE, 0xFF, 0x00}));  // two bytes written
 
