@@ -56,8 +56,10 @@ public:
     // Streams a firmware image: blocks of 0xC2 0x01 and up to 64 image
     // bytes, then 0xC2 0x02. progress gets the percent after every byte
     // (only when it changes); showProgress shows the bar before and hides it
-    // after. Returns an empty text, or the file's error text when it cannot
-    // be read (the bar is hidden then too). While an image is being sent (a
+    // after. Returns an empty text, the file's error text when it cannot be
+    // read, or the reason when the module did not accept a block (the upload
+    // stops there, without the end command) or the end command; the bar is
+    // hidden then too. While an image is being sent (a
     // click handled inside one of its waits) a second one is not started:
     // its blocks would land in the middle of the first image.
     QString SendFirmwareFile(const QString& fileName,

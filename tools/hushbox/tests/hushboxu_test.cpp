@@ -163,7 +163,7 @@ TEST_F(Window, UpdateSendsTheChosenImage)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(QByteArray(100, 'f'));
     f.close();
-    dialogs.files = {image, env.path() + "/missing.bin", ""};
+    dialogs.files = {image, env.path() + "/missing.bin", "", image};
     fmain->BitBtn2->click();
     EXPECT_EQ(module.firmwareImage, QByteArray(100, 'f'));
     EXPECT_EQ(module.firmwareEnds, 1);
@@ -176,6 +176,12 @@ TEST_F(Window, UpdateSendsTheChosenImage)
     EXPECT_EQ(module.firmwareEnds, 1);
     fmain->BitBtn2->click();  // no file chosen
     EXPECT_EQ(dialogs.calls.size(), 4);
+    module.refuseFirmware = true;  // a module that takes no block: said, not ended
+    fmain->BitBtn2->click();
+    ASSERT_EQ(dialogs.calls.size(), 6);
+    EXPECT_EQ(dialogs.calls.last().kind, "message");
+    EXPECT_EQ(module.firmwareEnds, 1);
+    EXPECT_TRUE(fmain->progress->isHidden());
 }
 
 TEST_F(Window, CloseDuringARefreshHappensWhenTheRefreshEnds)
