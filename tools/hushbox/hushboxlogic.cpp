@@ -27,7 +27,7 @@ HushboxLogic::HushboxLogic(SerialPortFactory& ports, DeviceStore& devices,
       devices_(devices),
       ComPort(ports.create()),
       transactor_([this](const QByteArray& frame) {
-          return ComPort->isOpen() && ComPort->write(frame);
+          return !stopped_ && ComPort->isOpen() && ComPort->write(frame);
       }, options)
 {
     // The bytes-available event: everything that arrived goes to the buffer.
@@ -289,6 +289,12 @@ bool HushboxLogic::RemoveFieldAtRow(int r)
 QByteArray HushboxLogic::Identification()
 {
     return transactor_.ModuleTransact(QByteArray(1, char(m::Identify))).mid(3);
+}
+
+void HushboxLogic::StopTalking()
+{
+    stopped_ = true;
+    transactor_.CancelRunning();
 }
 
 void HushboxLogic::ClosePortForExit()

@@ -88,6 +88,9 @@ public:
     QByteArray Identification();
     // Switches off and closes the port with the half-second pauses.
     void ClosePortForExit();
+    // The window is closing: the transaction under way ends at once and no
+    // frame is sent any more, so a running refresh ends at its next request.
+    void StopTalking();
 
 signals:
     void tabsChanged(const QStringList& names);
@@ -103,6 +106,7 @@ private:
     std::unique_ptr<SerialPort> ComPort;
     ModuleTransactor transactor_;
     bool fieldsUnreadable_ = false;
+    bool stopped_ = false;
 };
 
 // The conversion error of a text that is no integer.

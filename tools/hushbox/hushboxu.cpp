@@ -271,11 +271,15 @@ void Tfmain::closeEvent(QCloseEvent* event)
 {
     // A window with a transaction under way stays open until it is done,
     // then closes: no new refresh starts meanwhile, and the close is tried
-    // again shortly (an automatic refresh of a silent module would otherwise
-    // leave hardly a moment in which a close could get through).
+    // again shortly. A refresh gives way at once (a silent module would
+    // otherwise hold the window for all its unanswered requests); a firmware
+    // image is sent to its end, as a half-sent one leaves the module without
+    // a whole program.
     if (logic_.transactor().Busy || logic_.RefreshingFlag) {
         event->ignore();
         Timer1.stop();
+        if (logic_.RefreshingFlag && !logic_.transactor().SendingFirmware())
+            logic_.StopTalking();
         if (!closeRetry_) {
             closeRetry_ = true;
             QTimer::singleShot(100, this, [this] {

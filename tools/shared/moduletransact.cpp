@@ -31,8 +31,13 @@ QByteArray ModuleTransactor::ModuleTransact(const QByteArray& payload)
     if (payload.size() > module::MaxPayload)
         return module::noReply();
 
+    const quint64 cancels = cancels_;
+    const auto cancelled = [this, cancels] { return cancels_ != cancels; };
+
     // A running transaction gets a second to finish; then this one runs anyway.
-    waitFor(options_.busyWaitMs, [this] { return !Busy; });
+    waitFor(options_.busyWaitMs, [&] { return !Busy || cancelled(); });
+    if (cancelled())
+        return module::noReply();
     Busy = true;
     const auto done = qScopeGuard([this] {
         Busy = false;
@@ -46,8 +51,11 @@ QByteArray ModuleTransactor::ModuleTransact(const QByteArray& payload)
         if (!send_ || !send_(frame))
             return module::noReply();
         result.clear();
-        const bool answered =
-            waitFor(options_.attemptMs, [this] { return module::replyComplete(ModuleReplyBuffer); });
+        const bool answered = waitFor(options_.attemptMs, [&] {
+            return module::replyComplete(ModuleReplyBuffer) || cancelled();
+        });
+        if (cancelled())
+            return module::noReply();
         if (answered || module::replyComplete(ModuleReplyBuffer)) {
             result = ModuleReplyBuffer;
         } else {
@@ -60,6 +68,12 @@ QByteArray ModuleTransactor::ModuleTransact(const QByteArray& payload)
     if (options_.traceTimeout)
         DebugPrint(QStringLiteral("Timeout"));
     return module::noReply();
+}
+
+void ModuleTransactor::CancelRunning()
+{
+    ++cancels_;
+    pokeWaits();
 }
 
 bool ModuleTransactor::WriteByRead(quint8 readCode, int pos, quint8 value)

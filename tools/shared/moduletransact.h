@@ -46,6 +46,11 @@ public:
     // byte can count (254 bytes), which is never sent.
     QByteArray ModuleTransact(const QByteArray& payload);
 
+    // Ends every transaction running now at once: its wait stops, it makes
+    // no further attempt and returns "?" (a read-modify-write then writes
+    // nothing). Transactions started afterwards run as usual.
+    void CancelRunning();
+
     // Read-modify-write: reads with readCode, replaces byte pos (4: mode,
     // 5: level) with value and writes it back with the write code. Nothing
     // is written when the read fails; false then.
@@ -71,6 +76,8 @@ private:
     SendRoutine send_;
     Options options_;
     bool sendingFirmware_ = false;
+    // Counts CancelRunning calls; a transaction that sees it change gives up.
+    quint64 cancels_ = 0;
 };
 
 }  // namespace qvn

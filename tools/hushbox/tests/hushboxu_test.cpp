@@ -184,17 +184,22 @@ TEST_F(Window, UpdateSendsTheChosenImage)
     EXPECT_TRUE(fmain->progress->isHidden());
 }
 
-TEST_F(Window, CloseDuringARefreshHappensWhenTheRefreshEnds)
+// A close asked while a refresh waits for a silent module ends the refresh
+// there: no request is sent after it, and the window closes.
+TEST_F(Window, CloseDuringARefreshEndsTheRefresh)
 {
     open();
     module.silent = true;  // every read runs out its attempts
     fmain->VrPowerButton1->click();
     bool refused = false;
+    qsizetype sentBeforeClose = 0;
     QTimer probe;
     probe.setInterval(20);
     QObject::connect(&probe, &QTimer::timeout, [&] {
-        if (!refused && fmain->logic().RefreshingFlag)
+        if (!refused && fmain->logic().RefreshingFlag) {
+            sentBeforeClose = module.requests.size();
             refused = !fmain->close();
+        }
     });
     probe.start();
     for (int i = 0; i < 300 && !refused; ++i)
@@ -207,4 +212,5 @@ TEST_F(Window, CloseDuringARefreshHappensWhenTheRefreshEnds)
         QTest::qWait(10);
     EXPECT_FALSE(fmain->isVisible());
     EXPECT_FALSE(ports.device("COM7")->isOpen());
+    EXPECT_EQ(module.requests.size(), sentBeforeClose);
 }

@@ -119,6 +119,28 @@ TEST_F(Link, WaitsForARunningTransactionThenRunsAnyway)
     EXPECT_FALSE(link->Busy);
 }
 
+// A cancel ends the transactions running at that moment, whether they wait
+// for a reply or for another transaction; later ones run as usual.
+TEST_F(Link, CancelEndsTheRunningTransactionAtOnce)
+{
+    module.silent = true;
+    QTimer::singleShot(0, [&] { link->CancelRunning(); });
+    EXPECT_EQ(link->ModuleTransact(bytes({0x01})), "?");
+    EXPECT_EQ(module.requests.size(), 1);  // no second attempt
+    EXPECT_FALSE(link->Busy);
+
+    link->Busy = true;  // waits for another transaction
+    QTimer::singleShot(0, [&] { link->CancelRunning(); });
+    EXPECT_EQ(link->ModuleTransact(bytes({0x01})), "?");
+    EXPECT_EQ(module.requests.size(), 1);  // never sent
+    link->Busy = false;
+
+    module.silent = false;
+    module.requests.clear();
+    EXPECT_TRUE(link->WriteLevel(qvn::module::VolumeLevel, 5));
+    EXPECT_EQ(qvn::testing::takeRequestCodes(module), (QList<int>{0x08, 0x48}));
+}
+
 TEST_F(Link, ReadModifyWrite)
 {
     module.mode = 0xF2;
