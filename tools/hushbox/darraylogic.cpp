@@ -1,5 +1,6 @@
 #include "tools/hushbox/darraylogic.h"
 
+#include <QScopeGuard>
 #include <optional>
 
 #include "common/zrfiles.h"
@@ -25,6 +26,8 @@ void ArrayDump::Abandon()
     // A file not committed is discarded: the old file stays as it was.
     file_.reset();
     ++run_;
+    if (ticking_ > 0)
+        link_.CancelRunning();
 }
 
 ArrayDump::Next ArrayDump::Tick()
@@ -34,6 +37,8 @@ ArrayDump::Next ArrayDump::Tick()
     // The dialog stays usable while a step waits for the module: opening it
     // again or starting a new collection then drops this one.
     const int run = run_;
+    ++ticking_;
+    const auto ticked = qScopeGuard([this] { --ticking_; });
     auto transact = [&](const QByteArray& payload) -> std::optional<QByteArray> {
         QByteArray reply = link_.ModuleTransact(payload);
         if (run != run_) {

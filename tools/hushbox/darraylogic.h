@@ -35,7 +35,9 @@ public:
 
     // Starts a collection ("Collect").
     void Start();
-    // Drops a collection under way (its file is left as it was).
+    // Drops a collection under way at once: a step waiting for the module
+    // gives up, and nothing more is read or written (its file is left as it
+    // was).
     void Abandon();
     // One step; Continue: run the timer again; Stop: the step failed (error
     // set) or its collection was dropped or started anew while the step
@@ -51,6 +53,7 @@ private:
     // Counts Start and Abandon: a step that finds it changed after its
     // transaction belongs to a collection that no longer runs.
     int run_ = 0;
+    int ticking_ = 0;  // steps running (they may wait for the module)
 };
 
 }  // namespace qvn::hushbox

@@ -19,6 +19,7 @@
 #include "testing/hostbuilder.h"
 #include "testing/modulesim/modulesim.h"
 #include "testing/tempenv.h"
+#include "tools/hushbox/darray.h"
 #include "tools/hushbox/fieldlist.h"
 #include "tools/hushbox/hushboxu.h"
 #include "tools/hushbox/newfield.h"
@@ -120,6 +121,54 @@ TEST_F(Window, DeleteKeyRemovesTheFieldAndCloseSavesTheList)
     QList<CustomField> saved;
     ASSERT_TRUE(LoadFieldList(qvn::GetDataFolder() + "hushboxw.ini", saved, &error));
     EXPECT_EQ(saved, (QList<CustomField>{{"Two", 1, 0x11}}));
+}
+
+// Cancel or the close box stops a dump that waits for its trigger: no poll
+// follows, and when the module fires the trigger nothing is read or written.
+TEST_F(Window, ClosingTheDumpDialogStopsTheDump)
+{
+    open();
+    qvn::hushbox::TFdarray darray(fmain->logic().transactor(), dialogs);
+    darray.taddress->setText("0010");
+    darray.rvalue->setText("55");
+    darray.aaddress->setText("0100");
+    darray.filename->setText(env.path() + "/dump.txt");
+    const struct {
+        const char* how;
+        bool silentWhileClosing;  // a poll is waiting for the module
+        std::function<void()> close;
+    } ways[] = {{"Cancel", false, [&] { darray.BitBtn2->click(); }},
+                {"close box", true, [&] { darray.close(); }}};
+    for (const auto& way : ways) {
+        module.silent = false;
+        module.memory[0x10] = 0;
+        module.requests.clear();
+        qsizetype sent = -1;
+        QTimer probe;
+        probe.setInterval(5);
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            if (module.requests.size() < 3)  // the arm and two polls
+                return;
+            module.silent = way.silentWhileClosing;
+            if (way.silentWhileClosing && !fmain->logic().transactor().Busy)
+                return;
+            probe.stop();
+            sent = module.requests.size();
+            way.close();
+        });
+        QTimer::singleShot(0, [&] {
+            darray.BitBtn1->click();
+            probe.start();
+        });
+        darray.ShowArrayDump();
+        ASSERT_GE(sent, 3) << way.how;
+        EXPECT_FALSE(darray.Timer1.isActive()) << way.how;
+        module.silent = false;
+        module.memory[0x10] = 0;  // the trigger fires
+        QTest::qWait(300);
+        EXPECT_EQ(module.requests.size(), sent) << way.how;
+        EXPECT_FALSE(QFile::exists(env.path() + "/dump.txt")) << way.how;
+    }
 }
 
 TEST(HushboxDialogs, AddDialogBuildsTheRecord)
