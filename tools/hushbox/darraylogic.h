@@ -5,10 +5,8 @@
 // One step per timer tick; the step counter lives for the whole run.
 
 #include <QByteArray>
-#include <QSaveFile>
 #include <QString>
 #include <functional>
-#include <memory>
 
 namespace qvn {
 class ModuleTransactor;
@@ -48,7 +46,8 @@ public:
 
 private:
     ModuleTransactor& link_;
-    std::unique_ptr<QSaveFile> file_;
+    // The lines copied so far; the file is written whole after the last copy.
+    QByteArray lines_;
     QString error_;
     // Counts Start and Abandon: a step that finds it changed after its
     // transaction belongs to a collection that no longer runs.

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -11,6 +14,7 @@
 #include "testing/fakes.h"
 #include "testing/hostbuilder.h"
 #include "testing/modulesim/modulesim.h"
+#include "testing/smallfs.h"
 #include "testing/tempenv.h"
 #include "tools/hushbox/darraylogic.h"
 #include "tools/hushbox/fieldlist.h"
@@ -312,6 +316,23 @@ TEST(FieldList, RecordsAndFile)
     EXPECT_TRUE(back.isEmpty());
 }
 
+TEST(FieldList, AFullDiskLeavesTheFileWholeAndSaysSo)
+{
+    qvn::testing::SmallFs fs(64);
+    if (!fs.available())
+        GTEST_SKIP() << "cannot mount a small file system here";
+    const QString file = fs.path() + "/hushboxw.ini";
+    const QList<CustomField> before{{"One", 1, 0x0110}, {"Two", 2, 0x0120}};
+    QString error;
+    ASSERT_TRUE(SaveFieldList(file, before, &error));
+    fs.fill();
+    EXPECT_FALSE(SaveFieldList(file, before + QList<CustomField>{{"Three", 4, 0x0130}}, &error));
+    EXPECT_TRUE(error.endsWith(QString::fromLocal8Bit(strerror(ENOSPC)))) << error.toStdString();
+    QList<CustomField> back;
+    ASSERT_TRUE(LoadFieldList(file, back, &error));
+    EXPECT_EQ(back, before);
+}
+
 // Only a memory read of 1, 2 or 4 bytes at a two-byte address makes a field;
 // whatever else stands after the TAB is never sent, shown or saved.
 TEST_F(Hushbox, FieldLinesThatAreNoMemoryReadAreSkipped)
@@ -434,6 +455,22 @@ TEST_F(Hushbox, ArrayDumpCopies264BytesAfterTheTrigger)
     EXPECT_EQ(lines[0], "10832\r");
     EXPECT_EQ(lines[131], "256\r");
     EXPECT_EQ(dump.Tick(), ArrayDump::Next::Stop);  // beyond the last step
+}
+
+TEST_F(Hushbox, ArrayDumpFileThatCannotBeWrittenIsReported)
+{
+    logic->FillPortSlots();
+    QTemporaryDir dir;
+    ArrayDump dump(logic->transactor());
+    dump.FileName = dir.filePath("no/such/folder/dump.txt");
+    dump.Start();
+    dump.Step = DumpFirstCopyStep;  // the trigger has fired
+    ArrayDump::Next next = ArrayDump::Next::Continue;
+    for (int ticks = 0; next == ArrayDump::Next::Continue && ticks < 40; ++ticks)
+        next = dump.Tick();
+    EXPECT_EQ(next, ArrayDump::Next::Stop);
+    EXPECT_EQ(dump.errorString(), QDir::toNativeSeparators(dump.FileName) + ": " +
+                                      QString::fromLocal8Bit(strerror(ENOENT)));
 }
 
 TEST_F(Hushbox, ArrayDumpStepDroppedWhileItWaitsWritesNothing)
