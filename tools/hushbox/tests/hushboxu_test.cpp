@@ -104,6 +104,37 @@ TEST_F(Window, OpensThePortAndShowsTheModule)
     EXPECT_EQ(module.mode, 0x09);
 }
 
+// Each digit of a level cell stands out from what lies under it: light on
+// the blue fill, dark on the white rest, wherever the fill ends.
+TEST_F(Window, LevelNumbersAreReadableAtEveryLevel)
+{
+    open();
+    const QFontMetrics metrics(fmain->Grid->font());
+    for (const int level : {0, 115, 128, 140, 255}) {
+        module.levels[0][1] = quint8(level);  // Volume, row 12
+        fmain->logic().RefreshModuleGrid();
+        const QString text = cell(12);
+        const QRect rect = fmain->Grid->visualRect(fmain->Grid->model()->index(12, 1));
+        const QImage image = fmain->Grid->viewport()->grab(rect).toImage();
+        if (const QString dir = qEnvironmentVariable("QVN_SCREENSHOT_DIR"); !dir.isEmpty())
+            image.save(dir + "/hushbox-level-" + text + ".png");
+        const QRect bar = QRect(QPoint(0, 0), rect.size()).adjusted(2, 3, -2, -3);
+        const int fillEnd = bar.left() + bar.width() * text.toInt() / 100;
+        int x = bar.center().x() + 1 - metrics.horizontalAdvance(text) / 2;
+        for (const QChar digit : text) {
+            const int width = metrics.horizontalAdvance(digit);
+            int ink = 0;
+            for (int px = x; px < x + width; ++px)
+                for (int py = bar.top() + 1; py < bar.bottom(); ++py) {
+                    const int lightness = image.pixelColor(px, py).lightness();
+                    ink += px < fillEnd ? lightness > 200 : lightness < 80;
+                }
+            EXPECT_GE(ink, 5) << "level " << text.toStdString() << ", digit " << digit.toLatin1();
+            x += width;
+        }
+    }
+}
+
 TEST_F(Window, DeleteKeyRemovesTheFieldAndCloseSavesTheList)
 {
     QString error;
