@@ -1,5 +1,7 @@
 #include "tools/hushbox/hushboxlogic.h"
 
+#include <QScopeGuard>
+
 #include "common/zrfiles.h"
 #include "platform/hoststore/devicestore.h"
 #include "platform/serial/serialport.h"
@@ -142,6 +144,8 @@ void HushboxLogic::RefreshModuleGrid()
         return;
     }
 
+    ++refreshes_;
+    const auto ended = qScopeGuard([this] { --refreshes_; });
     const std::optional<quint8> mode = Grid.fill(transactor_, PortSlots[size_t(CurrentSlot)]);
 
     // A level can be edited when its mode bit is digital.

@@ -68,6 +68,8 @@ public:
     void FillPortTabs();
     bool OpenPortSlot(int index);
     void RefreshModuleGrid();
+    // Whether a refresh runs, whoever started it (timer, button, tab change).
+    bool refreshRunning() const { return refreshes_ > 0; }
     // A timer tick: refreshes unless a refresh runs or a cell is edited.
     void Timer1Timer(bool editorOpen);
 
@@ -107,6 +109,7 @@ private:
     ModuleTransactor transactor_;
     bool fieldsUnreadable_ = false;
     bool stopped_ = false;
+    int refreshes_ = 0;
 };
 
 // The conversion error of a text that is no integer.

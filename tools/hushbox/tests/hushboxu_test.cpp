@@ -265,32 +265,41 @@ TEST_F(Window, UpdateSendsTheChosenImage)
 }
 
 // A close asked while a refresh waits for a silent module ends the refresh
-// there: no request is sent after it, and the window closes.
+// there, whoever started it: no request is sent after it, and the window
+// closes.
 TEST_F(Window, CloseDuringARefreshEndsTheRefresh)
 {
-    open();
-    module.silent = true;  // every read runs out its attempts
-    fmain->VrPowerButton1->click();
-    bool refused = false;
-    qsizetype sentBeforeClose = 0;
-    QTimer probe;
-    probe.setInterval(20);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        if (!refused && fmain->logic().RefreshingFlag) {
-            sentBeforeClose = module.requests.size();
-            refused = !fmain->close();
-        }
-    });
-    probe.start();
-    for (int i = 0; i < 300 && !refused; ++i)
-        QTest::qWait(10);
-    probe.stop();
-    ASSERT_TRUE(refused);
-    EXPECT_TRUE(fmain->isVisible());
-    EXPECT_FALSE(fmain->Timer1.isActive());
-    for (int i = 0; i < 500 && fmain->isVisible(); ++i)
-        QTest::qWait(10);
-    EXPECT_FALSE(fmain->isVisible());
-    EXPECT_FALSE(ports.device("COM7")->isOpen());
-    EXPECT_EQ(module.requests.size(), sentBeforeClose);
+    const struct {
+        const char* how;
+        std::function<void()> start;
+    } refreshes[] = {{"Auto-Refresh", [&] { fmain->VrPowerButton1->click(); }},
+                     {"tab change", [&] { QTimer::singleShot(0, [&] { fmain->tabsChange(0); }); }}};
+    for (const auto& refresh : refreshes) {
+        module.silent = false;
+        open();
+        module.silent = true;  // every read runs out its attempts
+        refresh.start();
+        bool refused = false;
+        qsizetype sentBeforeClose = 0;
+        QTimer probe;
+        probe.setInterval(20);
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            if (!refused && fmain->logic().refreshRunning()) {
+                sentBeforeClose = module.requests.size();
+                refused = !fmain->close();
+            }
+        });
+        probe.start();
+        for (int i = 0; i < 300 && !refused; ++i)
+            QTest::qWait(10);
+        probe.stop();
+        ASSERT_TRUE(refused) << refresh.how;
+        EXPECT_TRUE(fmain->isVisible()) << refresh.how;
+        EXPECT_FALSE(fmain->Timer1.isActive()) << refresh.how;
+        for (int i = 0; i < 500 && fmain->isVisible(); ++i)
+            QTest::qWait(10);
+        EXPECT_FALSE(fmain->isVisible()) << refresh.how;
+        EXPECT_FALSE(ports.device("COM7")->isOpen()) << refresh.how;
+        EXPECT_EQ(module.requests.size(), sentBeforeClose) << refresh.how;
+    }
 }
