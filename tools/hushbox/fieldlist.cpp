@@ -22,6 +22,19 @@ bool needsHex(const QByteArray& payload)
     return payload.contains('\0') || payload.contains('\n') || payload.contains('\r');
 }
 
+// A line for a trace: printable ASCII as it is, other bytes as %XX.
+QByteArray traceText(const QByteArray& line)
+{
+    QByteArray out;
+    for (const char c : line) {
+        if (c >= 0x20 && c < 0x7F && c != '%')
+            out += c;
+        else
+            out += '%' + QByteArray(1, c).toHex().toUpper();
+    }
+    return out;
+}
+
 // "$" and hex digits back to bytes; nullopt when it is no such text.
 std::optional<QByteArray> fromHexForm(const QByteArray& text)
 {
@@ -94,8 +107,7 @@ bool LoadFieldList(const QString& fileName, QList<CustomField>& fields, QString*
         if (const auto field = ParseFieldRecord(line))
             fields.append(*field);
         else if (!line.isEmpty())
-            DebugPrint(QStringLiteral("Field line skipped: ") +
-                       QString::fromLatin1(line.toPercentEncoding(" !\"#$&'()*+,-./:;<=>?@[]^_`{|}~")));
+            DebugPrint(QStringLiteral("Field line skipped: ") + QString::fromLatin1(traceText(line)));
         if (end < data.size() && data.at(end) == '\r' && end + 1 < data.size() &&
             data.at(end + 1) == '\n')
             ++end;

@@ -233,7 +233,8 @@ void Tfmain::AdvPicture2Click()
     if (record.isEmpty())
         return;
     if (!logic_.AddField(record)) {
-        showError(QStringLiteral("A field is one, two or four bytes long: choose its size from the list."));
+        showError(QStringLiteral(
+            "A field is one, two or four bytes long: choose its size from the list."));
         return;
     }
     Timer1Timer();

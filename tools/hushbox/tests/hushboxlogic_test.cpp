@@ -366,10 +366,12 @@ TEST_F(Hushbox, FieldLinesThatAreNoMemoryReadAreSkipped)
     logic->RefreshModuleGrid();
     EXPECT_EQ(logic->FieldList, (QList<CustomField>{{"Gain", 2, 0x0201}}));
     EXPECT_EQ(trace.lines.filter("Field line skipped").size(), std::size(skipped));
+    EXPECT_TRUE(trace.lines.contains("Field line skipped: End%09%C2%02"));
     EXPECT_EQ(cell(FirstFieldRow), "7");
     EXPECT_EQ(caption(FirstFieldRow + 1), "");
+    const QList<int> reads{1, 2, 3, 4, 8, 9, 10, 0x3D};
     for (const QByteArray& r : module.requests)
-        EXPECT_TRUE(QList<int>({1, 2, 3, 4, 8, 9, 10, 0x3D}).contains(quint8(r.at(2)))) << r.toHex().data();
+        EXPECT_TRUE(reads.contains(quint8(r.at(2)))) << r.toHex().data();
     EXPECT_EQ(module.name, "Hushbox");
     EXPECT_EQ(module.firmwareEnds, 0);
 

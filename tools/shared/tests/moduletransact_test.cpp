@@ -229,7 +229,8 @@ TEST_F(Link, FirmwareBlockNotAcceptedStopsTheUpload)
     // An empty image is only the end command; not accepted, it is reported too.
     const QString empty = dir.filePath("empty.bin");
     QFile(empty).open(QIODevice::WriteOnly);
-    EXPECT_EQ(link->SendFirmwareFile(empty), "The module did not accept the end of the firmware image.");
+    EXPECT_EQ(link->SendFirmwareFile(empty),
+              "The module did not accept the end of the firmware image.");
     EXPECT_EQ(module.firmwareEnds, 0);
 }
 
