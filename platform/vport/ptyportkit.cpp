@@ -565,10 +565,6 @@ void PtyPortKit::onMasterWritable(const QString& name)
 
 void PtyPortKit::onMasterReadable(const QString& name)
 {
-    // A program that has just opened the port is asked first: nothing it
-    // writes goes on before it is allowed.
-    if (inotify_ >= 0)
-        onInotify();
     Port* p = find(name);
     if (!p || p->master < 0)
         return;
@@ -589,14 +585,17 @@ void PtyPortKit::onMasterReadable(const QString& name)
                 data.append(buf + 1, qsizetype(n - 1));
             else if (buf[0] & TIOCPKT_IOCTL)
                 settingsChanged = true;
+            if (size_t(n) < sizeof buf)
+                break;  // all there was (the notifier comes again for more)
             continue;
         }
         if (n < 0 && errno == EINTR)
             continue;
         break;
     }
-    // A program that opened the port while it was being read is asked now;
-    // when it is refused, what was read goes with the old pair.
+    // A program that has opened the port is asked before anything read goes
+    // on (the open and its first bytes may come together); when it is
+    // refused, what was read goes with the old pair.
     const QString readFrom = p->node;
     if (inotify_ >= 0)
         onInotify();
