@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include "platform/hoststore/devicestore.h"
@@ -232,7 +233,16 @@ qint64 QtSerialPort::bytesAvailable() const
 void QtSerialPort::onError(QSerialPort::SerialPortError e)
 {
     // A device that went away (unplugged) or stopped answering: report it
-    // and close, as the port is of no further use.
+    // and close, as the port is of no further use. The read of a terminal
+    // that was hung up (an unplugged adapter's, or one whose far end closed)
+    // ends with a read error carrying whatever system error was left over;
+    // QSerialPort would go on trying to read it for ever.
+    if (e == QSerialPort::ReadError && port_.isOpen()) {
+        pollfd p{int(port_.handle()), POLLIN, 0};
+        if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)))
+            lose(QStringLiteral("%1: the device has gone").arg(comName_));
+        return;
+    }
     if (e != QSerialPort::ResourceError && e != QSerialPort::DeviceNotFoundError)
         return;
     if (!port_.isOpen())

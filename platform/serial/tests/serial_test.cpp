@@ -103,7 +103,7 @@ TEST(QtSerialPort, HangUpIsReportedAsAFailureThatClosesThePort)
     QtSerialPort port(h.host);
     ASSERT_TRUE(port.open("COM41"));
     QSignalSpy failed(&port, &SerialPort::failed);
-    pty.reset();  // the far end goes away, as an unplugged adapter does
+    pty.reset();  // the far end goes away
     EXPECT_TRUE(waitFor(3000, [&] { return failed.count() > 0; }));
     EXPECT_FALSE(port.isOpen());
     EXPECT_TRUE(h.host.devices().nodeForComName("COM41").isEmpty());
