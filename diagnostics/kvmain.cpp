@@ -721,7 +721,11 @@ void Tfkvmain::Rename1Click()
         LocalNames.setName(instanceId, *input);
         RenameDevice(platform_.host->devices(), DeviceChangeUi{*platform_.dialogs, this}, instanceId, port,
                      *input);
-        LocalNames.save(LocalNamesFilePath());
+        QString error;
+        if (!LocalNames.save(LocalNamesFilePath(), &error))
+            platform_.dialogs->show(
+                this, QStringLiteral("Cannot create file \"%1\". %2").arg(LocalNamesFilePath(), error),
+                mb::Ok | mb::IconError);
     }
     RefreshDeviceList(false);
 }
