@@ -368,8 +368,11 @@ void Tfzrmain::HideBusy()
 
 void Tfzrmain::extractLogs(const QString& folder)
 {
-    if (!logs_.ExtractLogs(folder + QStringLiteral("log.txt")))
+    QString writeError;
+    if (!logs_.ExtractLogs(folder + QStringLiteral("log.txt"), &writeError))
         dialogs_.show(this, QStringLiteral("Can not find: ") + logs_.deviceLog());
+    else if (!writeError.isEmpty())
+        dialogs_.show(this, writeError, mb::Ok | mb::IconError);
 }
 
 void Tfzrmain::AdvGlowButton1Click()
@@ -402,9 +405,12 @@ void Tfzrmain::AdvGlowButton1Click()
             restart = restart || done;
         }
         // Only a package that was installed is waiting to be plugged in.
-        if (done)
-            writePreinstall(findCaseless(driversFolder_, name) + '/' + PreinstallFile,
-                            RowVersions.value(i).Inf, QDateTime::currentDateTime());
+        if (done) {
+            const QString preinstall = findCaseless(driversFolder_, name) + '/' + PreinstallFile;
+            QString error;
+            if (!writePreinstall(preinstall, RowVersions.value(i).Inf, QDateTime::currentDateTime(), &error))
+                dialogs_.show(this, cannotCreateText(preinstall, error), mb::Ok | mb::IconError);
+        }
         extractLogs(folder);
     }
     finishPortSplit(restart);

@@ -166,6 +166,21 @@ TEST_F(SetwrightWindow, InstallRunsTheInstallerAndRecordsOnlyWhatSucceeded)
     EXPECT_FALSE(w->busy());
 }
 
+TEST_F(SetwrightWindow, FilesThatCannotBeWrittenAreReported)
+{
+    // Folders in the way of "preinstall.txt" and "log2.txt".
+    ASSERT_TRUE(QDir().mkpath(preinstall("QVNSERIAL")));
+    ASSERT_TRUE(QDir().mkpath(drivers + "QVNSERIAL/log2.txt"));
+    ASSERT_TRUE(start());
+    selectOnly({"QVNSERIAL"});
+    w->AdvGlowButton1Click();
+    const QString reason = QString::fromLocal8Bit(strerror(EISDIR));
+    EXPECT_EQ(dialogs.texts(), QStringList({cannotCreateText(preinstall("QVNSERIAL"), reason),
+                                            cannotCreateText(drivers + "QVNSERIAL/log2.txt", reason)}));
+    EXPECT_TRUE(QFileInfo(preinstall("QVNSERIAL")).isDir());
+    EXPECT_FALSE(w->busy());
+}
+
 TEST_F(SetwrightWindow, UpdateFromWebInstallsTheSameWay32Bit)
 {
     setVersion("6.1.7601", false);
