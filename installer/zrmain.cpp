@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QStyle>
 #include <QTableWidget>
 
 #include "common/sysinfo.h"
@@ -103,9 +104,16 @@ Tfzrmain::Tfzrmain(HostStore& host, Dialogs& dialogs, Launcher& launcher, QStrin
     List->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     List->verticalHeader()->setDefaultSectionSize(16);
     List->horizontalHeader()->setMinimumSectionSize(4);
-    const int widths[] = {16, 20, 80, 502};
-    for (int c = 0; c < 4; ++c)
+    // The number column takes the widest row number (the list shows at most
+    // 100 rows) with the cell's text margins; the description takes what is
+    // left beside the vertical scroll bar, so the list never scrolls sideways.
+    const int textMargins = 2 * (List->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, List) + 1);
+    const int numberWidth = qMax(16, List->fontMetrics().horizontalAdvance(QStringLiteral("100")) + textMargins);
+    const int widths[] = {numberWidth, 20, 80};
+    for (int c = 0; c < 3; ++c)
         List->setColumnWidth(c, widths[c]);
+    List->horizontalHeader()->setSectionResizeMode(3, QHeaderView::Stretch);
+    List->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     List->setShowGrid(true);
     List->setSelectionMode(QAbstractItemView::NoSelection);
     List->setEditTriggers(QAbstractItemView::NoEditTriggers);
