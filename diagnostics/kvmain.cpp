@@ -28,6 +28,7 @@
 #include "diagnostics/windows/kvsetup.h"
 #include "diagnostics/windows/qvnfdetail.h"
 #include "platform/bundle.h"
+#include "platform/files/savefile.h"
 
 static void initCalderaResources()
 {
@@ -723,9 +724,7 @@ void Tfkvmain::Rename1Click()
                      *input);
         QString error;
         if (!LocalNames.save(LocalNamesFilePath(), &error))
-            platform_.dialogs->show(
-                this, QStringLiteral("Cannot create file \"%1\". %2").arg(LocalNamesFilePath(), error),
-                mb::Ok | mb::IconError);
+            platform_.dialogs->show(this, cannotCreateFileText(LocalNamesFilePath(), error), mb::Ok | mb::IconError);
     }
     RefreshDeviceList(false);
 }

@@ -269,7 +269,7 @@ bool SetupLogs::ExtractLogs(const QString& basePath, QString* writeError)
         const SaveResult r = saveFileAtomically(path, data);
         if (!r) {
             trace(QStringLiteral("Cannot write ") + path + QStringLiteral(": ") + r.errorText);
-            failures << cannotCreateText(path, r.errorText);
+            failures << cannotCreateFileText(path, r.errorText);
         }
     };
 
@@ -298,11 +298,6 @@ bool SetupLogs::ExtractLogs(const QString& basePath, QString* writeError)
 QString preinstallTimeText(const QDateTime& when)
 {
     return QLocale::system().toString(when, QStringLiteral("dd-MMM-yy HH:mm"));
-}
-
-QString cannotCreateText(const QString& path, const QString& reason)
-{
-    return QStringLiteral("Cannot create file \"%1\". %2").arg(path, reason);
 }
 
 bool writePreinstall(const QString& path, const QString& version, const QDateTime& when,

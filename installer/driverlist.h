@@ -85,7 +85,7 @@ public:
     // "log2.txt" beside it, each saved whole or not at all. False (nothing
     // written, counters kept) when the device log is missing; a missing
     // installer log counts as empty. A file that cannot be written leaves
-    // its older version and puts cannotCreateText in *writeError.
+    // its older version and puts cannotCreateFileText in *writeError.
     bool ExtractLogs(const QString& basePath, QString* writeError = nullptr);
 
     QString deviceLog() const { return deviceLog_; }
@@ -98,9 +98,6 @@ private:
     QString deviceLog_;
     QString installerLog_;
 };
-
-// The user's text for a file that could not be written.
-QString cannotCreateText(const QString& path, const QString& reason);
 
 // "preinstall.txt": the package version, then the install time "dd-mmm-yy hh:mm".
 QString preinstallTimeText(const QDateTime& when);

@@ -14,6 +14,7 @@
 #include "common/sysinfo.h"
 #include "common/zrfiles.h"
 #include "platform/dialogs.h"
+#include "platform/files/savefile.h"
 #include "platform/hoststore/hoststore.h"
 #include "platform/launcher.h"
 
@@ -417,7 +418,7 @@ void Tfzrmain::AdvGlowButton1Click()
             const QString preinstall = findCaseless(driversFolder_, name) + '/' + PreinstallFile;
             QString error;
             if (!writePreinstall(preinstall, RowVersions.value(i).Inf, QDateTime::currentDateTime(), &error))
-                dialogs_.show(this, cannotCreateText(preinstall, error), mb::Ok | mb::IconError);
+                dialogs_.show(this, cannotCreateFileText(preinstall, error), mb::Ok | mb::IconError);
         }
         extractLogs(folder);
     }

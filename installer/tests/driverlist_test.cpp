@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 
 #include "installer/driverlist.h"
+#include "platform/files/savefile.h"
 #include "testing/fakes.h"
 #include "testing/smallfs.h"
 #include "testing/tempenv.h"
@@ -373,7 +374,7 @@ TEST(SetwrightSmallFiles, FullDiskKeepsPreinstallAndLogsWhole)
 
     error.clear();
     EXPECT_TRUE(logs.ExtractLogs(pkg + "log.txt", &error));  // the device log is there
-    EXPECT_EQ(error, cannotCreateText(pkg + "log1.txt", QString::fromLocal8Bit(strerror(ENOSPC))));
+    EXPECT_EQ(error, cannotCreateFileText(pkg + "log1.txt", QString::fromLocal8Bit(strerror(ENOSPC))));
     EXPECT_EQ(readAll(pkg + "log1.txt"), "earlier 1\r\n");
     EXPECT_EQ(readAll(pkg + "log2.txt"), "earlier 2\r\n");
 }

@@ -15,6 +15,7 @@
 #include <QTest>
 
 #include "common/zrfiles.h"
+#include "platform/files/savefile.h"
 #include "installer/zrmain.h"
 #include "platform/hoststore/hoststore.h"
 #include "testing/fakes.h"
@@ -179,8 +180,8 @@ TEST_F(SetwrightWindow, FilesThatCannotBeWrittenAreReported)
     selectOnly({"QVNSERIAL"});
     w->AdvGlowButton1Click();
     const QString reason = QString::fromLocal8Bit(strerror(EISDIR));
-    EXPECT_EQ(dialogs.texts(), QStringList({cannotCreateText(preinstall("QVNSERIAL"), reason),
-                                            cannotCreateText(drivers + "QVNSERIAL/log2.txt", reason)}));
+    EXPECT_EQ(dialogs.texts(), QStringList({cannotCreateFileText(preinstall("QVNSERIAL"), reason),
+                                            cannotCreateFileText(drivers + "QVNSERIAL/log2.txt", reason)}));
     EXPECT_TRUE(QFileInfo(preinstall("QVNSERIAL")).isDir());
     EXPECT_FALSE(w->busy());
 }

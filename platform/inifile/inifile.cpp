@@ -64,6 +64,12 @@ bool readSettingsFile(const QString& fileName, QByteArray& data, QString* error)
     QFile f(fileName);
     if (!f.exists())
         return true;
+    if (QFileInfo(fileName).isDir()) {
+        // The system's text, as for every other failure.
+        if (error)
+            *error = QString::fromLocal8Bit(std::strerror(EISDIR));
+        return false;
+    }
     if (!f.open(QIODevice::ReadOnly)) {
         if (error)
             *error = f.errorString();

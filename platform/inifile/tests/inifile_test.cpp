@@ -279,7 +279,7 @@ TEST_F(IniFileTest, UnreadableFileIsNeverOverwritten)
     IniFile ini(path);
     EXPECT_EQ(ini.readInteger("s", "k", 9), 9);
     EXPECT_FALSE(ini.writeInteger("s", "k", 1));
-    EXPECT_FALSE(ini.errorString().isEmpty());
+    EXPECT_EQ(ini.errorString(), QString::fromLocal8Bit(strerror(EISDIR)));
     EXPECT_FALSE(ini.deleteKey("s", "k"));
     EXPECT_TRUE(QFileInfo(path).isDir());
 }
