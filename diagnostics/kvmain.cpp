@@ -28,6 +28,7 @@
 #include "diagnostics/windows/kvsetup.h"
 #include "diagnostics/windows/qvnfdetail.h"
 #include "platform/bundle.h"
+#include "platform/files/savefile.h"
 
 static void initCalderaResources()
 {
@@ -721,7 +722,9 @@ void Tfkvmain::Rename1Click()
         LocalNames.setName(instanceId, *input);
         RenameDevice(platform_.host->devices(), DeviceChangeUi{*platform_.dialogs, this}, instanceId, port,
                      *input);
-        LocalNames.save(LocalNamesFilePath());
+        QString error;
+        if (!LocalNames.save(LocalNamesFilePath(), &error))
+            platform_.dialogs->show(this, cannotCreateFileText(LocalNamesFilePath(), error), mb::Ok | mb::IconError);
     }
     RefreshDeviceList(false);
 }

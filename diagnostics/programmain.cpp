@@ -24,6 +24,7 @@
 #include "diagnostics/windows/kvsetup.h"
 #include "diagnostics/windows/shells.h"
 #include "platform/bundle.h"
+#include "platform/dialogs.h"
 #include "platform/http/httptransport.h"
 #include "platform/serial/serialport.h"
 #include "platform/uptime.h"
@@ -50,7 +51,7 @@ std::unique_ptr<CalderaWindows> StartCaldera(Platform& platform, const QStringLi
     ApplySwitches(ReadSwitches(args, tickCountMs), int(args.size()));
 
     // Application set-up.
-    QApplication::setApplicationName(QStringLiteral("Device Diagnostics Program"));
+    Dialogs::setApplicationTitle(QStringLiteral("Device Diagnostics Program"));
     QApplication::setQuitOnLastWindowClosed(false);
 
     // The windows, in their order.

@@ -10,8 +10,12 @@ namespace qvn {
 
 QString Dialogs::applicationTitle()
 {
-    const QString t = QGuiApplication::applicationDisplayName();
-    return t.isEmpty() ? QCoreApplication::applicationName() : t;
+    return QCoreApplication::applicationName();
+}
+
+void Dialogs::setApplicationTitle(const QString& title)
+{
+    QCoreApplication::setApplicationName(title);
 }
 
 int QtDialogs::messageBox(QWidget* parent, const QString& text, const QString& caption,

@@ -68,6 +68,11 @@ public:
 
     // The application title that plain boxes carry as caption.
     static QString applicationTitle();
+    // Every program sets its title with this at start. It becomes the
+    // application name; Qt's application display name stays unset, because
+    // Qt would append that to every window's and box's caption
+    // ("Setwright — QVN Driver Installer").
+    static void setApplicationTitle(const QString& title);
     // A plain box with the application title as caption.
     int show(QWidget* parent, const QString& text, unsigned flags = mb::Ok) {
         return messageBox(parent, text, applicationTitle(), flags);

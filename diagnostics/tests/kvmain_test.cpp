@@ -1,6 +1,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QListWidget>
 #include <QMenu>
@@ -259,6 +260,25 @@ TEST_F(MainWindowTest, RenameKeepsTheLocalNameAndRefreshes)
     dialogs->initials.clear();
     m.Rename1Click();
     EXPECT_EQ(dialogs->initials, QStringList({"My radio"}));
+}
+
+TEST_F(MainWindowTest, RenameWhoseSaveFailsTellsTheUser)
+{
+    Tfkvmain& m = create();
+    m.RefreshDeviceList(false);
+    // "localnames.txt" replaced by a folder: the save must fail aloud.
+    ASSERT_TRUE(QDir().mkpath(LocalNamesFilePath()));
+    select("COM5");
+    dialogs->fake.inputs = {QString("My radio")};
+    m.Rename1Click();
+    ASSERT_FALSE(dialogs->fake.calls.isEmpty());
+    const auto& box = dialogs->fake.calls.last();
+    EXPECT_EQ(box.kind, "message");
+    EXPECT_EQ(box.caption, Dialogs::applicationTitle());
+    EXPECT_EQ(box.text, "Cannot create file \"" + LocalNamesFilePath() + "\". " +
+                            QString::fromLocal8Bit(strerror(EISDIR)));
+    EXPECT_EQ(box.flags, mb::Ok | mb::IconError);
+    EXPECT_TRUE(QFileInfo(LocalNamesFilePath()).isDir());
 }
 
 TEST_F(MainWindowTest, ShowAllAndShowLess)

@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include "platform/files/savefile.h"
 #include "platform/hoststore/hostkeys.h"
 #include "platform/hoststore/hoststore.h"
 #include "platform/hoststore/registrystore.h"
@@ -143,7 +144,7 @@ InfInfo readInf(const QString& infPath)
         static const QRegularExpression id(
             QStringLiteral("\\b(?:USB|FTDIBUS)\\\\VID_[0-9A-F]{4}[&+]PID_[0-9A-F]{4}(?:&MI_[0-9A-F]{2})?"),
             QRegularExpression::CaseInsensitiveOption);
-        const QString text = QString::fromLatin1(f.readAll());
+        const QString text = decodeSettingsText(f.readAll());
         for (auto it = id.globalMatch(text); it.hasNext();) {
             const QString hw = it.next().captured(0).toUpper();
             if (!info.hardwareIds.contains(hw))

@@ -3,6 +3,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStringEncoder>
+#include <QTemporaryDir>
 
 #include "installer/substitutes/hostsetup.h"
 #include "platform/hoststore/hoststore.h"
@@ -66,13 +68,29 @@ TEST(SetwrightHostSetup, ReadOnlyHostRefusesEveryChange)
 
 TEST(SetwrightHostSetup, InfHardwareIdsAndVersion)
 {
-    const InfInfo info = readInf(qvn::testing::sourceDir() + "/testing/drivers/QvnFtdi/QVNFTDI.inf");
-    EXPECT_EQ(info.version, "2.12.36.4");
-    EXPECT_EQ(info.date, "03/15/2023");
-    EXPECT_EQ(info.classGuid, "{36fc9e60-c465-11cf-8056-444553540000}");
-    // The INF's hardware ids must follow the constants.
-    EXPECT_EQ(info.hardwareIds, QStringList({"USB\\" + qvn::testing::vidPid(FTDI_VENDOR_ID, QVN_PRODUCT_ID_E),
-                                             "USB\\" + qvn::testing::vidPid(FTDI_VENDOR_ID, QVN_PRODUCT_ID_G)}));
+    const QString source = qvn::testing::sourceDir() + "/testing/drivers/QvnFtdi/QVNFTDI.inf";
+    QFile in(source);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    const QString text = QString::fromLatin1(in.readAll());
+    // Many driver INF files are UTF-16 with a byte-order mark.
+    QStringEncoder utf16(QStringEncoder::Utf16LE);
+    QTemporaryDir dir;
+    const QString wide = dir.filePath("QVNFTDI.inf");
+    QFile out(wide);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write("\xFF\xFE" + QByteArray(utf16(text)));
+    out.close();
+
+    for (const QString& path : {source, wide}) {
+        SCOPED_TRACE(path.toStdString());
+        const InfInfo info = readInf(path);
+        EXPECT_EQ(info.version, "2.12.36.4");
+        EXPECT_EQ(info.date, "03/15/2023");
+        EXPECT_EQ(info.classGuid, "{36fc9e60-c465-11cf-8056-444553540000}");
+        // The INF's hardware ids must follow the constants.
+        EXPECT_EQ(info.hardwareIds, QStringList({"USB\\" + qvn::testing::vidPid(FTDI_VENDOR_ID, QVN_PRODUCT_ID_E),
+                                                 "USB\\" + qvn::testing::vidPid(FTDI_VENDOR_ID, QVN_PRODUCT_ID_G)}));
+    }
 }
 
 TEST(SetwrightHostSetup, DriverStoreNamesAndKitFilesStayInsideTheWindowsFolder)
