@@ -78,9 +78,14 @@ std::optional<CustomField> ParseFieldRecord(const QByteArray& record)
     return f;
 }
 
+QString CustomField::caption() const
+{
+    return decodeSettingsText(label);
+}
+
 QByteArray MakeFieldRecord(const QString& label, int size, quint16 address)
 {
-    return label.toLatin1() + '\t' + m::memoryReadPayload(size, address);
+    return encodeSettingsText(label) + '\t' + m::memoryReadPayload(size, address);
 }
 
 bool LoadFieldList(const QString& fileName, QList<CustomField>& fields, QString* error)

@@ -25,7 +25,8 @@ struct CustomField {
     int size = 1;       // 1, 2 or 4 bytes
     quint16 address = 0;
 
-    QString caption() const { return QString::fromLatin1(label); }
+    // UTF-8 as written now; labels of older files read as Latin-1.
+    QString caption() const;
     // '=', size, address low, address high.
     QByteArray readPayload() const;
     // '}', size, address low, address high, then the low-order size bytes

@@ -316,6 +316,19 @@ TEST(FieldList, RecordsAndFile)
     EXPECT_TRUE(back.isEmpty());
 }
 
+// Labels keep every character (UTF-8); a label of an older file in Latin-1
+// still reads as it was written.
+TEST(FieldList, LabelsKeepEveryCharacter)
+{
+    const QString label = QStringLiteral("Pegel Ω Радио");
+    const auto field = ParseFieldRecord(MakeFieldRecord(label, 2, 0x0102));
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->caption(), label);
+    const auto older = ParseFieldRecord(QByteArray("Verst\xE4rkung\t=") + bytes({1, 0x10, 0x01}));
+    ASSERT_TRUE(older);
+    EXPECT_EQ(older->caption(), QStringLiteral("Verstärkung"));
+}
+
 TEST(FieldList, AFullDiskLeavesTheFileWholeAndSaysSo)
 {
     qvn::testing::SmallFs fs(64);
