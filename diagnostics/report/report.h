@@ -28,6 +28,7 @@ struct ReportWebSettings {
     QString gpsDriverSha256;  // pinned SHA-256 of the GPS port driver installer (hex)
     int connectTimeoutMs = 15000;
     int timeoutMs = 30000;
+    qint64 maxDownloadBytes = 64 * 1024 * 1024;  // a longer download fails
 
     QString tokenUrl() const { return makerSite + QStringLiteral("/token.php"); }
     QString contactFormUrl() const { return makerSite + QStringLiteral("/contactEmail.php?dept=ts"); }
@@ -35,8 +36,9 @@ struct ReportWebSettings {
 };
 
 // Section "web" of the settings file: "makersite", "driversite",
-// "gpsdriversha256", "connecttimeout" and "timeout" (milliseconds). A
-// missing key keeps the default; the maker's site defaults to makerSite.
+// "gpsdriversha256", "connecttimeout" and "timeout" (milliseconds),
+// "maxdownloadmb" (MiB). A missing key keeps the default; the maker's site
+// defaults to makerSite.
 inline constexpr char kWebSection[] = "web";
 ReportWebSettings LoadReportWebSettings(const QString& iniPath, const QString& makerSite);
 
@@ -53,25 +55,36 @@ bool WriteReportFile(const QString& path, const QStringList& lines, QString* err
 // report; Cancel writes nothing. A write error is shown in an error box.
 void SaveReport(Dialogs& dialogs, QWidget* parent, const QStringList& lines);
 
-// GET of the URL; the body as it came, whatever the status; empty when the
-// request failed.
-QByteArray HttpGetString(HttpTransport& transport, const QString& url,
-                         const ReportWebSettings& settings);
+// Text answers (the form's token) longer than this fail the request.
+inline constexpr qint64 kMaxTextAnswerBytes = 64 * 1024;
 
-// The contact form's body line.
+// GET of the URL; the body of a 2xx answer as it came. Empty, with the reason
+// in error, when the request failed, the answer is longer than
+// kMaxTextAnswerBytes or its status is not 2xx.
+QByteArray HttpGetString(HttpTransport& transport, const QString& url,
+                         const ReportWebSettings& settings, QString* error = nullptr);
+
+// The contact form's body line: every value form-encoded, the token too; the
+// texts as UTF-8.
 QByteArray SurveyFormBody(const QString& address, const QString& comment,
-                          const QByteArray& report, const QByteArray& token);
+                          const QString& report, const QByteArray& token);
 
 // The e-mail dialog: true when the user pressed "Send", with the outputs set.
 using AskEmailDetailsFn =
     std::function<bool(QString& address, QString& comment, const QString& report)>;
 
 // Asks for the address and comment, fetches the form's token and posts the
-// report. Network and server errors are swallowed; the user is told nothing.
-// Returns whether the user pressed "Send" (nothing is sent otherwise). A call
-// made while one runs (the requests keep events flowing) does nothing.
+// report. When the token cannot be had nothing is posted; when either request
+// fails or the form's answer is no success, the user is told why and may save
+// the report to a file instead. Returns whether the user pressed "Send"
+// (nothing is sent otherwise). A call made while one runs (the requests keep
+// events flowing) does nothing.
 bool SendSurveyReport(HttpTransport& transport, const ReportWebSettings& settings,
-                      const QStringList& lines, const AskEmailDetailsFn& askEmailDetails);
+                      const QStringList& lines, const AskEmailDetailsFn& askEmailDetails,
+                      Dialogs& dialogs, QWidget* parent = nullptr);
+
+// What the user is told when the report could not be sent.
+QString SurveyFailedText(const QString& reason);
 
 // The main window's alert window.
 struct AlertService {
@@ -93,12 +106,14 @@ enum class GpsDriverResult {
     NotVerified,    // no pin, or the download does not match it: not started
     StartFailed,    // verified, but it could not be started
     FileError,      // the file could not be created or read back
+    DownloadFailed, // no whole 2xx answer: an earlier copy stays as it was
     Busy,           // a download was already under way
 };
 
 // Downloads the installer into folder + "vcpdriver.exe" (replacing an earlier
-// copy) and starts it with "/S", without waiting, only when it matches the
-// pinned SHA-256. The user is told when it is not started.
+// copy only with a whole 2xx answer) and starts it with "/S", without
+// waiting, only when it matches the pinned SHA-256. The user is told when it
+// is not started.
 GpsDriverResult InstallGpsPortDriver(HttpTransport& transport, const ReportWebSettings& settings,
                                      const QString& folder, Launcher& launcher, Dialogs& dialogs,
                                      const AlertService& alert, QWidget* parent = nullptr,
@@ -106,5 +121,6 @@ GpsDriverResult InstallGpsPortDriver(HttpTransport& transport, const ReportWebSe
 
 // What the user is told when the installer is not started.
 QString GpsDriverNotVerifiedText(bool pinned);
+QString GpsDriverDownloadFailedText(const QString& reason);
 
 }  // namespace qvn::caldera
