@@ -65,6 +65,10 @@ ReportWebSettings LoadReportWebSettings(const QString& iniPath, const QString& m
     const int connect = ini.readInteger(section, QStringLiteral("connecttimeout"), s.connectTimeoutMs);
     const int whole = ini.readInteger(section, QStringLiteral("timeout"), s.timeoutMs);
     const int downloadMb = ini.readInteger(section, QStringLiteral("maxdownloadmb"), 0);
+    s.ipInfoSite = withoutTrailingSlash(ini.readString(section, QStringLiteral("ipinfosite"), s.ipInfoSite));
+    const int ipInfoTimeout = ini.readInteger(section, QStringLiteral("ipinfotimeout"), s.ipInfoTimeoutMs);
+    if (ipInfoTimeout > 0)
+        s.ipInfoTimeoutMs = ipInfoTimeout;
     // A time-out of zero or less would never end a request that hangs, and
     // a cap of zero or less would let a download fill the memory.
     if (connect > 0)

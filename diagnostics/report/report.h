@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <functional>
 
+#include "common/sysinfo.h"
+
 class QWidget;
 
 namespace qvn {
@@ -29,15 +31,19 @@ struct ReportWebSettings {
     int connectTimeoutMs = 15000;
     int timeoutMs = 30000;
     qint64 maxDownloadBytes = 64 * 1024 * 1024;  // a longer download fails
+    // The public address lookup's service (scheme, host, optional ":port").
+    QString ipInfoSite = QStringLiteral("https://ipinfo.io");
+    int ipInfoTimeoutMs = 5000;
 
     QString tokenUrl() const { return makerSite + QStringLiteral("/token.php"); }
     QString contactFormUrl() const { return makerSite + QStringLiteral("/contactEmail.php?dept=ts"); }
     QString gpsDriverUrl() const { return driverSite + QStringLiteral("/downloads/vcpdriver.exe"); }
+    PublicIpService publicIpService() const { return {ipInfoSite, ipInfoTimeoutMs}; }
 };
 
 // Section "web" of the settings file: "makersite", "driversite",
 // "gpsdriversha256", "connecttimeout" and "timeout" (milliseconds),
-// "maxdownloadmb" (MiB). A missing key keeps the default; the maker's site
+// "maxdownloadmb" (MiB), "ipinfosite" and "ipinfotimeout" (milliseconds). A missing key keeps the default; the maker's site
 // defaults to makerSite.
 inline constexpr char kWebSection[] = "web";
 ReportWebSettings LoadReportWebSettings(const QString& iniPath, const QString& makerSite);
@@ -55,12 +61,9 @@ bool WriteReportFile(const QString& path, const QStringList& lines, QString* err
 // report; Cancel writes nothing. A write error is shown in an error box.
 void SaveReport(Dialogs& dialogs, QWidget* parent, const QStringList& lines);
 
-// Text answers (the form's token) longer than this fail the request.
-inline constexpr qint64 kMaxTextAnswerBytes = 64 * 1024;
-
 // GET of the URL; the body of a 2xx answer as it came. Empty, with the reason
 // in error, when the request failed, the answer is longer than
-// kMaxTextAnswerBytes or its status is not 2xx.
+// kMaxTextAnswerBytes (httptransport.h) or its status is not 2xx.
 QByteArray HttpGetString(HttpTransport& transport, const QString& url,
                          const ReportWebSettings& settings, QString* error = nullptr);
 

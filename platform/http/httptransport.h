@@ -15,6 +15,9 @@
 
 namespace qvn {
 
+// The cap of answers read as text (a form's token, an address lookup).
+inline constexpr qint64 kMaxTextAnswerBytes = 64 * 1024;
+
 struct HttpRequest {
     QByteArray verb = "GET";      // "GET", "POST", "HEAD"
     QString url;                  // "http://host[:port]/path" or "https://..."

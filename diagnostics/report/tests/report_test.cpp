@@ -165,7 +165,7 @@ TEST_F(SendSurveyTest, NothingIsSentWithoutSend)
 
 TEST_F(SendSurveyTest, AFailureIsToldWithItsReasonAndTheReportCanStillBeSaved)
 {
-    const QByteArray big(kMaxTextAnswerBytes + 1, 't');
+    const QByteArray big(qvn::kMaxTextAnswerBytes + 1, 't');
     LoopbackHttpServer server([&](const QByteArray& request) -> QByteArray {
         const bool token = request.startsWith("GET /");
         if (request.contains("/error/"))
@@ -236,7 +236,7 @@ TEST(SendSurvey, ATokenThatCannotBeHadPostsNothingOverTheConfiguredScheme)
     ASSERT_EQ(http.requests.size(), 1);
     EXPECT_EQ(http.requests[0].url, "https://www.quorvane.com/token.php");
     EXPECT_EQ(http.requests[0].connectTimeoutMs, 1234);
-    EXPECT_EQ(http.requests[0].maxBodyBytes, kMaxTextAnswerBytes);
+    EXPECT_EQ(http.requests[0].maxBodyBytes, qvn::kMaxTextAnswerBytes);
     EXPECT_EQ(dialogs.texts(), QStringList{SurveyFailedText("Send request failed with error 12007 no name")});
 }
 
@@ -270,6 +270,8 @@ TEST(Settings, WebSectionOverridesTheDefaults)
     EXPECT_TRUE(s.gpsDriverSha256.isEmpty());
     EXPECT_EQ(s.timeoutMs, 30000);
     EXPECT_EQ(s.maxDownloadBytes, 64 * 1024 * 1024);
+    EXPECT_EQ(s.publicIpService().site, "https://ipinfo.io");
+    EXPECT_EQ(s.publicIpService().timeoutMs, 5000);
 
     qvn::IniFile f(ini);
     f.writeString("web", "makersite", "https://other.example");
@@ -278,6 +280,8 @@ TEST(Settings, WebSectionOverridesTheDefaults)
     f.writeInteger("web", "connecttimeout", 2000);
     f.writeInteger("web", "timeout", 0);  // never lets a hanging request last for ever
     f.writeInteger("web", "maxdownloadmb", 2);
+    f.writeString("web", "ipinfosite", "http://127.0.0.1:8080/");
+    f.writeInteger("web", "ipinfotimeout", 900);
     s = LoadReportWebSettings(ini, "http://site.example");
     EXPECT_EQ(s.contactFormUrl(), "https://other.example/contactEmail.php?dept=ts");
     EXPECT_EQ(s.gpsDriverUrl(), "https://dl.example/downloads/vcpdriver.exe");
@@ -285,6 +289,8 @@ TEST(Settings, WebSectionOverridesTheDefaults)
     EXPECT_EQ(s.connectTimeoutMs, 2000);
     EXPECT_EQ(s.timeoutMs, 30000);
     EXPECT_EQ(s.maxDownloadBytes, 2 * 1024 * 1024);
+    EXPECT_EQ(s.publicIpService().site, "http://127.0.0.1:8080");
+    EXPECT_EQ(s.publicIpService().timeoutMs, 900);
 }
 
 TEST(Alerts, HtmlIsBoldSizeTwelveAndEscaped)
