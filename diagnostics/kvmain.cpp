@@ -726,7 +726,7 @@ void Tfkvmain::Rename1Click()
         text = *local;
 
     const std::optional<QString> input = platform_.dialogs->inputQuery(
-        this, QStringLiteral("Device name"), QStringLiteral("New Name"), text);
+        this, QStringLiteral("Device name"), QStringLiteral("New Name"), text, mb::IconInformation);
     if (input && *input != text) {
         LocalNames.setName(instanceId, *input);
         RenameDevice(platform_.host->devices(), DeviceChangeUi{*platform_.dialogs, this}, instanceId, port,
