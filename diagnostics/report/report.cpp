@@ -169,7 +169,9 @@ bool SendSurveyReport(HttpTransport& transport, const ReportWebSettings& setting
     socket.PostData.clear();
     socket.ConnectTimeoutMs = settings.connectTimeoutMs;
     socket.TimeoutMs = settings.timeoutMs;
-    socket.MaxResponseBytes = kMaxTextAnswerBytes;
+    // The form's answer page is not read, only its status; the cap only
+    // bounds the memory it may take.
+    socket.MaxResponseBytes = settings.maxDownloadBytes;
 
     // Without the form's token the post would be refused: nothing is posted.
     const QByteArray token = HttpGetString(transport, settings.tokenUrl(), settings, &failure);
