@@ -148,7 +148,10 @@ bool SendSurveyReport(HttpTransport& transport, const ReportWebSettings& setting
         return false;
     BusyGuard busy(surveyBusy);
 
-    const QString report = QString::fromLatin1(ReportText(lines));
+    // The report as text, each line CR LF ended; it goes into the form as UTF-8.
+    QString report;
+    for (const QString& line : lines)
+        report += line + QStringLiteral("\r\n");
     QString address;
     QString comment;
     if (!askEmailDetails || !askEmailDetails(address, comment, report))
