@@ -47,8 +47,13 @@ public:
     std::optional<QString> inputQuery(QWidget* p, const QString& c, const QString& pr,
                                       const QString& initial) override
     {
+        return inputQuery(p, c, pr, initial, 0);
+    }
+    std::optional<QString> inputQuery(QWidget* p, const QString& c, const QString& pr,
+                                      const QString& initial, unsigned icon) override
+    {
         initials << initial;
-        return fake.inputQuery(p, c, pr, initial);
+        return fake.inputQuery(p, c, pr, initial, icon);
     }
     QString saveFileName(QWidget* p, const QString& c, const QString& d, const QString& f,
                          const QString& filter) override
@@ -242,6 +247,7 @@ TEST_F(MainWindowTest, RenameKeepsTheLocalNameAndRefreshes)
     m.Rename1Click();
     EXPECT_EQ(dialogs->fake.calls.last().caption, "Device name");
     EXPECT_EQ(dialogs->fake.calls.last().text, "New Name");
+    EXPECT_EQ(dialogs->fake.calls.last().flags, mb::IconInformation);
     EXPECT_FALSE(QFile::exists(LocalNamesFilePath()));
 
     select("COM5");
