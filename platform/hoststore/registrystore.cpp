@@ -7,6 +7,7 @@
 #include <QMutexLocker>
 #include <QScopeGuard>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -122,8 +123,16 @@ bool sameRegName(const QString& a, const QString& b)
     const QChar* x = a.constData();
     const QChar* y = b.constData();
     for (qsizetype i = 0; i < a.size(); ++i) {
-        if (x[i] != y[i] && x[i].toCaseFolded() != y[i].toCaseFolded())
+        if (x[i] == y[i])
+            continue;
+        const char16_t c = x[i].unicode(), d = y[i].unicode();
+        if (c < 128 && d < 128) {
+            // ASCII, the usual case, without the Unicode tables.
+            if ((c | 0x20) != (d | 0x20) || (c | 0x20) < 'a' || (c | 0x20) > 'z')
+                return false;
+        } else if (x[i].toCaseFolded() != y[i].toCaseFolded()) {
             return false;
+        }
     }
     return true;
 }
@@ -150,9 +159,49 @@ RegValue* RegKey::find(const QString& name)
 
 namespace {
 
+// A text in one case for lookups: ASCII lowered directly, anything else
+// through the Unicode tables (lower case for key paths, case folding for
+// value names).
+template <QString (QString::*convert)() const &>
+QString oneCase(const QString& text)
+{
+    QString out(text.size(), Qt::Uninitialized);
+    QChar* o = out.data();
+    const QChar* in = text.constData();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = in[i].unicode();
+        if (c >= 128)
+            return (text.*convert)();
+        o[i] = QChar(c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c);
+    }
+    return out;
+}
+
 QString lowerPath(const QString& path)
 {
-    return path.toLower();
+    return oneCase<&QString::toLower>(path);
+}
+
+// Whether a key path starts with a prefix given in lower case.
+bool startsWithLower(const QString& path, const QString& lowerPrefix)
+{
+    if (path.size() < lowerPrefix.size())
+        return false;
+    const QChar* a = path.constData();
+    const QChar* b = lowerPrefix.constData();
+    for (qsizetype i = 0; i < lowerPrefix.size(); ++i) {
+        const char16_t c = a[i].unicode();
+        if (c >= 128 || b[i].unicode() >= 128)
+            return lowerPath(path.left(lowerPrefix.size())) == lowerPrefix;
+        if ((c >= u'A' && c <= u'Z' ? c + 32 : c) != b[i].unicode())
+            return false;
+    }
+    return true;
+}
+
+QString foldedName(const QString& name)
+{
+    return oneCase<&QString::toCaseFolded>(name);
 }
 
 QString canonicalRoot(const QString& name)
@@ -168,8 +217,10 @@ QString canonicalRoot(const QString& name)
 // Drops empty components (leading, trailing or doubled backslashes).
 QString cleanPath(const QString& path)
 {
-    if (!path.startsWith(QLatin1Char('\\')) && !path.endsWith(QLatin1Char('\\')) &&
-        !path.contains(QLatin1String("\\\\")))
+    bool clean = !path.startsWith(QLatin1Char('\\')) && !path.endsWith(QLatin1Char('\\'));
+    for (qsizetype i = 1; clean && i < path.size(); ++i)
+        clean = !(path[i] == QLatin1Char('\\') && path[i - 1] == QLatin1Char('\\'));
+    if (clean)
         return path;
     return path.split(QLatin1Char('\\'), Qt::SkipEmptyParts).join(QLatin1Char('\\'));
 }
@@ -190,7 +241,7 @@ QString quoted(const QString& s)
 
 // Text kept as hex data (hex(1), hex(2), hex(7)) is UTF-8; data that is not
 // valid UTF-8 is read as Latin-1, the 8-bit text files held before.
-QString textOfBytes(const QByteArray& b, bool utf8)
+QString textOfBytes(QByteArrayView b, bool utf8)
 {
     return utf8 ? QString::fromUtf8(b) : QString::fromLatin1(b);
 }
@@ -200,8 +251,8 @@ QString textOfBytes(const QByteArray& b, bool utf8)
 // holding one this way.
 QString hexText(const QByteArray& b)
 {
-    const QByteArray t = b.endsWith('\0') ? b.chopped(1) : b;
-    return textOfBytes(t, QByteArrayView(t).isValidUtf8());
+    const QByteArrayView t = b.endsWith('\0') ? QByteArrayView(b).chopped(1) : QByteArrayView(b);
+    return textOfBytes(t, t.isValidUtf8());
 }
 
 QStringList splitMulti(const QByteArray& b)
@@ -211,7 +262,7 @@ QStringList splitMulti(const QByteArray& b)
     qsizetype pos = 0;
     while (pos < b.size()) {
         const qsizetype z = b.indexOf('\0', pos);
-        const QByteArray one = z < 0 ? b.mid(pos) : b.mid(pos, z - pos);
+        const QByteArrayView one = QByteArrayView(b).sliced(pos, (z < 0 ? b.size() : z) - pos);
         if (one.isEmpty())
             break;
         r.append(textOfBytes(one, utf8));
@@ -255,15 +306,39 @@ bool startsWithNoCase(const QChar* p, const QChar* end, const char* word)
     return true;
 }
 
+// Texts met again and again while a file is read (value names) are made
+// once and shared.
+class TextCache {
+public:
+    QString get(QStringView text)
+    {
+        if (text.size() > 48)
+            return text.toString();
+        const size_t h = qHash(text);
+        const auto it = texts_.constFind(h);
+        if (it != texts_.constEnd() && *it == text)
+            return *it;
+        QString made = text.toString();
+        // The first texts met are kept: the names every key repeats come
+        // early, and names met once (a long COM name map) fill no table.
+        if (it == texts_.constEnd() && texts_.size() < 256)
+            texts_.insert(h, made);
+        return made;
+    }
+
+private:
+    QHash<size_t, QString> texts_;
+};
+
 // A quoted text at p (*p == '"') with \\ and \" escapes; returns the position
 // after the closing quote, or null when there is none.
-const QChar* parseQuoted(const QChar* p, const QChar* end, QString* out)
+const QChar* parseQuoted(const QChar* p, const QChar* end, QString* out, TextCache* cache = nullptr)
 {
     const QChar* start = ++p;
     while (p < end && *p != u'"' && *p != u'\\')
         ++p;
     if (p < end && *p == u'"') {
-        *out = QString(start, p - start);
+        *out = cache ? cache->get(QStringView(start, p - start)) : QString(start, p - start);
         return p + 1;
     }
     QString text(start, p - start);
@@ -282,10 +357,13 @@ const QChar* parseQuoted(const QChar* p, const QChar* end, QString* out)
 }
 
 // "aa,bb, cc" -> bytes; false on anything that is not a byte list.
-bool parseHexBytes(const QChar* p, const QChar* end, QByteArray* out)
+bool parseHexBytes(const QChar* p, const QChar* end, QByteArray* bytes)
 {
-    out->clear();
-    out->reserve((end - p) / 3 + 1);
+    // Every byte but the last takes a digit and a comma at least: the bytes
+    // are written in place, and the array cut to their number at the end.
+    bytes->resize((end - p + 1) / 2 + 1);
+    char* const first = bytes->data();
+    char* o = first;
     auto skipBlanks = [&] {
         while (p < end && isBlank(*p))
             ++p;
@@ -297,10 +375,10 @@ bool parseHexBytes(const QChar* p, const QChar* end, QByteArray* out)
             return false;
         const int lo = p + 1 < end ? hexDigitValue(p[1]) : -1;
         if (lo < 0) {
-            out->append(char(hi));
+            *o++ = char(hi);
             p += 1;
         } else {
-            out->append(char(hi * 16 + lo));
+            *o++ = char(hi * 16 + lo);
             p += 2;
         }
         skipBlanks();
@@ -311,16 +389,17 @@ bool parseHexBytes(const QChar* p, const QChar* end, QByteArray* out)
         ++p;
         skipBlanks();
     }
+    bytes->truncate(o - first);
     return true;
 }
 
 // The data part of a value line ("\"text\"", "dword:...", "hex...:...").
 // Every number is checked for its length before it is taken.
-std::optional<RegValue> parseData(const QChar* p, const QChar* end)
+std::optional<RegValue> parseData(const QChar* p, const QChar* end, TextCache* cache = nullptr)
 {
     if (p < end && *p == u'"') {
         QString text;
-        if (!parseQuoted(p, end, &text))
+        if (!parseQuoted(p, end, &text, cache))
             return std::nullopt;
         return RegValue::makeString(text);
     }
@@ -379,6 +458,20 @@ std::optional<RegValue> parseData(const QChar* p, const QChar* end)
     default:
         return std::nullopt;  // types the suite does not use
     }
+}
+
+// Whether a key line's root names the hive root (its long or short name).
+bool isRootOf(QStringView root, const QString& hiveRoot)
+{
+    const bool machine = hiveRoot == QLatin1String("HKEY_LOCAL_MACHINE");
+    const bool user = hiveRoot == QLatin1String("HKEY_CURRENT_USER");
+    if (!machine && !user)
+        return false;
+    if (root == hiveRoot)
+        return true;  // as the store writes it
+    return root.compare(machine ? QLatin1String("HKEY_LOCAL_MACHINE") : QLatin1String("HKEY_CURRENT_USER"),
+                        Qt::CaseInsensitive) == 0 ||
+           root.compare(machine ? QLatin1String("HKLM") : QLatin1String("HKCU"), Qt::CaseInsensitive) == 0;
 }
 
 // The first line of an export file.
@@ -498,6 +591,15 @@ RegHive RegHive::parse(const QByteArray& bytes, const QString& rootName)
     };
 
     ParseTree tree;
+    // Room for about as many keys as the file has key lines.
+    qsizetype keyLines = 0;
+    for (const char* at = bytes.constData(); (at = static_cast<const char*>(std::memchr(
+                                                  at, '[', size_t(bytes.constEnd() - at))));
+         ++at)
+        ++keyLines;
+    hive.keys_.reserve(keyLines);
+    hive.index_.reserve(keyLines);
+    tree.parent.reserve(keyLines);
     int current = -1;  // the key the value lines belong to, -1: none of this hive
     int owner = -1;    // the key a line not understood is kept with, -1: before every key
     // Lines not understood (comments, other roots' keys, removal lines,
@@ -517,6 +619,8 @@ RegHive RegHive::parse(const QByteArray& bytes, const QString& rootName)
             from = q + ((*q == u'\r' && q + 1 < to && q[1] == u'\n') ? 2 : 1);
         }
     };
+    TextCache nameCache;
+    TextCache textCache;  // short texts many keys repeat (descriptions, versions)
     QHash<QString, int> names;  // case-folded value name -> position, of key namesKey
     int namesKey = -1;
     bool first = true;
@@ -541,8 +645,7 @@ RegHive RegHive::parse(const QByteArray& bytes, const QString& rootName)
             if (e - b >= 2 && e[-1] == u']' && b[1] != u'-') {
                 const QStringView full(b + 1, e - b - 2);
                 const qsizetype bs = full.indexOf(u'\\');
-                const QString root = canonicalRoot((bs < 0 ? full : full.left(bs)).toString());
-                if (!root.isEmpty() && root == hive.rootName_) {
+                if (isRootOf(bs < 0 ? full : full.left(bs), hive.rootName_)) {
                     current = hive.parsedKey(bs < 0 ? QString() : cleanPath(full.mid(bs + 1).toString()),
                                              tree);
                     owner = current;
@@ -558,7 +661,7 @@ RegHive RegHive::parse(const QByteArray& bytes, const QString& rootName)
         const QChar* q = b;
         if (*q == u'@') {
             ++q;
-        } else if (*q != u'"' || !(q = parseQuoted(q, e, &name))) {
+        } else if (*q != u'"' || !(q = parseQuoted(q, e, &name, &nameCache))) {
             keep(line.begin, line.stop);
             continue;
         }
@@ -576,7 +679,8 @@ RegHive RegHive::parse(const QByteArray& bytes, const QString& rootName)
         const QChar* spanEnd = line.stop;
         if (startsWithNoCase(q, e, "hex") && e[-1] == u'\\') {
             // Long hex data continues on the next lines after a backslash.
-            joined = QString(q, e - q - 1);
+            joined.resize(0);  // keeps its room for the next one
+            joined.append(q, e - q - 1);
             while (p < end) {
                 const Line more = nextLine();
                 spanEnd = more.stop;
@@ -590,7 +694,7 @@ RegHive RegHive::parse(const QByteArray& bytes, const QString& rootName)
         }
         std::optional<RegValue> v;
         if (current >= 0 && !(dataEnd - dataBegin == 1 && *dataBegin == u'-'))
-            v = parseData(dataBegin, dataEnd);
+            v = parseData(dataBegin, dataEnd, &textCache);
         if (!v) {
             keep(line.begin, spanEnd);
             continue;
@@ -605,10 +709,10 @@ RegHive RegHive::parse(const QByteArray& bytes, const QString& rootName)
             if (namesKey != current) {
                 names.clear();
                 for (int j = 0; j < k.values.size(); ++j)
-                    names.insert(k.values[j].first.toCaseFolded(), j);
+                    names.insert(foldedName(k.values[j].first), j);
                 namesKey = current;
             }
-            const QString folded = name.toCaseFolded();
+            const QString folded = foldedName(name);
             at = names.value(folded, -1);
             if (at < 0)
                 names.insert(folded, int(k.values.size()));
@@ -631,14 +735,25 @@ int RegHive::parsedKey(const QString& path, ParseTree& tree)
 int RegHive::parsedKey(const QString& path, const QString& lower, ParseTree& tree)
 {
     const auto found = index_.constFind(lower);
-    if (found != index_.constEnd())
+    if (found != index_.constEnd()) {
+        tree.last = *found;
+        tree.lastLower = lower;
         return *found;
+    }
     const qsizetype bs = path.lastIndexOf(QLatin1Char('\\'));
     int parent = -1;
     if (bs > 0) {
-        parent = parsedKey(path.left(bs),
-                           lower.size() == path.size() ? lower.left(bs) : lowerPath(path.left(bs)),
-                           tree);
+        // Keys mostly follow their parent or a sibling: those need no lookup.
+        const bool sameSize = lower.size() == path.size();
+        const QStringView parentLower = QStringView(lower).left(bs);
+        const QStringView lastParentLower =
+            QStringView(tree.lastLower).left(std::max<qsizetype>(tree.lastLower.lastIndexOf(u'\\'), 0));
+        if (sameSize && tree.last >= 0 && parentLower == tree.lastLower)
+            parent = tree.last;
+        else if (sameSize && tree.last >= 0 && tree.parent[tree.last] >= 0 && parentLower == lastParentLower)
+            parent = tree.parent[tree.last];
+        else
+            parent = parsedKey(path.left(bs), sameSize ? lower.left(bs) : lowerPath(path.left(bs)), tree);
     }
     // In tree order a new key goes right after its parent's last descendant:
     // at the end while the parent is the last key or one of its ancestors.
@@ -655,6 +770,8 @@ int RegHive::parsedKey(const QString& path, const QString& lower, ParseTree& tre
     tree.parent.append(parent);
     const int at = int(keys_.size()) - 1;
     index_.insert(lower, at);
+    tree.last = at;
+    tree.lastLower = lower;
     return at;
 }
 
@@ -773,10 +890,9 @@ int RegHive::ensureKeyAt(const QString& path, const QString& lower)
         // A new key goes right after its parent's last descendant, so the
         // keys stay in tree order as regedit writes them.
         const QString prefix = parentLower + QLatin1Char('\\');
-        if (!keys_.last().path.startsWith(prefix, Qt::CaseInsensitive)) {
+        if (!startsWithLower(keys_.last().path, prefix)) {
             insertAt = parent + 1;
-            while (insertAt < keys_.size() &&
-                   keys_[insertAt].path.startsWith(prefix, Qt::CaseInsensitive))
+            while (insertAt < keys_.size() && startsWithLower(keys_[insertAt].path, prefix))
                 ++insertAt;
         }
     }

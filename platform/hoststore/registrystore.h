@@ -101,6 +101,8 @@ private:
     struct ParseTree {
         QList<int> parent;
         bool reorder = false;
+        int last = -1;      // the key of the last key line
+        QString lastLower;  // and its path in lower case
     };
     int parsedKey(const QString& path, ParseTree& tree);
     int parsedKey(const QString& path, const QString& lowerPath, ParseTree& tree);
@@ -116,6 +118,14 @@ private:
     mutable bool indexValid_ = true;
     void reindex() const;
 };
+
+}  // namespace qvn
+
+// Their members are Qt containers, which may be moved in memory as they are.
+Q_DECLARE_TYPEINFO(qvn::RegValue, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(qvn::RegKey, Q_RELOCATABLE_TYPE);
+
+namespace qvn {
 
 // Full key names start with a root: "HKLM\..." / "HKEY_LOCAL_MACHINE\..." or
 // "HKCU\..." / "HKEY_CURRENT_USER\...".
