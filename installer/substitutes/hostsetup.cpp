@@ -387,8 +387,12 @@ unsigned uninstallDriverInf(HostStore& host, const QString& infPath, QString* fa
             const QString copy = plainOemName(oem)
                                      ? insideWindowsFolder(host, host.windowsFolder() + QStringLiteral("inf/") + oem)
                                      : QString();
-            if (!copy.isEmpty())
-                QFile::remove(copy);
+            QFile copyFile(copy);
+            if (!copy.isEmpty() && copyFile.exists() && !copyFile.remove()) {
+                dev << QStringLiteral("!!!  %1: %2").arg(copy, copyFile.errorString());
+                setFailure(failure, QStringLiteral("%1: %2").arg(copy, copyFile.errorString()));
+                failed = 1;
+            }
             dev << QStringLiteral("     inf: %1 (%2) removed from the driver store").arg(infName, oem);
             for (const QString& d : fromDevices)
                 dev << QStringLiteral("     dvi: Driver removed from %1").arg(d);

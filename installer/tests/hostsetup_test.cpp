@@ -110,13 +110,19 @@ TEST(SetwrightHostSetup, DriverStoreNamesAndKitFilesStayInsideTheWindowsFolder)
     EXPECT_TRUE(insideWindowsFolder(host, win + "system32/new/deeper/file.sys").endsWith("file.sys"));
 }
 
-TEST(SetwrightHostSetup, LinksAreResolvedComponentByComponent)
-{
+// A host beside a folder outside its Windows folder, for links leading out.
+class SetwrightHostLinks : public ::testing::Test {
+protected:
     qvn::testing::TempEnv env;
-    HostStore host(env.hostRoot());
+    HostStore host{env.hostRoot()};
     const QString win = host.windowsFolder();
     const QString outside = env.path() + "/outside";
-    QDir().mkpath(outside);
+
+    void SetUp() override { QDir().mkpath(outside); }
+};
+
+TEST_F(SetwrightHostLinks, AreResolvedComponentByComponent)
+{
     QDir().mkpath(win + "inf");
     QDir().mkpath(win + "system32/drivers");
     QFile::link(outside + "/new.sys", win + "system32/drivers/dangling-out.sys");
@@ -147,14 +153,8 @@ TEST(SetwrightHostSetup, LinksAreResolvedComponentByComponent)
         EXPECT_EQ(insideWindowsFolder(host, win + c.path), c.expected) << c.path;
 }
 
-TEST(SetwrightHostSetup, InstallersWriteNothingThroughLinksLeadingOut)
+TEST_F(SetwrightHostLinks, InstallersWriteNothingThroughOneLeadingOut)
 {
-    qvn::testing::TempEnv env;
-    HostStore host(env.hostRoot());
-    const QString win = host.windowsFolder();
-    const QString outside = env.path() + "/outside";
-    QDir().mkpath(outside);
-
     // The kit's driver file is a dangling link to a file outside.
     QDir().mkpath(win + "system32/drivers");
     QFile::link(outside + "/ftvspc.sys", win + "system32/drivers/ftvspc.sys");

@@ -752,8 +752,15 @@ int RegHive::parsedKey(const QString& path, const QString& lower, ParseTree& tre
             parent = tree.last;
         else if (sameSize && tree.last >= 0 && tree.parent[tree.last] >= 0 && parentLower == lastParentLower)
             parent = tree.parent[tree.last];
-        else
-            parent = parsedKey(path.left(bs), sameSize ? lower.left(bs) : lowerPath(path.left(bs)), tree);
+        else {
+            // Looked up in place first: a parent met before costs no copy.
+            const QString parentKey =
+                sameSize ? QString::fromRawData(lower.constData(), bs) : lowerPath(path.left(bs));
+            const auto up = index_.constFind(parentKey);
+            parent = up != index_.constEnd()
+                         ? *up
+                         : parsedKey(path.left(bs), sameSize ? lower.left(bs) : parentKey, tree);
+        }
     }
     // In tree order a new key goes right after its parent's last descendant:
     // at the end while the parent is the last key or one of its ancestors.
