@@ -683,7 +683,8 @@ RegHive RegHive::parse(const QByteArray& bytes, const QString& rootName)
             joined.append(q, e - q - 1);
             while (p < end) {
                 const Line more = nextLine();
-                spanEnd = more.stop;
+                if (more.b != more.e)
+                    spanEnd = more.stop;  // a blank line is no line to keep
                 const bool again = more.e > more.b && more.e[-1] == u'\\';
                 joined.append(more.b, (again ? more.e - 1 : more.e) - more.b);
                 if (!again)

@@ -244,6 +244,26 @@ TEST(RegHiveTest, NumbersOutOfRangeAreNotValues)
               0x80000001u);
 }
 
+TEST(RegHiveTest, AnyTextReadsAndWritesBackTheSame)
+{
+    // Files pieced together from bits of the format: whatever is read is
+    // written so that reading it again gives the very same file.
+    const QList<QByteArray> bits = {
+        "[", "]", "HKEY_LOCAL_MACHINE\\", "HKLM\\", "HKEY_CURRENT_USER\\", "Key", "\\", "\\\\",
+        "\"", "\"n\"", "@", "=", "hex:", "hex(7):", "hex(2):", "hex(123456789):", "dword:",
+        "0", "ff", ",", " ", "\t", "\r", "\n", "\r\n", ";", "-", "\xc5\x81", "\xe9", "\xff\xfe", "REGEDIT4",
+    };
+    std::mt19937 random(11);
+    for (int round = 0; round < 3000; ++round) {
+        QByteArray text;
+        const int pieces = int(random() % 120);
+        for (int i = 0; i < pieces; ++i)
+            text += bits[int(random() % bits.size())];
+        const QByteArray once = RegHive::parse(text, "HKLM").serialize();
+        EXPECT_EQ(RegHive::parse(once, "HKLM").serialize(), once) << text.toHex().constData();
+    }
+}
+
 TEST(RegHiveTest, TextBeyondLatin1AndOlderFiles)
 {
     // Files written before the store wrote UTF-8 hold Latin-1 bytes; they
