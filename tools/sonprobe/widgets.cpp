@@ -35,10 +35,7 @@ public:
             timer.stop();
             return;
         }
-        for (FramePacer* p : due) {
-            p->waiting_ = false;
-            p->widget_->update();
-        }
+        for (FramePacer* p : due) p->repaint();
     }
 
     QTimer timer;
@@ -51,21 +48,25 @@ FramePacer::~FramePacer()
         if (FrameClock* clock = FrameClock::instance(false)) clock->waiting.removeOne(this);
 }
 
-void FramePacer::request()
+void FramePacer::request(const QRect& area)
 {
+    area_ = area_.united(area.isNull() ? widget_->rect() : area);
     if (waiting_) return;
     FrameClock* clock = FrameClock::instance();
-    if (!clock) {
-        widget_->update();
-        return;
-    }
-    if (clock->timer.isActive()) {
+    if (clock && clock->timer.isActive()) {
         waiting_ = true;
         clock->waiting.append(this);
         return;
     }
-    widget_->update();
-    clock->timer.start();
+    repaint();
+    if (clock) clock->timer.start();
+}
+
+void FramePacer::repaint()
+{
+    waiting_ = false;
+    widget_->update(area_);
+    area_ = QRect();
 }
 
 void FramePacer::setInterval(int ms)
@@ -148,7 +149,8 @@ ScopeView::ScopeView(QWidget* parent) : QWidget(parent)
 void ScopeView::setTrace(const QList<float>& values)
 {
     trace_ = values;
-    pacer_.request();
+    // Only the plot changes: the rest of the picture stays on screen.
+    pacer_.request(plotRect());
 }
 
 ScopeView::Frame ScopeView::currentFrame() const
@@ -277,7 +279,7 @@ void WaterfallView::addLine(const QList<float>& levelsDb)
     for (int x = 0; x < n; ++x) row[x] = levelColour(levelsDb[x]);
     std::fill(row + n, row + w, levelColour(-120.0f));
     ++added_;
-    pacer_.request();
+    pacer_.request(plotRect());
 }
 
 QRgb WaterfallView::colourAt(int bin, int age) const

@@ -25,13 +25,16 @@ public:
     ~FramePacer();
     FramePacer(const FramePacer&) = delete;
     FramePacer& operator=(const FramePacer&) = delete;
-    void request();
+    // Asks for a repaint of the area (the whole widget when empty).
+    void request(const QRect& area = {});
     // The interval of the shared clock; a running clock restarts with it.
     static void setInterval(int ms);
 
 private:
     friend class FrameClock;
+    void repaint();
     QWidget* widget_;
+    QRect area_;
     bool waiting_ = false;
 };
 
