@@ -140,6 +140,24 @@ void OnOffSwitch::paintEvent(QPaintEvent*)
     p.drawText(text, Qt::AlignCenter, isChecked() ? QStringLiteral("On") : QStringLiteral("Off"));
 }
 
+namespace {
+
+// Draws the unchanging part of a widget's picture (frame, axes, labels)
+// into its pixmap again when what it shows (the key) has changed.
+template <class Key, class Draw>
+void refreshFramePixmap(const QWidget& w, std::optional<Key>& drawn, const Key& key, QPixmap& pixmap, Draw draw)
+{
+    if (drawn == key) return;
+    pixmap = QPixmap(w.size() * w.devicePixelRatioF());
+    pixmap.setDevicePixelRatio(w.devicePixelRatioF());
+    QPainter p(&pixmap);
+    p.setFont(w.font());
+    draw(p);
+    drawn = key;
+}
+
+}  // namespace
+
 ScopeView::ScopeView(QWidget* parent) : QWidget(parent)
 {
     setAutoFillBackground(false);
@@ -207,14 +225,7 @@ void ScopeView::paintEvent(QPaintEvent*)
 {
     const QRect plot = plotRect();
     const Frame key = currentFrame();
-    if (frameKey_ != key) {
-        framePixmap_ = QPixmap(size() * devicePixelRatioF());
-        framePixmap_.setDevicePixelRatio(devicePixelRatioF());
-        QPainter fp(&framePixmap_);
-        fp.setFont(font());
-        drawFrame(fp, plot);
-        frameKey_ = key;
-    }
+    refreshFramePixmap(*this, frameKey_, key, framePixmap_, [&](QPainter& fp) { drawFrame(fp, plot); });
     QPainter p(this);
     p.drawPixmap(0, 0, framePixmap_);
 
@@ -329,14 +340,7 @@ void WaterfallView::paintEvent(QPaintEvent*)
 {
     const QRect plot = plotRect();
     const Frame key{size(), title, font()};
-    if (frameKey_ != key) {
-        framePixmap_ = QPixmap(size() * devicePixelRatioF());
-        framePixmap_.setDevicePixelRatio(devicePixelRatioF());
-        QPainter fp(&framePixmap_);
-        fp.setFont(font());
-        drawFrame(fp, plot);
-        frameKey_ = key;
-    }
+    refreshFramePixmap(*this, frameKey_, key, framePixmap_, [&](QPainter& fp) { drawFrame(fp, plot); });
     QPainter p(this);
     p.drawPixmap(0, 0, framePixmap_);
     // The rows from the newest to the end of the ring, then the older ones
