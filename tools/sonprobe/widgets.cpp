@@ -1,6 +1,7 @@
 #include "tools/sonprobe/widgets.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLinearGradient>
 #include <QPointer>
 #include <QPainter>
@@ -13,6 +14,12 @@
 namespace qvn::sonprobe {
 
 // The clock behind every pacer. Lives with the application.
+//
+// While data keeps coming, the frames fall on the requests themselves: a
+// request at least an interval after the last frame repaints everything
+// waiting at once, so the clock costs no wake-up of its own. A timer only
+// catches the last frame after the data stops; it is set an interval past
+// the due frame, so that while data flows a request comes first.
 class FrameClock : public QObject {
 public:
     static FrameClock* instance(bool create = true)
@@ -24,21 +31,37 @@ public:
 
     explicit FrameClock(QObject* parent) : QObject(parent)
     {
-        timer.setInterval(FramePacer::kFrameIntervalMs);
-        connect(&timer, &QTimer::timeout, this, &FrameClock::tick);
+        late.setSingleShot(true);
+        connect(&late, &QTimer::timeout, this, &FrameClock::frame);
     }
 
-    void tick()
+    void request(FramePacer* p)
     {
-        const QList<FramePacer*> due = std::exchange(waiting, {});
-        if (due.isEmpty()) {
-            timer.stop();
-            return;
+        if (!p->waiting_) {
+            p->waiting_ = true;
+            waiting.append(p);
         }
-        for (FramePacer* p : due) p->repaint();
+        const qint64 since = sinceFrame.isValid() ? sinceFrame.elapsed() : interval;
+        if (since >= interval) frame();
+        else if (!late.isActive()) late.start(int(interval - since) + interval);
     }
 
-    QTimer timer;
+    void frame()
+    {
+        late.stop();
+        sinceFrame.start();
+        for (FramePacer* p : std::exchange(waiting, {})) p->repaint();
+    }
+
+    void setInterval(int ms)
+    {
+        interval = std::max(0, ms);
+        if (late.isActive()) late.start(interval);
+    }
+
+    int interval = FramePacer::kFrameIntervalMs;
+    QElapsedTimer sinceFrame;
+    QTimer late;
     QList<FramePacer*> waiting;
 };
 
@@ -51,15 +74,8 @@ FramePacer::~FramePacer()
 void FramePacer::request(const QRect& area)
 {
     area_ = area_.united(area.isNull() ? widget_->rect() : area);
-    if (waiting_) return;
-    FrameClock* clock = FrameClock::instance();
-    if (clock && clock->timer.isActive()) {
-        waiting_ = true;
-        clock->waiting.append(this);
-        return;
-    }
-    repaint();
-    if (clock) clock->timer.start();
+    if (FrameClock* clock = FrameClock::instance()) clock->request(this);
+    else repaint();
 }
 
 void FramePacer::repaint()
@@ -71,7 +87,7 @@ void FramePacer::repaint()
 
 void FramePacer::setInterval(int ms)
 {
-    if (FrameClock* clock = FrameClock::instance()) clock->timer.setInterval(ms);
+    if (FrameClock* clock = FrameClock::instance()) clock->setInterval(ms);
 }
 
 LevelBar::LevelBar(QWidget* parent) : QWidget(parent)

@@ -15,9 +15,9 @@ namespace qvn::sonprobe {
 // Repaints a widget at the screen's pace rather than at the pace of the
 // data. Audio blocks arrive up to a hundred times a second; the displays
 // need no more than about thirty frames. All pacers share one frame clock,
-// so the windows repaint together on its ticks: a request while the clock is
-// idle repaints at once and starts it; requests while it runs wait for its
-// next tick; a tick with nothing waiting stops it.
+// so the windows repaint together: a request an interval or more after the
+// last frame repaints at once with everything waiting; a sooner one waits
+// for the next frame.
 class FramePacer {
 public:
     static constexpr int kFrameIntervalMs = 33;
@@ -27,7 +27,8 @@ public:
     FramePacer& operator=(const FramePacer&) = delete;
     // Asks for a repaint of the area (the whole widget when empty).
     void request(const QRect& area = {});
-    // The interval of the shared clock; a running clock restarts with it.
+    // The interval of the shared clock; a frame that is waiting comes an
+    // interval from now.
     static void setInterval(int ms);
 
 private:
