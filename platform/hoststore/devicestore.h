@@ -82,7 +82,8 @@ public:
     QStringList allDevices() const;  // present or not
 
     // A registry property as SetupAPI hands it over (rawData of the value:
-    // text with its zero, multi-strings zero-separated, a dword's 4 bytes).
+    // text in UTF-8 with its zero, multi-strings zero-separated, a dword's
+    // 4 bytes).
     // Property 12 is "FriendlyName", 0 "DeviceDesc", 1 "HardwareID",
     // 25 our own "DeviceType". Missing -> nullopt.
     std::optional<QByteArray> property(const QString& instanceId, quint32 prop) const;
