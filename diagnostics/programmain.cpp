@@ -24,6 +24,7 @@
 #include "diagnostics/windows/kvsetup.h"
 #include "diagnostics/windows/shells.h"
 #include "platform/bundle.h"
+#include "platform/real/realservices.h"
 #include "platform/http/httptransport.h"
 #include "platform/serial/serialport.h"
 #include "platform/uptime.h"
@@ -114,6 +115,13 @@ int ProgramMain(int argc, char** argv)
         args.removeFirst();
 
     auto platform = Platform::makeReal();
+    startRealSerial(*platform);
+    startRealBus(*platform);
+    startRealHttp(*platform);
+    startRealMixer(*platform);
+    startRealAudio(*platform);
+    startRealUsb(*platform);
+    startRealPortKit(*platform);
     // The GPS port, kept for the whole run.
     std::unique_ptr<SerialPort> gpsPort = platform->serial->create();
     auto windows = StartCaldera(*platform, args, tickCount());

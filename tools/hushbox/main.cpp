@@ -2,6 +2,7 @@
 #include <QApplication>
 
 #include "platform/bundle.h"
+#include "platform/real/realservices.h"
 #include "platform/serial/serialport.h"
 #include "tools/hushbox/darray.h"
 #include "tools/hushbox/hushboxu.h"
@@ -14,6 +15,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Hushbox"));
 
     std::unique_ptr<qvn::Platform> platform = qvn::Platform::makeReal();
+    qvn::startRealSerial(*platform);
     // The main window first: it opens the first port and fills the grid.
     qvn::hushbox::Tfmain fmain(*platform->serial, platform->host->devices(), *platform->dialogs);
     qvn::hushbox::TFNewField newField(&fmain);

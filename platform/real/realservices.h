@@ -1,0 +1,20 @@
+#pragma once
+// The real services beside the bundle's core, each started on its own and
+// defined in a library of its own (qvn_real_<service>), so that a program
+// links and loads only the libraries of the services it uses. Each sets the
+// bundle's pointer, keeps the service in the bundle and returns it; a
+// service started already is returned as it is.
+
+#include "platform/bundle.h"
+
+namespace qvn {
+
+SerialPortFactory& startRealSerial(Platform& p);  // qvn_real_serial: serial ports by COM name
+MessageBus& startRealBus(Platform& p);            // qvn_real_bus: the session bus
+HttpTransport& startRealHttp(Platform& p);        // qvn_real_http: HTTP over libcurl
+SoundMixer& startRealMixer(Platform& p);          // qvn_real_mixer: the sound server's mixer
+AudioSystem& startRealAudio(Platform& p);         // qvn_real_audio: capture and output
+UsbService& startRealUsb(Platform& p);            // qvn_real_usb: USB over libusb
+VirtualPortKit& startRealPortKit(Platform& p);    // qvn_real_vport: the virtual serial port kit
+
+}  // namespace qvn
