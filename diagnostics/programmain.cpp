@@ -115,8 +115,9 @@ int ProgramMain(int argc, char** argv)
         args.removeFirst();
 
     auto platform = Platform::makeReal();
+    // Caldera posts no messages: no bus. The web and USB libraries start on
+    // their first use.
     startRealSerial(*platform);
-    startRealBus(*platform);
     startRealHttp(*platform);
     startRealMixer(*platform);
     startRealAudio(*platform);

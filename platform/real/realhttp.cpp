@@ -3,10 +3,26 @@
 
 namespace qvn {
 
+namespace {
+// Starts the HTTP library on the first request.
+class HttpOnFirstUse final : public HttpTransport {
+public:
+    HttpResponse send(const HttpRequest& request) override
+    {
+        if (!real_)
+            real_ = makeHttpTransport();
+        return real_->send(request);
+    }
+
+private:
+    std::unique_ptr<HttpTransport> real_;
+};
+}  // namespace
+
 HttpTransport& startRealHttp(Platform& p)
 {
     if (!p.http)
-        p.http = p.keep(makeHttpTransport());
+        p.http = p.keep(std::make_unique<HttpOnFirstUse>());
     return *p.http;
 }
 

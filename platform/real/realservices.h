@@ -11,10 +11,10 @@ namespace qvn {
 
 SerialPortFactory& startRealSerial(Platform& p);  // qvn_real_serial: serial ports by COM name
 MessageBus& startRealBus(Platform& p);            // qvn_real_bus: the session bus
-HttpTransport& startRealHttp(Platform& p);        // qvn_real_http: HTTP over libcurl
+HttpTransport& startRealHttp(Platform& p);        // qvn_real_http: HTTP over libcurl, started on the first request
 SoundMixer& startRealMixer(Platform& p);          // qvn_real_mixer: the sound server's mixer
 AudioSystem& startRealAudio(Platform& p);         // qvn_real_audio: capture and output
-UsbService& startRealUsb(Platform& p);            // qvn_real_usb: USB over libusb
+UsbService& startRealUsb(Platform& p);            // qvn_real_usb: USB over libusb, started on the first call
 VirtualPortKit& startRealPortKit(Platform& p);    // qvn_real_vport: the virtual serial port kit
 
 }  // namespace qvn
