@@ -5,9 +5,7 @@ namespace qvn {
 
 AudioSystem& startRealAudio(Platform& p)
 {
-    if (!p.audio)
-        p.audio = p.keep(std::make_unique<QtAudioSystem>());
-    return *p.audio;
+    return startOnce(p, p.audio, [&] { return std::make_unique<QtAudioSystem>(); });
 }
 
 }  // namespace qvn

@@ -5,9 +5,7 @@ namespace qvn {
 
 MessageBus& startRealBus(Platform& p)
 {
-    if (!p.bus)
-        p.bus = p.keep(std::make_unique<DBusMessageBus>());
-    return *p.bus;
+    return startOnce(p, p.bus, [&] { return std::make_unique<DBusMessageBus>(); });
 }
 
 }  // namespace qvn

@@ -21,9 +21,7 @@ private:
 
 HttpTransport& startRealHttp(Platform& p)
 {
-    if (!p.http)
-        p.http = p.keep(std::make_unique<HttpOnFirstUse>());
-    return *p.http;
+    return startOnce(p, p.http, [&] { return std::make_unique<HttpOnFirstUse>(); });
 }
 
 }  // namespace qvn

@@ -5,9 +5,7 @@ namespace qvn {
 
 SoundMixer& startRealMixer(Platform& p)
 {
-    if (!p.mixer)
-        p.mixer = p.keep(makePulseMixer());
-    return *p.mixer;
+    return startOnce(p, p.mixer, [&] { return makePulseMixer(); });
 }
 
 }  // namespace qvn

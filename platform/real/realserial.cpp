@@ -5,9 +5,7 @@ namespace qvn {
 
 SerialPortFactory& startRealSerial(Platform& p)
 {
-    if (!p.serial)
-        p.serial = p.keep(std::make_unique<QtSerialPortFactory>(*p.host));
-    return *p.serial;
+    return startOnce(p, p.serial, [&] { return std::make_unique<QtSerialPortFactory>(*p.host); });
 }
 
 }  // namespace qvn

@@ -9,6 +9,16 @@
 
 namespace qvn {
 
+// The service in the bundle's slot, made by make() and kept by the bundle
+// the first time.
+template <typename Service, typename Make>
+Service& startOnce(Platform& p, Service*& slot, Make make)
+{
+    if (!slot)
+        slot = p.keep(make());
+    return *slot;
+}
+
 SerialPortFactory& startRealSerial(Platform& p);  // qvn_real_serial: serial ports by COM name
 MessageBus& startRealBus(Platform& p);            // qvn_real_bus: the session bus
 HttpTransport& startRealHttp(Platform& p);        // qvn_real_http: HTTP over libcurl, started on the first request

@@ -28,9 +28,7 @@ private:
 
 UsbService& startRealUsb(Platform& p)
 {
-    if (!p.usb)
-        p.usb = p.keep(std::make_unique<UsbOnFirstUse>());
-    return *p.usb;
+    return startOnce(p, p.usb, [&] { return std::make_unique<UsbOnFirstUse>(); });
 }
 
 }  // namespace qvn

@@ -5,9 +5,7 @@ namespace qvn {
 
 VirtualPortKit& startRealPortKit(Platform& p)
 {
-    if (!p.vport)
-        p.vport = p.keep(std::make_unique<PtyPortKit>(*p.host));
-    return *p.vport;
+    return startOnce(p, p.vport, [&] { return std::make_unique<PtyPortKit>(*p.host); });
 }
 
 }  // namespace qvn
