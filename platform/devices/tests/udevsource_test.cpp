@@ -15,6 +15,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 #include <QRegularExpression>
+#include <QThread>
 #include <iostream>
 
 #include "platform/devices/devicenaming.h"
@@ -505,6 +506,24 @@ TEST_F(UdevSource, WalksLookAtTheMachineAgainOnlyWhenAskedOrWhenTheHiveWasRewrit
     // A rescan sees the receiver plugged in meanwhile.
     rig.walk();
     EXPECT_EQ(rig.devices().presentDevices().size(), 2);
+}
+
+TEST_F(UdevSource, ADevicePluggedInIsFoundByTheNextWalkOnItsEvent)
+{
+    Testbed tb;
+    ASSERT_TRUE(tb.load("cp210x.umockdev"));
+    Rig rig;
+    rig.walk();
+    ASSERT_EQ(rig.devices().presentDevices().size(), 1);
+    // umockdev announces the devices it adds, as udevd does.
+    ASSERT_TRUE(tb.load("ublox-acm.umockdev"));
+    // The event may take a moment to reach the monitor.
+    for (int i = 0; i < 100 && rig.devices().presentDevices().size() < 2; ++i) {
+        QThread::msleep(20);
+        rig.devices().beginWalk();
+    }
+    EXPECT_EQ(rig.devices().presentDevices().size(), 2);
+    EXPECT_EQ(rig.devices().nodeForComName("COM2"), "/dev/ttyACM0");
 }
 
 TEST_F(UdevSource, AWalkThatFindsTheMachineAsTheHiveHoldsItTakesNoWriteLock)
