@@ -58,10 +58,13 @@ public:
         env.remove(QStringLiteral("PULSE_SERVER"));
         QStringList args{QStringLiteral("--daemonize=no"), QStringLiteral("--system=false"),
                          QStringLiteral("--exit-idle-time=-1"), QStringLiteral("-n"),
-                         QStringLiteral("--log-level=error"), QStringLiteral("-L"),
-                         QStringLiteral("module-native-protocol-unix socket=%1 auth-anonymous=1").arg(socket())};
+                         QStringLiteral("--log-level=error")};
         for (const QString& m : modules)
             args << QStringLiteral("-L") << m;
+        // The socket last: once it takes connections, every sink and source
+        // above is loaded.
+        args << QStringLiteral("-L")
+             << QStringLiteral("module-native-protocol-unix socket=%1 auth-anonymous=1").arg(socket());
         process_.setProcessEnvironment(env);
         process_.setProgram(exe);
         process_.setArguments(args);
