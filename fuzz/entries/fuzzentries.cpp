@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "fuzz/entries/fuzzsupport.h"
+#include "platform/trace.h"
 
 namespace qvn::fuzz {
 
@@ -37,6 +38,12 @@ void ensureApplication()
     static char name[] = "qvnfuzz";
     static char* argv[] = {name, nullptr};
     static QCoreApplication app(argc, argv);
+}
+
+void prepareFuzzing()
+{
+    ensureApplication();
+    setTraceSink([](const QString&) {});
 }
 
 void fuzzFailure(const char* entry, const char* what)

@@ -44,6 +44,10 @@ std::span<const FuzzEntry> fuzzEntries();
 // services, created once when the process has none.
 void ensureApplication();
 
+// What a fuzz target does once before its first input: the application,
+// and trace lines dropped (the fuzzer would spend its time writing them).
+void prepareFuzzing();
+
 // Aborts with the entry's name and the broken promise.
 [[noreturn]] void fuzzFailure(const char* entry, const char* what);
 
@@ -59,7 +63,7 @@ void ensureApplication();
 #define QVN_FUZZ_TARGET(entryFunction)                                              \
     extern "C" int LLVMFuzzerInitialize(int*, char***)                               \
     {                                                                                \
-        ::qvn::fuzz::ensureApplication();                                            \
+        ::qvn::fuzz::prepareFuzzing();                                               \
         return 0;                                                                    \
     }                                                                                \
     extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)          \
