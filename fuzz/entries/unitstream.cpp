@@ -21,7 +21,7 @@ int fuzzOneUnitStream(const uint8_t* data, size_t size)
     UnitReceiver receiver;
     LineSplitter splitter;  // Talkgate's own cut of the same text
     for (qsizetype at = 0; at < stream.size(); at += qsizetype(chunk)) {
-        const QByteArrayView piece = stream.mid(at, qsizetype(chunk));
+        const QByteArray piece = stream.mid(at, qsizetype(chunk));
         for (const QByteArray& line : splitter.receive(piece)) {
             QVN_FUZZ_EXPECT(E, line.startsWith('$') && !line.contains('\r'));
             QVN_FUZZ_EXPECT(E, line.size() <= LineSplitter::MaxLine);
