@@ -33,6 +33,12 @@ cmake --build "$BUILD_DIR" --parallel "${QVN_JOBS:-$(nproc)}" \
 export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export QT_QPA_PLATFORM=offscreen
+# The entries that read files write each input to a temporary folder; on a
+# memory file system the saves' fsync costs nothing.
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then
+  export TMPDIR=$(mktemp -d /dev/shm/qvnfuzz.XXXXXX)
+  trap 'rm -rf "$TMPDIR"' EXIT
+fi
 mkdir -p "$BUILD_DIR/crashes"
 status=0
 for t in "${TARGETS[@]}"; do

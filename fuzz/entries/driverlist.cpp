@@ -53,7 +53,7 @@ int fuzzOneDriverList(const uint8_t* data, size_t size)
     while (cursor.NextDriverRow(inf, desc, ids, xp)) {
         ++rows;
         QVN_FUZZ_EXPECT(E, inf.startsWith(folder) && inf.endsWith(QLatin1String(".inf")));
-        QVN_FUZZ_EXPECT(E, !inf.mid(folder.size()).contains(QLatin1String("..")));
+        QVN_FUZZ_EXPECT(E, !inf.mid(folder.size()).split(QLatin1Char('/')).contains(QLatin1String("..")));
     }
     QVN_FUZZ_EXPECT(E, rows == tables.RowCount);
     return 0;
