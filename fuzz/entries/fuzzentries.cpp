@@ -7,7 +7,6 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 
 #include "fuzz/entries/fuzzsupport.h"
 #include "platform/trace.h"
