@@ -68,7 +68,7 @@ function(qvn_umockdev_gtest name)
 endfunction()
 
 # qvn_benchmark(name SOURCES ... LIBS ...): a benchmark program in
-# build/benchmarks/, not a test.
+# build/benchmarks/, not a test. Its name must differ from its folder's.
 function(qvn_benchmark name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${A_SOURCES})

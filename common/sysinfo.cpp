@@ -6,9 +6,11 @@
 #include <netinet/in.h>
 #include <pwd.h>
 #include <sys/sysinfo.h>
+#include <sys/utsname.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <QHash>
 #include <QRegularExpression>
 #include <chrono>
 #include <fstream>
@@ -198,9 +200,10 @@ bool isDottedIpv4(const QString& text)
 QString GetPublicIpAddress(HttpTransport& http, const PublicIpService& service)
 {
     HttpRequest request;
-    request.url = service.scheme + QStringLiteral("://") + service.host + QStringLiteral("/json");
+    request.url = service.site + QStringLiteral("/json");
     request.connectTimeoutMs = service.timeoutMs;
     request.timeoutMs = service.timeoutMs;
+    request.maxBodyBytes = kMaxTextAnswerBytes;
     const HttpResponse response = http.send(request);
     if (!response.ok || response.statusCode < 200 || response.statusCode > 299)
         return {};
@@ -368,6 +371,68 @@ quint8 GetWindowsMajorVersion(const HostStore& host)
 QString GetWindowsName(const HostStore& host)
 {
     return GetWindowsName(windowsVersionFacts(host));
+}
+
+QString osReleaseName(const QByteArray& osRelease)
+{
+    // KEY=value lines; a value may be quoted, with backslash escapes inside.
+    QHash<QByteArray, QString> values;
+    for (QByteArray line : osRelease.split('\n')) {
+        line = line.trimmed();
+        const int eq = line.indexOf('=');
+        if (line.startsWith('#') || eq <= 0)
+            continue;
+        QByteArray value = line.mid(eq + 1);
+        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
+            const char quote = value.front();
+            value = value.mid(1, value.size() - 2);
+            if (quote == '"') {
+                QByteArray plain;
+                for (int i = 0; i < value.size(); ++i) {
+                    if (value[i] == '\\' && i + 1 < value.size())
+                        ++i;
+                    plain += value[i];
+                }
+                value = plain;
+            }
+        }
+        values.insert(line.left(eq), QString::fromUtf8(value).simplified());
+    }
+    const QString pretty = values.value("PRETTY_NAME");
+    if (!pretty.isEmpty())
+        return pretty;
+    const QString name = values.value("NAME");
+    const QString version = values.value("VERSION");
+    if (name.isEmpty())
+        return {};
+    return version.isEmpty() ? name : name + QLatin1Char(' ') + version;
+}
+
+QString GetOsName()
+{
+    for (const char* path : {"/etc/os-release", "/usr/lib/os-release"}) {
+        const QString name = osReleaseName(readSmallFile(path));
+        if (!name.isEmpty())
+            return name;
+    }
+    utsname u{};
+    return uname(&u) == 0 ? QString::fromLocal8Bit(u.sysname) : QString();
+}
+
+QString GetOsVersionText()
+{
+    utsname u{};
+    return uname(&u) == 0 ? QString::fromLocal8Bit(u.release) : QString();
+}
+
+QString GetShownSystemName(const HostStore& host)
+{
+    return host.windowsVersionSet() ? GetWindowsName(host) : GetOsName();
+}
+
+QString GetShownSystemVersion(const HostStore& host)
+{
+    return host.windowsVersionSet() ? GetWindowsVersionText(host) : GetOsVersionText();
 }
 
 quint64 GetTotalMemoryMb()

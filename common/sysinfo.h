@@ -39,15 +39,15 @@ QString GetLogonUserName();
 QString GetLocalIpAddress();
 QString firstLocalIpv4(const struct ifaddrs* list);
 
-// The IP-information service: GET "/json" on its host. Scheme, host (with an
-// optional ":port") and time-out are settings.
+// The IP-information service: GET "/json" on its site (scheme and host, with
+// an optional ":port"). Site and time-out are settings.
 struct PublicIpService {
-    QString scheme = QStringLiteral("http");
-    QString host = QStringLiteral("ipinfo.io");
+    QString site = QStringLiteral("https://ipinfo.io");
     int timeoutMs = 5000;
 };
 // The public IPv4 address the service reports; empty when the request fails,
-// the answer is no success, or the text found is not a dotted address.
+// the answer is no success or longer than a text answer may be, or the text
+// found is not a dotted address.
 QString GetPublicIpAddress(HttpTransport& http, const PublicIpService& service = {});
 // The text taken from a body: after the first `ip":`, from the next double
 // quote to the one after it (see the .cpp for the exact steps).
@@ -94,6 +94,22 @@ bool GetWmiOsVersion(const HostStore& host, qint32& major, qint32& minor, qint32
 QString GetWindowsVersionText(const HostStore& host);
 quint8 GetWindowsMajorVersion(const HostStore& host);
 QString GetWindowsName(const HostStore& host);
+
+// The system the programs really run on: its name from the operating
+// system's release file (/etc/os-release, else /usr/lib/os-release), its
+// version from the kernel.
+QString GetOsName();
+QString GetOsVersionText();
+// The name an os-release text gives: PRETTY_NAME, else NAME and VERSION,
+// else NAME; empty when it has none of them.
+QString osReleaseName(const QByteArray& osRelease);
+
+// What the header labels and the system report show: the host's Windows name
+// and version where the host names a version of its own (fixtures, tests),
+// otherwise the running system's. The Windows answers above stay what the
+// logic that depends on them (driver packages, 64-bit) asks.
+QString GetShownSystemName(const HostStore& host);
+QString GetShownSystemVersion(const HostStore& host);
 
 // Physical memory in MB; 0 when it cannot be told.
 quint64 GetTotalMemoryMb();

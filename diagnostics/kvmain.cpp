@@ -21,6 +21,7 @@
 #include "diagnostics/devsort.h"
 #include "diagnostics/kvcommands.h"
 #include "diagnostics/qvnhelp.h"
+#include "diagnostics/report/report.h"
 #include "common/devicemanager.h"
 #include "common/zrfiles.h"
 #include "diagnostics/startup.h"
@@ -28,6 +29,7 @@
 #include "diagnostics/windows/kvsetup.h"
 #include "diagnostics/windows/qvnfdetail.h"
 #include "platform/bundle.h"
+#include "platform/files/savefile.h"
 
 static void initCalderaResources()
 {
@@ -79,10 +81,9 @@ QString LocalNamesFilePath()
 
 QString MakerWebSite()
 {
-    const QString site = qEnvironmentVariable("QVN_MAKER_SITE");
-    if (!site.isEmpty())
-        return site.endsWith(QLatin1Char('/')) ? site.chopped(1) : site;
-    return QStringLiteral("https://www.quorvane.com");
+    // One address for the report, the utility window's pages and the
+    // firmware page: "makersite" of section [web] in the settings file.
+    return LoadReportWebSettings(SettingsFilePath(), qEnvironmentVariable("QVN_MAKER_SITE")).makerSite;
 }
 
 void InitMainUnit()
@@ -436,6 +437,15 @@ void Tfkvmain::addTrayIcon()
     TrayIcon->show();
 }
 
+void Tfkvmain::setTraySetting(bool on)
+{
+    TraySetting = on;
+    if (TrayInUse())
+        addTrayIcon();
+    else
+        removeTrayIcon();
+}
+
 void Tfkvmain::removeTrayIcon()
 {
     if (!TrayIcon)
@@ -472,7 +482,8 @@ void Tfkvmain::closeEvent(QCloseEvent* e)
         return;
     }
     writeSettings();
-    if (TrayInUse()) {
+    // Hidden only where the tray icon can show it again.
+    if (TrayInUse() && TrayIcon) {
         e->ignore();
         hide();
         Show1->setChecked(false);
@@ -488,7 +499,7 @@ void Tfkvmain::changeEvent(QEvent* e)
     if (e->type() != QEvent::WindowStateChange || !(windowState() & Qt::WindowMinimized))
         return;
     // Minimising hides the window in the tray; the state stays normal.
-    if (TrayInUse()) {
+    if (TrayInUse() && TrayIcon) {
         setWindowState(windowState() & ~Qt::WindowMinimized);
         hide();
     }
@@ -716,12 +727,14 @@ void Tfkvmain::Rename1Click()
         text = *local;
 
     const std::optional<QString> input = platform_.dialogs->inputQuery(
-        this, QStringLiteral("Device name"), QStringLiteral("New Name"), text);
+        this, QStringLiteral("Device name"), QStringLiteral("New Name"), text, mb::IconInformation);
     if (input && *input != text) {
         LocalNames.setName(instanceId, *input);
         RenameDevice(platform_.host->devices(), DeviceChangeUi{*platform_.dialogs, this}, instanceId, port,
                      *input);
-        LocalNames.save(LocalNamesFilePath());
+        QString error;
+        if (!LocalNames.save(LocalNamesFilePath(), &error))
+            platform_.dialogs->show(this, cannotCreateFileText(LocalNamesFilePath(), error), mb::Ok | mb::IconError);
     }
     RefreshDeviceList(false);
 }
@@ -878,7 +891,11 @@ void Tfkvmain::Show1Click()
 
 void Tfkvmain::rcstartClick()
 {
-    callIfSet(features_.setStartOnLogon, rcstart->isChecked());
+    if (!features_.setStartOnLogon)
+        return;
+    features_.setStartOnLogon(rcstart->isChecked());
+    // The item clicked itself over; it shows what was really recorded.
+    rcstart->setChecked(StartupModeSetting);
 }
 
 void Tfkvmain::Close1Click()

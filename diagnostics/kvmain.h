@@ -53,8 +53,9 @@ void FinalizeMainUnit();
 QString SettingsFilePath();
 QString LocalNamesFilePath();
 
-// The maker's web site (scheme and host, no trailing '/'): $QVN_MAKER_SITE
-// when set, otherwise the maker's address.
+// The maker's web site (scheme and host, no trailing '/'): "makersite" of
+// section [web] in the settings file, else $QVN_MAKER_SITE when set,
+// otherwise the maker's address.
 QString MakerWebSite();
 
 // What the main window calls of other windows. Each is filled by the
@@ -185,9 +186,10 @@ public:
     QPushButton* AdvSmoothButton1;
     AlertWindow* AdvAlertWindow1;
 
-    // Takes the icon out of the notification area (the utility window does
-    // this when the user switches the tray setting off).
+    // Takes the icon out of the notification area.
     void removeTrayIcon();
+    // Switches TraySetting; the icon shows or goes at once.
+    void setTraySetting(bool on);
 
     // The image BtnZoomIn shows: 10 ("Show All") or 12 ("Show Less").
     int zoomImage() const { return zoomImage_; }

@@ -31,10 +31,10 @@ void RunDriverInstaller(Platform& platform)
     LaunchCompanion(platform, QStringLiteral("setwright.exe"));
 }
 
-void SetStartOnLogon(Platform& platform, bool on)
+bool SetStartOnLogon(Platform& platform, bool on)
 {
     if (DvdFlag)
-        return;
+        return false;
     DebugPrint(platform.clock && platform.clock->canSetTime() ? QStringLiteral("ADMIN") : QStringLiteral("Not Admin"));
 
     const QString folder = GetMakerDataFolder();
@@ -54,19 +54,30 @@ void SetStartOnLogon(Platform& platform, bool on)
     for (const char* old : {"Shortcut to Caldera.exe.lnk", "Shortcut to Caldera.bat.lnk", "QVN Diagnostic Utility.lnk"})
         QFile::remove(startup + QLatin1String(old));
 
-    // The logon task runs Caldera into the notification area.
+    // The logon task runs Caldera into the notification area. Only a task
+    // that was really created or removed changes the recorded state.
     if (platform.tasks) {
         const QString task = QLatin1String(kLogonTaskName);
-        if (on)
-            platform.tasks->createLogonTask(task, QApplication::applicationFilePath(), {QStringLiteral("+TOOLTRAY")});
-        else
-            platform.tasks->deleteTask(task);
+        QString error;
+        const bool done = on ? platform.tasks->createLogonTask(task, QApplication::applicationFilePath(),
+                                                               {QStringLiteral("+TOOLTRAY")}, &error)
+                             : platform.tasks->deleteTask(task, &error);
+        if (!done) {
+            DebugPrint(QStringLiteral("Logon task not changed: ") + error);
+            platform.dialogs->show(nullptr,
+                                   (on ? QStringLiteral("Unable to start Caldera on logon. ")
+                                       : QStringLiteral("Unable to stop Caldera starting on logon. ")) +
+                                       error,
+                                   mb::Ok | mb::IconError);
+            return false;
+        }
     }
 
     DebugPrint(QStringLiteral("Updating .ini"));
     IniFile ini(SettingsFilePath());
     ini.writeBool(QStringLiteral("startup"), QStringLiteral("mode"), on);  // errors are ignored
     StartupModeSetting = on;
+    return true;
 }
 
 namespace {
@@ -213,9 +224,7 @@ void Tfkvutil::AdvGlowButton4Click()
 
 void Tfkvutil::AdvGlowButton7Click()
 {
-    if (TraySetting)
-        main_.removeTrayIcon();
-    TraySetting = !TraySetting;
+    main_.setTraySetting(!TraySetting);
     UpdateUtilityCaptions();
 }
 

@@ -28,8 +28,10 @@ void RunDriverInstaller(Platform& platform);
 // Makes Caldera start into the notification area at each logon of the user,
 // or stops that. Nothing under "+DVD". The log gets a time stamp line, old
 // start-up shortcuts go, and "mode" of section "startup" in the settings file
-// and StartupModeSetting take the new state.
-void SetStartOnLogon(Platform& platform, bool on);
+// and StartupModeSetting take the new state. When the autostart entry cannot
+// be written or removed the user is told why and the setting stays as it
+// was; false then (and under "+DVD").
+bool SetStartOnLogon(Platform& platform, bool on);
 
 class Tfkvutil : public QDialog {
     Q_OBJECT

@@ -15,6 +15,7 @@
 #include "diagnostics/kvutil.h"
 #include "diagnostics/probes.h"
 #include "diagnostics/qvnhelp.h"
+#include "diagnostics/report/report.h"
 #include "diagnostics/report/wirereport.h"
 #include "common/sysinfo.h"
 #include "common/zrfiles.h"
@@ -24,6 +25,7 @@
 #include "diagnostics/windows/kvsetup.h"
 #include "diagnostics/windows/shells.h"
 #include "platform/bundle.h"
+#include "platform/dialogs.h"
 #include "platform/http/httptransport.h"
 #include "platform/serial/serialport.h"
 #include "platform/uptime.h"
@@ -50,7 +52,7 @@ std::unique_ptr<CalderaWindows> StartCaldera(Platform& platform, const QStringLi
     ApplySwitches(ReadSwitches(args, tickCountMs), int(args.size()));
 
     // Application set-up.
-    QApplication::setApplicationName(QStringLiteral("Device Diagnostics Program"));
+    Dialogs::setApplicationTitle(QStringLiteral("Device Diagnostics Program"));
     QApplication::setQuitOnLastWindowClosed(false);
 
     // The windows, in their order.
@@ -90,9 +92,13 @@ void WireMainWindow(Tfkvmain& main, Platform& platform, SerialPort* gpsPort)
     sys.pcName = [] { return GetPcName(); };
     sys.localIpAddress = [] { return GetLocalIpAddress(); };
     if (HttpTransport* http = platform.http)
-        sys.publicIpAddress = [http] { return GetPublicIpAddress(*http); };
-    sys.windowsName = [&platform] { return GetWindowsName(*platform.host); };
-    sys.windowsVersionText = [&platform] { return GetWindowsVersionText(*platform.host); };
+        sys.publicIpAddress = [http] {
+            const ReportWebSettings web = LoadReportWebSettings(SettingsFilePath(), MakerWebSite());
+            return GetPublicIpAddress(*http, web.publicIpService());
+        };
+    // The system the user really runs, unless the host names one of its own.
+    sys.windowsName = [&platform] { return GetShownSystemName(*platform.host); };
+    sys.windowsVersionText = [&platform] { return GetShownSystemVersion(*platform.host); };
     sys.logonUserName = [] { return GetLogonUserName(); };
     sys.totalMemoryMb = [] { return GetTotalMemoryMb(); };
 

@@ -4,10 +4,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QSaveFile>
+
+#include <climits>
 
 #include "common/zrfiles.h"
 #include "platform/dialogs.h"
+#include "platform/files/savefile.h"
 
 namespace qvn::setwright {
 
@@ -55,17 +57,20 @@ QByteArray chopLineEnd(QByteArray line)
 
 }  // namespace
 
-bool isPlainPackageName(const QString& name)
+QString packageNameFault(const QString& name)
 {
-    if (name == QLatin1String(".") || name.contains(QLatin1String("..")))
-        return false;
-    for (QChar c : name) {
-        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                        c == '_' || c == '-' || c == '.';
-        if (!ok)
-            return false;
-    }
-    return true;
+    // Both separators: the list was made for a system that takes either.
+    if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')))
+        return QStringLiteral("the package name \"%1\" holds a path separator").arg(name);
+    if (name == QLatin1String(".") || name == QLatin1String(".."))
+        return QStringLiteral("the package name \"%1\" names no folder of its own").arg(name);
+    for (QChar c : name)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            return QStringLiteral("the package name holds a control character");
+    // The INF file "NAME.inf" is the longest name the package needs.
+    if (QFile::encodeName(name + QStringLiteral(".inf")).size() > NAME_MAX)
+        return QStringLiteral("the package name is too long for a file name");
+    return {};
 }
 
 DriverListParser::DriverListParser(DriverTables& tables, QString driversFolder)
@@ -75,13 +80,19 @@ DriverListParser::DriverListParser(DriverTables& tables, QString driversFolder)
 
 bool DriverListParser::addLine(const QByteArray& raw)
 {
-    QString line = QString::fromLatin1(chopLineEnd(raw));
+    ++lineNumber_;
+    // 8-bit text as the setup wrote it; UTF-8 where the bytes are UTF-8.
+    QString line = decodeSettingsText(chopLineEnd(raw));
     const QString name = takeField(line);
     const bool windowsLine = name == QLatin1String("WINDOWS");
-    if (!windowsLine && !isPlainPackageName(name)) {
-        trace(QStringLiteral("Driver list: skipped the line of package \"%1\": not a plain folder name")
-                  .arg(name));
-        return true;
+    if (!windowsLine) {
+        const QString fault = packageNameFault(name);
+        if (!fault.isEmpty()) {
+            const QString text = QStringLiteral("Line %1 of the driver list was skipped: %2.").arg(lineNumber_).arg(fault);
+            trace(text);
+            skipped << text;
+            return true;
+        }
     }
     if (!windowsLine && t_.RowCount >= DriverTables::MaxRows) {
         trace(QStringLiteral("Driver list: more than %1 rows, the rest of the list is ignored")
@@ -178,6 +189,8 @@ void ReadDriverList(DriverTables& tables, const QString& driversFolder, Dialogs&
             break;
     for (const QString& e : parser.errors)
         dialogs.show(parent, e);
+    if (!parser.skipped.isEmpty())
+        dialogs.show(parent, parser.skipped.join(QLatin1Char('\n')), mb::Ok | mb::IconWarning);
 }
 
 bool DriverRowCursor::NextDriverRow(QString& InfPath, QString& Desc, QString& Ids, QString& XpFlag)
@@ -208,10 +221,10 @@ qint64 countLines(const QString& path)
     return n;
 }
 
-// Copies the lines of source past the first `seen` ones to out (CR LF ends),
-// advancing seen; zeros are dropped from each line when asked. The number
-// of lines copied.
-qint64 copyNewLines(QFile& source, QFile& out, qint64& seen, bool dropZeros)
+// Appends the lines of source past the first `seen` ones to out (CR LF
+// ends), advancing seen; zeros are dropped from each line when asked. The
+// number of lines copied.
+qint64 copyNewLines(QFile& source, QByteArray& out, qint64& seen, bool dropZeros)
 {
     for (qint64 i = 0; i < seen && !source.atEnd(); ++i)
         source.readLine();
@@ -224,7 +237,7 @@ qint64 copyNewLines(QFile& source, QFile& out, qint64& seen, bool dropZeros)
             line.replace('\0', QByteArray());
         if (line.endsWith('\r'))
             line.chop(1);
-        out.write(line + "\r\n");
+        out += line + "\r\n";
         ++seen;
         ++copied;
     }
@@ -246,29 +259,39 @@ void SetupLogs::CountLogLines()
     LogLines2 = countLines(installerLog_);
 }
 
-bool SetupLogs::ExtractLogs(const QString& basePath)
+bool SetupLogs::ExtractLogs(const QString& basePath, QString* writeError)
 {
     if (!QFileInfo::exists(deviceLog_))
         return false;
 
+    QStringList failures;
+    auto save = [&](const QString& path, const QByteArray& data) {
+        const SaveResult r = saveFileAtomically(path, data);
+        if (!r) {
+            trace(QStringLiteral("Cannot write ") + path + QStringLiteral(": ") + r.errorText);
+            failures << cannotCreateFileText(path, r.errorText);
+        }
+    };
+
     const QString log1 = numberedLog(basePath, '1');
     {
-        QFile out(log1), source(deviceLog_);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            trace(QStringLiteral("Cannot write ") + log1);
+        QFile source(deviceLog_);
+        QByteArray lines;
         source.open(QIODevice::ReadOnly);
-        const qint64 copied = copyNewLines(source, out, LogLines1, false);
-        out.close();
-        if (copied == 0)
+        if (copyNewLines(source, lines, LogLines1, false) == 0)
             QFile::remove(log1);
+        else
+            save(log1, lines);
     }
 
-    const QString log2 = numberedLog(basePath, '2');
-    QFile out(log2), source(installerLog_);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        trace(QStringLiteral("Cannot write ") + log2);
+    QFile source(installerLog_);
+    QByteArray lines;
     if (source.open(QIODevice::ReadOnly))
-        copyNewLines(source, out, LogLines2, true);
+        copyNewLines(source, lines, LogLines2, true);
+    save(numberedLog(basePath, '2'), lines);
+
+    if (writeError && !failures.isEmpty())
+        *writeError = failures.first();
     return true;
 }
 
@@ -277,13 +300,14 @@ QString preinstallTimeText(const QDateTime& when)
     return QLocale::system().toString(when, QStringLiteral("dd-MMM-yy HH:mm"));
 }
 
-bool writePreinstall(const QString& path, const QString& version, const QDateTime& when)
+bool writePreinstall(const QString& path, const QString& version, const QDateTime& when,
+                     QString* error)
 {
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    f.write(version.toLocal8Bit() + "\r\n" + preinstallTimeText(when).toLocal8Bit() + "\r\n");
-    return f.commit();
+    const SaveResult r = saveFileAtomically(
+        path, encodeSettingsText(version + QStringLiteral("\r\n") + preinstallTimeText(when) + QStringLiteral("\r\n")));
+    if (!r && error)
+        *error = r.errorText;
+    return r.ok;
 }
 
 QString readFirstLine(const QString& path)
@@ -291,7 +315,7 @@ QString readFirstLine(const QString& path)
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return {};
-    return QString::fromLocal8Bit(chopLineEnd(f.readLine()));
+    return decodeSettingsText(chopLineEnd(f.readLine()));
 }
 
 QString trimControl(const QString& s)

@@ -25,10 +25,12 @@ void trace(const QString& text);
 constexpr const char* DriverListFile = "qvndrivers.csv";
 constexpr const char* PreinstallFile = "preinstall.txt";
 
-// A package name that may become a folder under the Drivers folder: letters,
-// digits, '_', '-' and '.', not "." and without "..". Empty counts as plain
-// (an empty line of the list names the Drivers folder itself).
-bool isPlainPackageName(const QString& name);
+// Why a package name cannot be one folder under the Drivers folder (a path
+// separator, "." or "..", a control character, too long for a file name
+// with ".inf" after it); empty when it can. Any other name is a package,
+// blanks and signs included. Empty is accepted too: an empty line of the
+// list names the Drivers folder itself.
+QString packageNameFault(const QString& name);
 
 // Fills the tables line by line.
 class DriverListParser {
@@ -41,17 +43,22 @@ public:
 
     // Conversion errors of malformed id groups, for the user.
     QStringList errors;
+    // One text per line that yields no row because of its package name:
+    // which line of the list and why.
+    QStringList skipped;
 
 private:
     void parseGroups(QString& desc, QString& ids, const QString& infPath);
     DriverTables& t_;
     QString folder_;
     bool idsFullTraced_ = false;
+    int lineNumber_ = 0;
 };
 
 // Reads the driver list of the Drivers folder into the tables. A missing list
 // shows "Can not find:  " + path and leaves the tables as they are; malformed
-// id groups are shown one by one and skipped.
+// id groups are shown one by one and skipped; lines skipped for their package
+// name are shown together in one box.
 void ReadDriverList(DriverTables& tables, const QString& driversFolder, Dialogs& dialogs,
                     QWidget* parent = nullptr);
 
@@ -75,9 +82,11 @@ public:
 
     void CountLogLines();
     // basePath is the package folder + "/log.txt"; writes "log1.txt" and
-    // "log2.txt" beside it. False (nothing written, counters kept) when the
-    // device log is missing; a missing installer log counts as empty.
-    bool ExtractLogs(const QString& basePath);
+    // "log2.txt" beside it, each saved whole or not at all. False (nothing
+    // written, counters kept) when the device log is missing; a missing
+    // installer log counts as empty. A file that cannot be written leaves
+    // its older version and puts cannotCreateFileText in *writeError.
+    bool ExtractLogs(const QString& basePath, QString* writeError = nullptr);
 
     QString deviceLog() const { return deviceLog_; }
     QString installerLog() const { return installerLog_; }
@@ -92,7 +101,9 @@ private:
 
 // "preinstall.txt": the package version, then the install time "dd-mmm-yy hh:mm".
 QString preinstallTimeText(const QDateTime& when);
-bool writePreinstall(const QString& path, const QString& version, const QDateTime& when);
+// Saved atomically; on failure *error has the system's reason.
+bool writePreinstall(const QString& path, const QString& version, const QDateTime& when,
+                     QString* error = nullptr);
 // The first line of the file; empty when it does not exist.
 QString readFirstLine(const QString& path);
 

@@ -4,13 +4,13 @@
 
 #include "installer/zrmain.h"
 #include "platform/bundle.h"
+#include "platform/dialogs.h"
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("setwright"));
     // The caption of the program's plain message boxes.
-    QApplication::setApplicationDisplayName(QStringLiteral("QVN Driver Installer"));
+    qvn::Dialogs::setApplicationTitle(QStringLiteral("QVN Driver Installer"));
 
     auto platform = qvn::Platform::makeReal();
     qvn::setwright::Tfzrmain fzrmain(*platform->host, *platform->dialogs, *platform->launcher);

@@ -8,11 +8,13 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QStyle>
 #include <QTableWidget>
 
 #include "common/sysinfo.h"
 #include "common/zrfiles.h"
 #include "platform/dialogs.h"
+#include "platform/files/savefile.h"
 #include "platform/hoststore/hoststore.h"
 #include "platform/launcher.h"
 
@@ -103,9 +105,16 @@ Tfzrmain::Tfzrmain(HostStore& host, Dialogs& dialogs, Launcher& launcher, QStrin
     List->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     List->verticalHeader()->setDefaultSectionSize(16);
     List->horizontalHeader()->setMinimumSectionSize(4);
-    const int widths[] = {16, 20, 80, 502};
-    for (int c = 0; c < 4; ++c)
+    // The number column takes the widest row number (the list shows at most
+    // 100 rows) with the cell's text margins; the description takes what is
+    // left beside the vertical scroll bar, so the list never scrolls sideways.
+    const int textMargins = 2 * (List->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, List) + 1);
+    const int numberWidth = qMax(16, List->fontMetrics().horizontalAdvance(QStringLiteral("100")) + textMargins);
+    const int widths[] = {numberWidth, 20, 80};
+    for (int c = 0; c < 3; ++c)
         List->setColumnWidth(c, widths[c]);
+    List->horizontalHeader()->setSectionResizeMode(3, QHeaderView::Stretch);
+    List->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     List->setShowGrid(true);
     List->setSelectionMode(QAbstractItemView::NoSelection);
     List->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -368,8 +377,11 @@ void Tfzrmain::HideBusy()
 
 void Tfzrmain::extractLogs(const QString& folder)
 {
-    if (!logs_.ExtractLogs(folder + QStringLiteral("log.txt")))
+    QString writeError;
+    if (!logs_.ExtractLogs(folder + QStringLiteral("log.txt"), &writeError))
         dialogs_.show(this, QStringLiteral("Can not find: ") + logs_.deviceLog());
+    else if (!writeError.isEmpty())
+        dialogs_.show(this, writeError, mb::Ok | mb::IconError);
 }
 
 void Tfzrmain::AdvGlowButton1Click()
@@ -402,9 +414,12 @@ void Tfzrmain::AdvGlowButton1Click()
             restart = restart || done;
         }
         // Only a package that was installed is waiting to be plugged in.
-        if (done)
-            writePreinstall(findCaseless(driversFolder_, name) + '/' + PreinstallFile,
-                            RowVersions.value(i).Inf, QDateTime::currentDateTime());
+        if (done) {
+            const QString preinstall = findCaseless(driversFolder_, name) + '/' + PreinstallFile;
+            QString error;
+            if (!writePreinstall(preinstall, RowVersions.value(i).Inf, QDateTime::currentDateTime(), &error))
+                dialogs_.show(this, cannotCreateFileText(preinstall, error), mb::Ok | mb::IconError);
+        }
         extractLogs(folder);
     }
     finishPortSplit(restart);

@@ -1,17 +1,27 @@
 #include "platform/dialogs.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
-#include <QInputDialog>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStyle>
+#include <memory>
 
 namespace qvn {
 
 QString Dialogs::applicationTitle()
 {
-    const QString t = QGuiApplication::applicationDisplayName();
-    return t.isEmpty() ? QCoreApplication::applicationName() : t;
+    return QCoreApplication::applicationName();
+}
+
+void Dialogs::setApplicationTitle(const QString& title)
+{
+    QCoreApplication::setApplicationName(title);
 }
 
 int QtDialogs::messageBox(QWidget* parent, const QString& text, const QString& caption,
@@ -63,14 +73,59 @@ int QtDialogs::messageBox(QWidget* parent, const QString& text, const QString& c
     return buttons.isEmpty() ? id::Ok : buttons.first().answer;
 }
 
+QDialog* makeInputBox(QWidget* parent, const QString& caption, const QString& prompt,
+                      const QString& initial, unsigned icon)
+{
+    auto* box = new QDialog(parent);
+    box->setWindowTitle(caption);
+    auto* grid = new QGridLayout(box);
+    QStyle::StandardPixmap standard = QStyle::SP_CustomBase;
+    switch (icon & mb::IconMask) {
+    case mb::IconError: standard = QStyle::SP_MessageBoxCritical; break;
+    case mb::IconQuestion: standard = QStyle::SP_MessageBoxQuestion; break;
+    case mb::IconWarning: standard = QStyle::SP_MessageBoxWarning; break;
+    case mb::IconInformation: standard = QStyle::SP_MessageBoxInformation; break;
+    default: break;
+    }
+    if (standard != QStyle::SP_CustomBase) {
+        auto* picture = new QLabel(box);
+        picture->setObjectName(QStringLiteral("icon"));
+        const int side = box->style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, box);
+        picture->setPixmap(box->style()->standardIcon(standard, nullptr, box).pixmap(side, side));
+        picture->setAlignment(Qt::AlignTop);
+        grid->addWidget(picture, 0, 0, 2, 1);
+    }
+    auto* label = new QLabel(prompt, box);
+    label->setTextFormat(Qt::PlainText);
+    auto* edit = new QLineEdit(initial, box);
+    edit->setObjectName(QStringLiteral("edit"));
+    edit->selectAll();
+    edit->setMinimumWidth(260);
+    label->setBuddy(edit);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, box);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, box, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, box, &QDialog::reject);
+    grid->addWidget(label, 0, 1);
+    grid->addWidget(edit, 1, 1);
+    grid->addWidget(buttons, 2, 0, 1, 2);
+    grid->setSizeConstraint(QLayout::SetFixedSize);
+    return box;
+}
+
 std::optional<QString> QtDialogs::inputQuery(QWidget* parent, const QString& caption,
                                              const QString& prompt, const QString& initial)
 {
-    bool ok = false;
-    const QString s = QInputDialog::getText(parent, caption, prompt, QLineEdit::Normal, initial, &ok);
-    if (!ok)
+    return inputQuery(parent, caption, prompt, initial, 0);
+}
+
+std::optional<QString> QtDialogs::inputQuery(QWidget* parent, const QString& caption,
+                                             const QString& prompt, const QString& initial,
+                                             unsigned icon)
+{
+    std::unique_ptr<QDialog> box(makeInputBox(parent, caption, prompt, initial, icon));
+    if (box->exec() != QDialog::Accepted)
         return std::nullopt;
-    return s;
+    return box->findChild<QLineEdit*>(QStringLiteral("edit"))->text();
 }
 
 QString QtDialogs::saveFileName(QWidget* parent, const QString& caption, const QString& folder,

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <optional>
 
+class QDialog;
 class QWidget;
 
 namespace qvn {
@@ -50,6 +51,14 @@ public:
     // An input box; nullopt on Cancel.
     virtual std::optional<QString> inputQuery(QWidget* parent, const QString& caption,
                                               const QString& prompt, const QString& initial) = 0;
+    // The same with an icon beside the prompt: one of mb::Icon*, 0 for none.
+    // Dialogs that show no icons ask as the plain box does.
+    virtual std::optional<QString> inputQuery(QWidget* parent, const QString& caption,
+                                              const QString& prompt, const QString& initial,
+                                              unsigned icon)
+    {
+        return inputQuery(parent, caption, prompt, initial);
+    }
     // File dialogs; empty on Cancel. filter in Qt form ("Text files (*.txt)").
     virtual QString saveFileName(QWidget* parent, const QString& caption, const QString& folder,
                                  const QString& fileName, const QString& filter) = 0;
@@ -68,11 +77,22 @@ public:
 
     // The application title that plain boxes carry as caption.
     static QString applicationTitle();
+    // Every program sets its title with this at start. It becomes the
+    // application name; Qt's application display name stays unset, because
+    // Qt would append that to every window's and box's caption
+    // ("Setwright — QVN Driver Installer").
+    static void setApplicationTitle(const QString& title);
     // A plain box with the application title as caption.
     int show(QWidget* parent, const QString& text, unsigned flags = mb::Ok) {
         return messageBox(parent, text, applicationTitle(), flags);
     }
 };
+
+// The input box the real dialogs show: the icon (when one is asked for) left
+// of the prompt, an edit field with the initial text selected, OK and Cancel.
+// Not shown; the caller runs it.
+QDialog* makeInputBox(QWidget* parent, const QString& caption, const QString& prompt,
+                      const QString& initial, unsigned icon);
 
 // The real dialogs (Qt message boxes and file dialogs).
 class QtDialogs final : public Dialogs {
@@ -81,6 +101,9 @@ public:
                    unsigned flags) override;
     std::optional<QString> inputQuery(QWidget* parent, const QString& caption,
                                       const QString& prompt, const QString& initial) override;
+    std::optional<QString> inputQuery(QWidget* parent, const QString& caption,
+                                      const QString& prompt, const QString& initial,
+                                      unsigned icon) override;
     QString saveFileName(QWidget* parent, const QString& caption, const QString& folder,
                          const QString& fileName, const QString& filter) override;
     QString openFileName(QWidget* parent, const QString& caption, const QString& folder,

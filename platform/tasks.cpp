@@ -2,7 +2,8 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
+
+#include "platform/files/savefile.h"
 
 namespace qvn {
 
@@ -61,14 +62,21 @@ QString AutostartTaskScheduler::entryPath(const QString& name) const
     return folder() + QLatin1Char('/') + name + QStringLiteral(".desktop");
 }
 
-bool AutostartTaskScheduler::createLogonTask(const QString& name, const QString& program, const QStringList& args)
+bool AutostartTaskScheduler::createLogonTask(const QString& name, const QString& program, const QStringList& args,
+                                             QString* error)
 {
+    const auto fail = [error](const QString& why) {
+        if (error)
+            *error = why;
+        return false;
+    };
     const QString exec = desktopExecLine(program, args);
-    if (!validTaskName(name) || exec.isEmpty() || !QDir().mkpath(folder()))
-        return false;
-    QSaveFile file(entryPath(name));
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
+    if (!validTaskName(name))
+        return fail(QStringLiteral("Invalid task name \"%1\"").arg(name));
+    if (exec.isEmpty())
+        return fail(QStringLiteral("The command line cannot be kept in an autostart entry"));
+    if (!QDir().mkpath(folder()))
+        return fail(QStringLiteral("Cannot create the folder \"%1\"").arg(folder()));
     const QString text = QStringLiteral("[Desktop Entry]\n"
                                         "Type=Application\n"
                                         "Name=%1\n"
@@ -76,16 +84,25 @@ bool AutostartTaskScheduler::createLogonTask(const QString& name, const QString&
                                         "Terminal=false\n"
                                         "X-GNOME-Autostart-enabled=true\n")
                              .arg(name, exec);
-    file.write(text.toUtf8());
-    return file.commit();
+    const SaveResult saved = saveFileAtomically(entryPath(name), text.toUtf8());
+    if (!saved)
+        return fail(QStringLiteral("Cannot write \"%1\": %2").arg(entryPath(name), saved.errorText));
+    return true;
 }
 
-bool AutostartTaskScheduler::deleteTask(const QString& name)
+bool AutostartTaskScheduler::deleteTask(const QString& name, QString* error)
 {
-    if (!validTaskName(name))
+    if (!validTaskName(name)) {
+        if (error)
+            *error = QStringLiteral("Invalid task name \"%1\"").arg(name);
         return false;
+    }
     QFile file(entryPath(name));
-    return !file.exists() || file.remove();
+    if (!file.exists() || file.remove())
+        return true;
+    if (error)
+        *error = QStringLiteral("Cannot remove \"%1\": %2").arg(file.fileName(), file.errorString());
+    return false;
 }
 
 bool AutostartTaskScheduler::hasTask(const QString& name) const

@@ -12,10 +12,12 @@ namespace qvn {
 class TaskScheduler {
 public:
     virtual ~TaskScheduler() = default;
-    // Creates or replaces the task; false when it cannot be written.
-    virtual bool createLogonTask(const QString& name, const QString& program, const QStringList& args) = 0;
+    // Creates or replaces the task; false, with the reason in error when
+    // given, when it cannot be written.
+    virtual bool createLogonTask(const QString& name, const QString& program, const QStringList& args,
+                                 QString* error = nullptr) = 0;
     // Removes the task; true when it is gone (also when there was none).
-    virtual bool deleteTask(const QString& name) = 0;
+    virtual bool deleteTask(const QString& name, QString* error = nullptr) = 0;
     virtual bool hasTask(const QString& name) const = 0;
 };
 
@@ -25,8 +27,9 @@ public:
     // (else ~/.config/autostart), looked up at each call.
     explicit AutostartTaskScheduler(QString folder = {}) : folder_(std::move(folder)) {}
 
-    bool createLogonTask(const QString& name, const QString& program, const QStringList& args) override;
-    bool deleteTask(const QString& name) override;
+    bool createLogonTask(const QString& name, const QString& program, const QStringList& args,
+                         QString* error = nullptr) override;
+    bool deleteTask(const QString& name, QString* error = nullptr) override;
     bool hasTask(const QString& name) const override;
 
     QString entryPath(const QString& name) const;

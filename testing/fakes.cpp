@@ -24,10 +24,17 @@ int FakeDialogs::messageBox(QWidget*, const QString& text, const QString& captio
     }
 }
 
-std::optional<QString> FakeDialogs::inputQuery(QWidget*, const QString& caption,
+std::optional<QString> FakeDialogs::inputQuery(QWidget* parent, const QString& caption,
                                                 const QString& prompt, const QString& initial)
 {
-    Call c{QStringLiteral("input"), prompt, caption, 0};
+    return inputQuery(parent, caption, prompt, initial, 0);
+}
+
+std::optional<QString> FakeDialogs::inputQuery(QWidget*, const QString& caption,
+                                                const QString& prompt, const QString& initial,
+                                                unsigned icon)
+{
+    Call c{QStringLiteral("input"), prompt, caption, icon};
     calls.append(c);
     if (onCall)
         onCall(c);

@@ -36,6 +36,10 @@ public:
                    unsigned flags) override;
     std::optional<QString> inputQuery(QWidget* parent, const QString& caption,
                                       const QString& prompt, const QString& initial) override;
+    // Recorded with the icon in flags.
+    std::optional<QString> inputQuery(QWidget* parent, const QString& caption,
+                                      const QString& prompt, const QString& initial,
+                                      unsigned icon) override;
     QString saveFileName(QWidget* parent, const QString& caption, const QString& folder,
                          const QString& fileName, const QString& filter) override;
     QString openFileName(QWidget* parent, const QString& caption, const QString& folder,

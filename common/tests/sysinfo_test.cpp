@@ -1,11 +1,13 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSysInfo>
+#include <QTemporaryDir>
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <sys/utsname.h>
 
 #include "common/sysinfo.h"
 #include "platform/hoststore/hoststore.h"
@@ -39,7 +41,7 @@ TEST(SysInfo, PublicAddressIsTakenFromTheBodyAndMustBeDotted)
     for (const Case& c : cases) {
         FakeHttpTransport http;
         http.responses.push_back(FakeHttpTransport::okBody(c.body));
-        EXPECT_EQ(GetPublicIpAddress(http, {"http", "ip.example", 700}), c.address) << c.body.constData();
+        EXPECT_EQ(GetPublicIpAddress(http, {"http://ip.example", 700}), c.address) << c.body.constData();
         ASSERT_EQ(http.requests.size(), 1);
         EXPECT_EQ(http.requests[0].url, "http://ip.example/json");
         EXPECT_EQ(http.requests[0].verb, "GET");
@@ -59,23 +61,42 @@ TEST(SysInfo, PublicAddressOverLoopback)
     LoopbackHttpServer server([&](const QByteArray&) {
         return LoopbackHttpServer::answer("{\"ip\":\"203.0.113.7\"}", status);
     });
-    const QString host = QStringLiteral("127.0.0.1:%1").arg(server.port());
-    EXPECT_EQ(GetPublicIpAddress(http, {"http", host, 3000}), "203.0.113.7");
+    const QString host = QStringLiteral("http://127.0.0.1:%1").arg(server.port());
+    EXPECT_EQ(GetPublicIpAddress(http, {host, 3000}), "203.0.113.7");
     EXPECT_TRUE(server.requests().value(0).startsWith("GET /json HTTP/1.1\r\n"));
 
     status = "500 Internal Server Error";
-    EXPECT_EQ(GetPublicIpAddress(http, {"http", host, 3000}), "");
+    EXPECT_EQ(GetPublicIpAddress(http, {host, 3000}), "");
 
     QElapsedTimer t;
     t.start();
-    const QString refused = QStringLiteral("127.0.0.1:%1").arg(LoopbackHttpServer::closedPort());
-    EXPECT_EQ(GetPublicIpAddress(http, {"http", refused, 3000}), "");
+    const QString refused = QStringLiteral("http://127.0.0.1:%1").arg(LoopbackHttpServer::closedPort());
+    EXPECT_EQ(GetPublicIpAddress(http, {refused, 3000}), "");
     EXPECT_LT(t.elapsed(), 2000);
+
+    // An answer longer than a text answer may be is no address either.
+    LoopbackHttpServer huge([](const QByteArray&) {
+        return LoopbackHttpServer::answer("{\"ip\":\"203.0.113.7\"}" + QByteArray(kMaxTextAnswerBytes, ' '));
+    });
+    EXPECT_EQ(GetPublicIpAddress(http, {QString::fromLatin1(huge.url("")), 3000}), "");
+
+    // Over TLS by default, where the service offers it.
+    EXPECT_TRUE(PublicIpService{}.site.startsWith("https://"));
+    LoopbackHttpServer secure([](const QByteArray&) { return LoopbackHttpServer::answer("{\"ip\":\"192.0.2.9\"}"); },
+                              LoopbackHttpServer::Tls::On);
+    EXPECT_EQ(GetPublicIpAddress(http, {QString::fromLatin1(secure.url("")), 3000}), "");  // not trusted
+    QTemporaryDir dir;
+    QFile pem(dir.filePath("ca.pem"));
+    ASSERT_TRUE(pem.open(QIODevice::WriteOnly));
+    pem.write(secure.certificatePem());
+    pem.close();
+    http.setCaFile(pem.fileName());
+    EXPECT_EQ(GetPublicIpAddress(http, {QString::fromLatin1(secure.url("")), 3000}), "192.0.2.9");
 
     // A service that never answers cannot hold the refresh past the time-out.
     LoopbackHttpServer silent([](const QByteArray&) { return QByteArray(); });
     t.restart();
-    EXPECT_EQ(GetPublicIpAddress(http, {"http", QStringLiteral("127.0.0.1:%1").arg(silent.port()), 300}), "");
+    EXPECT_EQ(GetPublicIpAddress(http, {QStringLiteral("http://127.0.0.1:%1").arg(silent.port()), 300}), "");
     EXPECT_LT(t.elapsed(), 2000);
 }
 
@@ -165,6 +186,39 @@ TEST(SysInfo, WindowsAnswersComeFromTheHostSettings)
     qint32 major, minor, build;
     EXPECT_TRUE(GetWmiOsVersion(host, major, minor, build));
     EXPECT_EQ(build, 7601);
+}
+
+TEST(SysInfo, TheShownSystemIsTheRealOneUnlessTheHostNamesAVersion)
+{
+    const struct {
+        QByteArray text;
+        const char* name;
+    } cases[] = {
+        {"NAME=\"Debian GNU/Linux\"\nVERSION=\"12 (bookworm)\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n",
+         "Debian GNU/Linux 12 (bookworm)"},
+        {"# comment\nNAME=Fedora\nVERSION='39 (Workstation Edition)'\n", "Fedora 39 (Workstation Edition)"},
+        {"NAME=\"Quote \\\"Linux\\\"\"\r\n", "Quote \"Linux\""},
+        {"ID=arch\nBUILD_ID=rolling\n", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(osReleaseName(c.text), c.name) << c.text.constData();
+
+    qvn::testing::TempEnv env;
+    HostStore host(env.hostRoot());
+    EXPECT_FALSE(host.windowsVersionSet());
+    EXPECT_EQ(GetShownSystemName(host), GetOsName());
+    EXPECT_EQ(GetShownSystemVersion(host), GetOsVersionText());
+    EXPECT_FALSE(GetOsName().startsWith("Windows"));
+    utsname u{};
+    ASSERT_EQ(uname(&u), 0);
+    EXPECT_EQ(GetOsVersionText(), QString::fromLocal8Bit(u.release));
+    // The logic that depends on the version still sees the emulated one.
+    EXPECT_EQ(GetWindowsMajorVersion(host), 10);
+
+    ASSERT_EQ(host.registry().setString("HKLM\\SOFTWARE\\QuorvaneHost", "WindowsVersion", "6.1.7601"), 0);
+    EXPECT_EQ(GetShownSystemName(host), "Windows 7");
+    EXPECT_EQ(GetShownSystemVersion(host), "6.1.7601");
 }
 
 TEST(SysInfo, LocalAddressIsTheFirstUpNonLoopbackIpv4)

@@ -1,7 +1,6 @@
 #include "diagnostics/report/httpsocket.h"
 
-#include <QFile>
-
+#include "platform/files/savefile.h"
 #include "platform/trace.h"
 
 namespace qvn::caldera {
@@ -74,6 +73,7 @@ void THttp_socket::OpenRequest()
     request_.password = Password;
     request_.connectTimeoutMs = ConnectTimeoutMs;
     request_.timeoutMs = TimeoutMs;
+    request_.maxBodyBytes = MaxResponseBytes;
     request_.processEvents = true;
     if (!Referrer.isEmpty())
         request_.headers << "Referer: " + Referrer.toLatin1();
@@ -206,6 +206,13 @@ quint32 WebErrorCode(HttpFailure failure)
         return weberr::CannotConnect;
     case HttpFailure::TimedOut:
         return weberr::Timeout;
+    case HttpFailure::TooManyRedirects:
+        return weberr::RedirectFailed;
+    case HttpFailure::InsecureRedirect:
+        return weberr::HttpsToHttpOnRedirect;
+    case HttpFailure::TlsFailed:
+        return weberr::SecurityChannelError;
+    case HttpFailure::TooLarge:
     case HttpFailure::Other:
         break;
     }
@@ -278,7 +285,7 @@ QString UrlHost(const QString& url)
 }
 
 quint32 HttpGetToStream(HttpTransport& transport, const QString& url, QIODevice& stream,
-                        const HttpTimeouts& timeouts)
+                        const HttpGetOptions& options, QString* error)
 {
     THttp_socket socket(transport);
     socket.AllowRedirect = true;
@@ -295,29 +302,39 @@ quint32 HttpGetToStream(HttpTransport& transport, const QString& url, QIODevice&
         socket.PostData.clear();
         socket.FormFlags = true;
         socket.ObjectName = UrlPath(address);
-        socket.ConnectTimeoutMs = timeouts.connectTimeoutMs;
-        socket.TimeoutMs = timeouts.timeoutMs;
+        socket.ConnectTimeoutMs = options.connectTimeoutMs;
+        socket.TimeoutMs = options.timeoutMs;
+        socket.MaxResponseBytes = options.maxBodyBytes;
         socket.Execute();
         status = socket.StatusCode;
         stream.write(socket.Response.data());
-    } catch (const HttpSocketError&) {
+    } catch (const HttpSocketError& e) {
         status = 0;
+        if (error)
+            *error = e.message();
     }
     return status;
 }
 
-bool HttpDownloadFile(HttpTransport& transport, const QString& url, const QString& fileName,
-                      const HttpTimeouts& timeouts, QString* error)
+DownloadResult HttpDownloadFile(HttpTransport& transport, const QString& url, const QString& fileName,
+                                const HttpGetOptions& options, QString* error)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    QBuffer body;
+    body.open(QIODevice::WriteOnly);
+    QString reason;
+    const quint32 status = HttpGetToStream(transport, url, body, options, &reason);
+    if (status < 200 || status > 299) {
         if (error)
-            *error = file.errorString();
-        return false;
+            *error = status == 0 ? reason : QStringLiteral("The server answered with status %1").arg(status);
+        return DownloadResult::RequestFailed;
     }
-    HttpGetToStream(transport, url, file, timeouts);
-    file.close();
-    return true;
+    const SaveResult saved = saveFileAtomically(fileName, body.data());
+    if (!saved) {
+        if (error)
+            *error = saved.errorText;
+        return DownloadResult::FileError;
+    }
+    return DownloadResult::Saved;
 }
 
 }  // namespace qvn::caldera

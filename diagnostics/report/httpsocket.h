@@ -40,7 +40,10 @@ constexpr quint32 UnrecognizedScheme = 12006;
 constexpr quint32 NameNotResolved = 12007;
 constexpr quint32 CannotConnect = 12029;
 constexpr quint32 ConnectionAborted = 12030;
+constexpr quint32 HttpsToHttpOnRedirect = 12040;
 constexpr quint32 HeaderNotFound = 12150;
+constexpr quint32 RedirectFailed = 12156;
+constexpr quint32 SecurityChannelError = 12157;
 }  // namespace weberr
 
 // Request flag bits, as the request is opened with them.
@@ -99,6 +102,8 @@ public:
     // Time-outs (settings of the program).
     int ConnectTimeoutMs = 15000;
     int TimeoutMs = 30000;
+    // A longer response body fails the request (0: no cap).
+    qint64 MaxResponseBytes = 0;
 
     // One whole request. A failed send is reported through ReportError as
     // fatal: without OnError it raises HttpSocketError.
@@ -146,22 +151,30 @@ QString StripHttpScheme(const QString& url);
 QString UrlHost(const QString& url);
 QString UrlPath(const QString& url);
 
-// Time-outs of the ready-made requests.
-struct HttpTimeouts {
+// Time-outs and the body cap of the ready-made requests.
+struct HttpGetOptions {
     int connectTimeoutMs = 15000;
     int timeoutMs = 30000;
+    qint64 maxBodyBytes = 0;  // a longer answer fails the request; 0: no cap
 };
 
 // GET of the URL; the body is appended to the stream. The result is the
-// HTTP status, 0 when the request failed (the stream then receives nothing).
-// An "https://" address is fetched over TLS.
+// HTTP status, 0 when the request failed (the stream then receives nothing
+// and error, when given, says why). An "https://" address is fetched over TLS.
 quint32 HttpGetToStream(HttpTransport& transport, const QString& url, QIODevice& stream,
-                        const HttpTimeouts& timeouts = {});
+                        const HttpGetOptions& options = {}, QString* error = nullptr);
 
-// GET of the URL into a new file (an existing one is emptied). False, with
-// the reason, only when the file cannot be created; a failed request leaves
-// an empty file.
-bool HttpDownloadFile(HttpTransport& transport, const QString& url, const QString& fileName,
-                      const HttpTimeouts& timeouts = {}, QString* error = nullptr);
+enum class DownloadResult {
+    Saved,          // a 2xx answer, whole, replaced the file
+    RequestFailed,  // no answer, a cut-off one, or another status: the file is as it was
+    FileError,      // the file could not be written: it is as it was
+};
+
+// GET of the URL into the file. The file is replaced (atomically, through a
+// temporary file beside it) only by the whole body of a 2xx answer; on any
+// failure the earlier file stays and error says why (the status, or the
+// request's or the file's error).
+DownloadResult HttpDownloadFile(HttpTransport& transport, const QString& url, const QString& fileName,
+                                const HttpGetOptions& options = {}, QString* error = nullptr);
 
 }  // namespace qvn::caldera

@@ -3,10 +3,10 @@
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QFile>
-#include <QSaveFile>
 
 #include "diagnostics/report/httpsocket.h"
 #include "platform/dialogs.h"
+#include "platform/files/savefile.h"
 #include "platform/http/httptransport.h"
 #include "platform/inifile/inifile.h"
 #include "platform/launcher.h"
@@ -32,9 +32,14 @@ private:
 bool surveyBusy = false;
 bool gpsDriverBusy = false;
 
-HttpTimeouts timeoutsOf(const ReportWebSettings& s)
+HttpGetOptions optionsOf(const ReportWebSettings& s, qint64 maxBodyBytes)
 {
-    return {s.connectTimeoutMs, s.timeoutMs};
+    return {s.connectTimeoutMs, s.timeoutMs, maxBodyBytes};
+}
+
+QString statusText(quint32 status)
+{
+    return QStringLiteral("The server answered with status %1").arg(status);
 }
 
 QString withoutTrailingSlash(QString site)
@@ -60,11 +65,19 @@ ReportWebSettings LoadReportWebSettings(const QString& iniPath, const QString& m
     s.mapSearchHost = ini.readString(section, QStringLiteral("searchhost"), s.mapSearchHost).trimmed();
     const int connect = ini.readInteger(section, QStringLiteral("connecttimeout"), s.connectTimeoutMs);
     const int whole = ini.readInteger(section, QStringLiteral("timeout"), s.timeoutMs);
-    // A time-out of zero or less would never end a request that hangs.
+    const int downloadMb = ini.readInteger(section, QStringLiteral("maxdownloadmb"), 0);
+    s.ipInfoSite = withoutTrailingSlash(ini.readString(section, QStringLiteral("ipinfosite"), s.ipInfoSite));
+    const int ipInfoTimeout = ini.readInteger(section, QStringLiteral("ipinfotimeout"), s.ipInfoTimeoutMs);
+    if (ipInfoTimeout > 0)
+        s.ipInfoTimeoutMs = ipInfoTimeout;
+    // A time-out of zero or less would never end a request that hangs, and
+    // a cap of zero or less would let a download fill the memory.
     if (connect > 0)
         s.connectTimeoutMs = connect;
     if (whole > 0)
         s.timeoutMs = whole;
+    if (downloadMb > 0)
+        s.maxDownloadBytes = qint64(downloadMb) * 1024 * 1024;
     return s;
 }
 
@@ -78,13 +91,10 @@ QByteArray ReportText(const QStringList& lines)
 
 bool WriteReportFile(const QString& path, const QStringList& lines, QString* error)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(ReportText(lines)) < 0 || !file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    return true;
+    const SaveResult saved = saveFileAtomically(path, ReportText(lines));
+    if (!saved && error)
+        *error = saved.errorText;
+    return bool(saved);
 }
 
 void SaveReport(Dialogs& dialogs, QWidget* parent, const QStringList& lines)
@@ -99,62 +109,92 @@ void SaveReport(Dialogs& dialogs, QWidget* parent, const QStringList& lines)
                      mb::Ok | mb::IconError);
 }
 
-QByteArray HttpGetString(HttpTransport& transport, const QString& url, const ReportWebSettings& settings)
+QByteArray HttpGetString(HttpTransport& transport, const QString& url, const ReportWebSettings& settings,
+                         QString* error)
 {
     QBuffer stream;
     stream.open(QIODevice::WriteOnly);
-    HttpGetToStream(transport, url, stream, timeoutsOf(settings));
+    QString reason;
+    const quint32 status = HttpGetToStream(transport, url, stream, optionsOf(settings, kMaxTextAnswerBytes), &reason);
+    if (status < 200 || status > 299) {
+        if (error)
+            *error = status == 0 ? reason : statusText(status);
+        return {};
+    }
     return stream.data();
 }
 
-QByteArray SurveyFormBody(const QString& address, const QString& comment, const QByteArray& report,
+QByteArray SurveyFormBody(const QString& address, const QString& comment, const QString& report,
                           const QByteArray& token)
 {
-    const QByteArray message = comment.toLatin1() + "\r\n\r\n" + report;
-    return "name=surveyprogram&email=" + FormUrlEncode(address.toLatin1()) +
+    const QString message = comment + QStringLiteral("\r\n\r\n") + report;
+    return "name=surveyprogram&email=" + FormUrlEncode(address.toUtf8()) +
            "&technical_area=" + FormUrlEncode("Linkvaros") +
            "&subject=" + FormUrlEncode("computer survey program") +
-           "&message=" + FormUrlEncode(message) +
-           "&sendEmail=Email+Quorvane+Technical+Support" + "&ts=" + token;
+           "&message=" + FormUrlEncode(message.toUtf8()) +
+           "&sendEmail=Email+Quorvane+Technical+Support" + "&ts=" + FormUrlEncode(token);
+}
+
+QString SurveyFailedText(const QString& reason)
+{
+    return QStringLiteral("The report could not be sent: ") + reason +
+           QStringLiteral("\n\nSave the report to a file instead?");
 }
 
 bool SendSurveyReport(HttpTransport& transport, const ReportWebSettings& settings,
-                      const QStringList& lines, const AskEmailDetailsFn& askEmailDetails)
+                      const QStringList& lines, const AskEmailDetailsFn& askEmailDetails,
+                      Dialogs& dialogs, QWidget* parent)
 {
     if (surveyBusy)
         return false;
     BusyGuard busy(surveyBusy);
 
-    const QByteArray report = ReportText(lines);
+    // The report as text, each line CR LF ended; it goes into the form as UTF-8.
+    QString report;
+    for (const QString& line : lines)
+        report += line + QStringLiteral("\r\n");
     QString address;
     QString comment;
-    if (!askEmailDetails ||
-        !askEmailDetails(address, comment, QString::fromLatin1(report)))
+    if (!askEmailDetails || !askEmailDetails(address, comment, report))
         return false;
 
-    try {
-        THttp_socket socket(transport);
-        socket.AllowRedirect = true;
-        socket.Verb = 1;
-        // The form's scheme comes from the settings: "https://" goes over TLS.
-        const QString form = settings.contactFormUrl();
-        const bool secure = form.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
-        const QString address8 = secure ? form.mid(8) : form;
-        socket.Host = UrlHost(address8);
-        socket.Referrer.clear();
-        socket.Secure = secure;
-        socket.FormFlags = true;
-        socket.PostData.clear();
-        socket.ConnectTimeoutMs = settings.connectTimeoutMs;
-        socket.TimeoutMs = settings.timeoutMs;
+    QString failure;
+    THttp_socket socket(transport);
+    socket.AllowRedirect = true;
+    socket.Verb = 1;
+    // The form's scheme comes from the settings: "https://" goes over TLS.
+    const QString form = settings.contactFormUrl();
+    const bool secure = form.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
+    const QString address8 = secure ? form.mid(8) : form;
+    socket.Host = UrlHost(address8);
+    socket.Referrer.clear();
+    socket.Secure = secure;
+    socket.FormFlags = true;
+    socket.PostData.clear();
+    socket.ConnectTimeoutMs = settings.connectTimeoutMs;
+    socket.TimeoutMs = settings.timeoutMs;
+    // The form's answer page is not read, only its status; the cap only
+    // bounds the memory it may take.
+    socket.MaxResponseBytes = settings.maxDownloadBytes;
 
-        const QByteArray token = HttpGetString(transport, settings.tokenUrl(), settings);
+    // Without the form's token the post would be refused: nothing is posted.
+    const QByteArray token = HttpGetString(transport, settings.tokenUrl(), settings, &failure);
+    if (failure.isEmpty()) {
         socket.PostData << SurveyFormBody(address, comment, report, token);
         socket.RequestHeaders << QStringLiteral("Content-Type: application/x-www-form-urlencoded");
         socket.ObjectName = UrlPath(address8);
-        socket.Execute();
-    } catch (const std::exception&) {
-        // The user is not told whether the post went through.
+        try {
+            socket.Execute();
+            if (socket.StatusCode < 200 || socket.StatusCode > 299)
+                failure = statusText(socket.StatusCode);
+        } catch (const HttpSocketError& e) {
+            failure = e.message();
+        }
+    }
+    if (!failure.isEmpty()) {
+        traceLine(QStringLiteral("Report not sent: ") + failure);
+        if (dialogs.show(parent, SurveyFailedText(failure), mb::YesNo | mb::IconError) == id::Yes)
+            SaveReport(dialogs, parent, lines);
     }
     return true;
 }
@@ -203,6 +243,11 @@ QString GpsDriverNotVerifiedText(bool pinned)
         "its SHA-256 checksum.");
 }
 
+QString GpsDriverDownloadFailedText(const QString& reason)
+{
+    return QStringLiteral("The GPS port driver installer could not be downloaded: ") + reason;
+}
+
 GpsDriverResult InstallGpsPortDriver(HttpTransport& transport, const ReportWebSettings& settings,
                                      const QString& folder, Launcher& launcher, Dialogs& dialogs,
                                      const AlertService& alert, QWidget* parent, int alertWaitMs)
@@ -214,7 +259,15 @@ GpsDriverResult InstallGpsPortDriver(HttpTransport& transport, const ReportWebSe
     const QString path = folder + QLatin1String(kGpsDriverFileName);
     ShowAlert(alert, QStringLiteral("Loading driver from internet"), alertWaitMs);
     QString error;
-    if (!HttpDownloadFile(transport, settings.gpsDriverUrl(), path, timeoutsOf(settings), &error)) {
+    switch (HttpDownloadFile(transport, settings.gpsDriverUrl(), path,
+                             optionsOf(settings, settings.maxDownloadBytes), &error)) {
+    case DownloadResult::Saved:
+        break;
+    case DownloadResult::RequestFailed:
+        HideAlert(alert);
+        dialogs.show(parent, GpsDriverDownloadFailedText(error), mb::Ok | mb::IconError);
+        return GpsDriverResult::DownloadFailed;
+    case DownloadResult::FileError:
         HideAlert(alert);
         dialogs.show(parent, QStringLiteral("Cannot create file \"") + path + QStringLiteral("\". ") + error,
                      mb::Ok | mb::IconError);

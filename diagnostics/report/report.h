@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <functional>
 
+#include "common/sysinfo.h"
+
 class QWidget;
 
 namespace qvn {
@@ -29,16 +31,22 @@ struct ReportWebSettings {
     QString mapSearchHost;    // host of the GPS window's map search; empty: its default
     int connectTimeoutMs = 15000;
     int timeoutMs = 30000;
+    qint64 maxDownloadBytes = 64 * 1024 * 1024;  // a longer download fails
+    // The public address lookup's service (scheme, host, optional ":port").
+    QString ipInfoSite = QStringLiteral("https://ipinfo.io");
+    int ipInfoTimeoutMs = 5000;
 
     QString tokenUrl() const { return makerSite + QStringLiteral("/token.php"); }
     QString contactFormUrl() const { return makerSite + QStringLiteral("/contactEmail.php?dept=ts"); }
     QString gpsDriverUrl() const { return driverSite + QStringLiteral("/downloads/vcpdriver.exe"); }
+    PublicIpService publicIpService() const { return {ipInfoSite, ipInfoTimeoutMs}; }
 };
 
 // Section "web" of the settings file: "makersite", "driversite",
 // "gpsdriversha256", "searchhost", "connecttimeout" and "timeout"
-// (milliseconds). A
-// missing key keeps the default; the maker's site defaults to makerSite.
+// (milliseconds), "maxdownloadmb" (MiB), "ipinfosite" and "ipinfotimeout"
+// (milliseconds). A missing key keeps the default; the maker's site defaults
+// to makerSite.
 inline constexpr char kWebSection[] = "web";
 ReportWebSettings LoadReportWebSettings(const QString& iniPath, const QString& makerSite);
 
@@ -55,25 +63,33 @@ bool WriteReportFile(const QString& path, const QStringList& lines, QString* err
 // report; Cancel writes nothing. A write error is shown in an error box.
 void SaveReport(Dialogs& dialogs, QWidget* parent, const QStringList& lines);
 
-// GET of the URL; the body as it came, whatever the status; empty when the
-// request failed.
+// GET of the URL; the body of a 2xx answer as it came. Empty, with the reason
+// in error, when the request failed, the answer is longer than
+// kMaxTextAnswerBytes (httptransport.h) or its status is not 2xx.
 QByteArray HttpGetString(HttpTransport& transport, const QString& url,
-                         const ReportWebSettings& settings);
+                         const ReportWebSettings& settings, QString* error = nullptr);
 
-// The contact form's body line.
+// The contact form's body line: every value form-encoded, the token too; the
+// texts as UTF-8.
 QByteArray SurveyFormBody(const QString& address, const QString& comment,
-                          const QByteArray& report, const QByteArray& token);
+                          const QString& report, const QByteArray& token);
 
 // The e-mail dialog: true when the user pressed "Send", with the outputs set.
 using AskEmailDetailsFn =
     std::function<bool(QString& address, QString& comment, const QString& report)>;
 
 // Asks for the address and comment, fetches the form's token and posts the
-// report. Network and server errors are swallowed; the user is told nothing.
-// Returns whether the user pressed "Send" (nothing is sent otherwise). A call
-// made while one runs (the requests keep events flowing) does nothing.
+// report. When the token cannot be had nothing is posted; when either request
+// fails or the form's answer is no success, the user is told why and may save
+// the report to a file instead. Returns whether the user pressed "Send"
+// (nothing is sent otherwise). A call made while one runs (the requests keep
+// events flowing) does nothing.
 bool SendSurveyReport(HttpTransport& transport, const ReportWebSettings& settings,
-                      const QStringList& lines, const AskEmailDetailsFn& askEmailDetails);
+                      const QStringList& lines, const AskEmailDetailsFn& askEmailDetails,
+                      Dialogs& dialogs, QWidget* parent = nullptr);
+
+// What the user is told when the report could not be sent.
+QString SurveyFailedText(const QString& reason);
 
 // The main window's alert window.
 struct AlertService {
@@ -95,12 +111,14 @@ enum class GpsDriverResult {
     NotVerified,    // no pin, or the download does not match it: not started
     StartFailed,    // verified, but it could not be started
     FileError,      // the file could not be created or read back
+    DownloadFailed, // no whole 2xx answer: an earlier copy stays as it was
     Busy,           // a download was already under way
 };
 
 // Downloads the installer into folder + "vcpdriver.exe" (replacing an earlier
-// copy) and starts it with "/S", without waiting, only when it matches the
-// pinned SHA-256. The user is told when it is not started.
+// copy only with a whole 2xx answer) and starts it with "/S", without
+// waiting, only when it matches the pinned SHA-256. The user is told when it
+// is not started.
 GpsDriverResult InstallGpsPortDriver(HttpTransport& transport, const ReportWebSettings& settings,
                                      const QString& folder, Launcher& launcher, Dialogs& dialogs,
                                      const AlertService& alert, QWidget* parent = nullptr,
@@ -108,5 +126,6 @@ GpsDriverResult InstallGpsPortDriver(HttpTransport& transport, const ReportWebSe
 
 // What the user is told when the installer is not started.
 QString GpsDriverNotVerifiedText(bool pinned);
+QString GpsDriverDownloadFailedText(const QString& reason);
 
 }  // namespace qvn::caldera

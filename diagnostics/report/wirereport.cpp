@@ -19,13 +19,15 @@ void WireReport(Tfkvmain& main, Platform& platform)
 
     f.saveReport = [&main, &platform] { SaveReport(*platform.dialogs, &main, ReportLines); };
 
-    f.sendSurveyReport = [&platform, settings] {
+    f.sendSurveyReport = [&main, &platform, settings] {
         if (!platform.http)
             return;
-        SendSurveyReport(*platform.http, settings(), ReportLines,
-                         [](QString& address, QString& comment, const QString& report) {
-                             return AskEmailDetails(address, comment, report);
-                         });
+        SendSurveyReport(
+            *platform.http, settings(), ReportLines,
+            [](QString& address, QString& comment, const QString& report) {
+                return AskEmailDetails(address, comment, report);
+            },
+            *platform.dialogs, &main);
     };
 
     f.installGpsPortDriver = [&main, &platform, settings] {

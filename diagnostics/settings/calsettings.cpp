@@ -1,10 +1,9 @@
 #include "diagnostics/settings/calsettings.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
+#include "platform/files/savefile.h"
 #include "platform/inifile/inifile.h"
 
 namespace qvn {
@@ -80,38 +79,39 @@ bool LocalNames::load(const QString& path, QString* error)
     QByteArray data;
     if (!readSettingsFile(path, data, error))
         return false;
+    const QString text = decodeSettingsText(data);
     // Lines end in CR LF, LF or CR; a line end after the last line adds no line.
-    QByteArray line;
-    for (qsizetype i = 0; i < data.size(); ++i) {
-        const char c = data[i];
-        if (c == '\r' || c == '\n') {
-            lines_ << QString::fromLatin1(line);
-            line.clear();
-            if (c == '\r' && i + 1 < data.size() && data[i + 1] == '\n')
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
+            lines_ << text.mid(start, i - start);
+            if (c == QLatin1Char('\r') && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n'))
                 ++i;
-        } else {
-            line += c;
+            start = i + 1;
         }
     }
-    if (!line.isEmpty())
-        lines_ << QString::fromLatin1(line);
+    if (start < text.size())
+        lines_ << text.mid(start);
     return true;
 }
 
 bool LocalNames::save(const QString& path, QString* error) const
 {
-    QByteArray out;
+    QString text;
     for (const QString& l : lines_) {
-        out += l.toLatin1();
-        out += "\r\n";
+        text += l;
+        text += QLatin1String("\r\n");
     }
     QString why;
     const QString dir = QFileInfo(path).absolutePath();
-    QSaveFile f(path);
-    if (!QDir().mkpath(dir))
+    if (!QDir().mkpath(dir)) {
         why = QStringLiteral("Cannot create folder %1").arg(dir);
-    else if (!f.open(QIODevice::WriteOnly) || f.write(out) != out.size() || !f.commit())
-        why = f.errorString();
+    } else {
+        const SaveResult r = saveFileAtomically(path, encodeSettingsText(text));
+        if (!r)
+            why = r.errorText;
+    }
     if (why.isEmpty())
         return true;
     if (error)

@@ -62,7 +62,8 @@ bool saveComTestWindowRect(const QString& iniPath, const WindowRect& r, QString*
 // The key of a line is its text before the first TAB (a line without TAB has
 // none); keys are compared exactly, letter case included; the first line
 // with a key counts. Names are kept whole but read back cut to 99 characters.
-// The file is 8-bit text with CR LF line ends.
+// The file is UTF-8 text with CR LF line ends; older files read as they were
+// written (8-bit Latin-1, or UTF-16 / UTF-8 after a byte-order mark).
 class LocalNames {
 public:
     static constexpr int kShownLength = 99;
@@ -70,7 +71,8 @@ public:
     // A missing file gives an empty list. False when the file exists but
     // cannot be read (the list is then empty too).
     bool load(const QString& path, QString* error = nullptr);
-    // Replaces the file with the whole list, atomically.
+    // Replaces the file with the whole list, atomically: on failure the file
+    // stays whole and *error has the system's text for the reason.
     bool save(const QString& path, QString* error = nullptr) const;
 
     // The name of the first line whose key is instanceId, at most 99

@@ -122,6 +122,7 @@ TfLVSplit::TfLVSplit(Tfkvsplit& owner, int tag, Platform& platform, QWidget* par
     engine_ = std::make_unique<SplitEngine>(tag, platform.vport, platform.serial, *platform.dialogs,
                                             *platform.host);
     engine_->setParent(this);
+    engine_->onInterfaceLost = [this](const QString&) { InterfaceLost(); };
 }
 
 TfLVSplit::~TfLVSplit() = default;
@@ -197,10 +198,9 @@ void TfLVSplit::FormCreate()
 
 void TfLVSplit::FormDestroy()
 {
-    if (engine_->AnyPortActive()) {
-        syncNames();
+    // The split's names are those it was made with.
+    if (engine_->AnyPortActive())
         engine_->PortsDetachAndRemove();
-    }
     Timer1->stop();
     if (tag_ == 2 && PortState != 7 && platform_.vport)
         platform_.vport->apiClose();
@@ -237,9 +237,27 @@ void TfLVSplit::UpdateStatusBar(bool withState)
     StatusPanel1->setText(uptime.text());
 }
 
+void TfLVSplit::beginAction()
+{
+    // The action processes events while it runs: none of the frame's
+    // controls may start another one meanwhile (a held Enter key, say).
+    busy_ = true;
+    for (QWidget* w : std::initializer_list<QWidget*>{butCreate, butDelete, butRefresh, uninstall_button, chkSplit,
+                                                      chkSplitStart, cmbLinkvaro, cmbRadio, cmbPTT, cmbDTR})
+        w->setEnabled(false);
+}
+
+void TfLVSplit::endAction()
+{
+    busy_ = false;
+    chkSplitStart->setEnabled(true);
+}
+
 void TfLVSplit::butCreate_Click()
 {
-    chkSplitStart->setEnabled(false);
+    if (busy_)
+        return;
+    beginAction();
     PortState = 3;
     UpdateStatusBar(true);
     QCoreApplication::processEvents();
@@ -258,15 +276,16 @@ void TfLVSplit::butCreate_Click()
     UpdateStatusBar(true);
     if (owner_.mainRefresh)
         owner_.mainRefresh();
-    chkSplitStart->setEnabled(true);
+    endAction();
 }
 
 void TfLVSplit::butDelete_Click()
 {
-    chkSplitStart->setEnabled(false);
+    if (busy_)
+        return;
+    beginAction();
     PortState = 4;
     UpdateStatusBar(true);
-    syncNames();
     engine_->PortsDetachAndRemove();
     if (engine_->AnyPortActive()) {
         GUIUpdate(QStringLiteral("Disconnect failed"));
@@ -280,11 +299,34 @@ void TfLVSplit::butDelete_Click()
     UpdateStatusBar(true);
     if (owner_.mainRefresh)
         owner_.mainRefresh();
-    chkSplitStart->setEnabled(true);
+    endAction();
+}
+
+void TfLVSplit::InterfaceLost()
+{
+    if (busy_ || !engine_->AnyPortActive())
+        return;  // a Create or Delete under way deals with it
+    beginAction();
+    Timer1->stop();
+    engine_->PortsDetachAndRemove(false);
+    if (engine_->AnyPortActive()) {
+        GUIUpdate(QStringLiteral("Disconnect failed"));
+        PortState = 6;
+    } else {
+        GUIUpdate(QStringLiteral("Interface lost"));
+        PortState = 0;
+    }
+    LoadPortSettings();
+    UpdateStatusBar(true);
+    if (owner_.mainRefresh)
+        owner_.mainRefresh();
+    endAction();
 }
 
 void TfLVSplit::butRefresh_Click(QObject* sender)
 {
+    if (busy_)
+        return;
     chkSplitStart->setEnabled(false);
     GUIUpdate(QStringLiteral("Refresh"));
     LoadPortSettings();
@@ -318,7 +360,9 @@ void TfLVSplit::setItems(QComboBox* box, const QStringList& items, const QString
 
 void TfLVSplit::COMPulldownsPopulate(bool otherDone)
 {
-    if (engine_->CommOpen())
+    // The lists of a frame with a split name its ports: they stay as they
+    // are until the split is gone, even when the interface port has closed.
+    if (engine_->AnyPortActive())
         return;
     const QString linkvaro = selected(cmbLinkvaro), radio = selected(cmbRadio), ptt = selected(cmbPTT),
                   dtr = selected(cmbDTR);

@@ -46,6 +46,11 @@ public:
     void chkSplitStartClick();
 
     void GUIUpdate(const QString& text);
+    // The interface port went away under a split: the split is undone and
+    // the frame shows it is not connected.
+    void InterfaceLost();
+    // Create, Delete or Refresh is under way (its controls are disabled).
+    bool Busy() const { return busy_; }
     void UpdateStatusBar(bool withState);
 
     // Port lists and settings.
@@ -89,12 +94,15 @@ protected:
 
 private:
     void syncNames();
+    void beginAction();
+    void endAction();
     void setItems(QComboBox* box, const QStringList& items, const QString& select);
     Tfkvsplit& owner_;
     int tag_;
     Platform& platform_;
     std::unique_ptr<SplitEngine> engine_;
     bool created_ = false;
+    bool busy_ = false;
 };
 
 }  // namespace qvn::caldera

@@ -1,6 +1,7 @@
 #include "diagnostics/splitter/splitengine.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 
 #include "diagnostics/splitter/splitlogic.h"
 #include "platform/dialogs.h"
@@ -89,10 +90,8 @@ bool SplitEngine::attachStep(const QString& name, int which, quint32& handle, bo
         attached = true;
         return true;
     }
-    if (kit_->lastError() == 200) {
-        attached = true;
-        return true;
-    }
+    // A port that has an event routine already is not this frame's: its
+    // events would not reach us, so the attach has failed.
     ShowKitError();
     return false;
 }
@@ -139,13 +138,44 @@ void SplitEngine::HookPhysicalRx()
         return;
     hooked_ = true;
     QObject::connect(comm_.get(), &SerialPort::dataReceived, comm_.get(), [this] { OnPhysicalRx(); });
+    QObject::connect(comm_.get(), &SerialPort::bytesWritten, comm_.get(), [this] { PumpRadioToInterface(); });
+    // The port is closed when this comes; the split is undone from the event
+    // loop, not inside the serial port's own handler.
+    QObject::connect(comm_.get(), &SerialPort::failed, comm_.get(), [this](const QString& e) {
+        QTimer::singleShot(0, comm_.get(), [this, e] {
+            if (onInterfaceLost && !CommOpen() && AnyPortActive())
+                onInterfaceLost(e);
+        });
+    });
 }
 
 void SplitEngine::OnPhysicalRx()
 {
     const QByteArray data = comm_->readAll();
-    if (!data.isEmpty() && kit_)
+    if (!data.isEmpty() && kit_ && RadioAttached)
         kit_->write(RadioHandle, data);
+}
+
+void SplitEngine::PumpRadioToInterface()
+{
+    if (!kit_ || !RadioAttached)
+        return;
+    for (;;) {
+        const qint32 n = kit_->inQueueBytes(RadioHandle);
+        if (n < 1)
+            return;
+        if (!CommOpen()) {
+            kit_->read(RadioHandle, n);  // no interface: nowhere to go
+            return;
+        }
+        const qint64 room = comm_->writeRoom();
+        if (room <= 0)
+            return;  // goes on when the interface's queue drains
+        const QByteArray data = kit_->read(RadioHandle, qint32(qMin<qint64>(n, room)));
+        // A failed write closes the port and reports it (failed()).
+        if (data.isEmpty() || !comm_->write(data))
+            return;
+    }
 }
 
 int SplitEngine::askOpen(quint32 pid)
@@ -206,15 +236,7 @@ int SplitEngine::OnRadioPortEvent(int event, quint32 value, quint32)
     case 0: SplitLog(QStringLiteral("Radio port opened.")); return 0;
     case 3: SplitLog(QStringLiteral("Radio port closed.")); return 0;
     case 2: return askOpen(value);
-    case 4: {
-        const qint32 n = kit_->inQueueBytes(RadioHandle);
-        if (n >= 1) {
-            const QByteArray data = kit_->read(RadioHandle, n);
-            if (comm_)
-                comm_->write(data);
-        }
-        return 0;
-    }
+    case 4: PumpRadioToInterface(); return 0;
     case 7:
         if (!setLine(event, value))
             comError(QStringLiteral("Error setting Linkvaro baud rate."), 0);
@@ -271,22 +293,17 @@ int SplitEngine::OnCwPortEvent(int event, quint32 value, quint32)
 
 bool SplitEngine::PortsInUseProbe(QString& text)
 {
+    // The kit counts every open of its ports, by any program and whatever
+    // serial library it uses.
     QStringList busy;
-    std::unique_ptr<SerialPort> probe = serial_ ? serial_->create() : nullptr;
     const auto tryPort = [&](bool flag, const QString& name) {
-        if (!flag || name.isEmpty() || !probe)
-            return;
-        if (probe->isOpen())
-            probe->close();
-        if (!probe->open(QStringLiteral("COM") + QString::number(PortNumberOf(name))))
+        if (flag && !name.isEmpty() && kit_ &&
+            kit_->openCount(QStringLiteral("COM") + QString::number(PortNumberOf(name))) > 0)
             busy << name;
     };
     tryPort(RadioCreated, names.radio);
     tryPort(PttAttached, names.ptt);
     tryPort(CwAttached, names.dtr);
-    if (probe && probe->isOpen())
-        probe->close();
-    probe.reset();
     text = busy.isEmpty() ? QString() : PortsInUseText(busy);
     return busy.isEmpty();
 }
@@ -346,10 +363,10 @@ bool SplitEngine::RemovePortChecked(bool& created, const QString& name)
     return false;
 }
 
-void SplitEngine::PortsDetachAndRemove()
+void SplitEngine::PortsDetachAndRemove(bool askInUse)
 {
     QString text;
-    while (!PortsInUseProbe(text)) {
+    while (askInUse && !PortsInUseProbe(text)) {
         const int answer = dialogs_.messageBox(
             parent_,
             text + QStringLiteral(" It is recommended to close the software using these ports before deleting them."),

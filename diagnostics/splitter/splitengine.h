@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <memory>
 
 class QWidget;
@@ -54,13 +55,24 @@ public:
     bool AllPortsReady() const;
 
     void PortsCreateAndAttach();
-    void PortsDetachAndRemove();
+    // Removes the split; askInUse false skips the "Ports In Use!" question
+    // (the interface is gone: the ports go, or wait for their programs).
+    void PortsDetachAndRemove(bool askInUse = true);
+
+    // The interface port failed (unplugged) while the split existed; called
+    // from the event loop, after the port has closed. The frame undoes the
+    // split with PortsDetachAndRemove(false).
+    std::function<void(const QString& error)> onInterfaceLost;
 
     int OnRadioPortEvent(int event, quint32 value, quint32 third);
     int OnPttPortEvent(int event, quint32 value, quint32 third);
     int OnCwPortEvent(int event, quint32 value, quint32 third);
     void OnPhysicalRx();
     void HookPhysicalRx();
+    // Moves what a program wrote to the radio port on to the interface, as
+    // far as the interface's output queue has room; the rest waits in the
+    // kit (which then stops taking from the program) until the queue drains.
+    void PumpRadioToInterface();
 
     void ShowKitError();
     bool PortsInUseProbe(QString& text);

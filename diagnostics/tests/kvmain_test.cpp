@@ -1,6 +1,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QListWidget>
 #include <QMenu>
@@ -46,8 +47,13 @@ public:
     std::optional<QString> inputQuery(QWidget* p, const QString& c, const QString& pr,
                                       const QString& initial) override
     {
+        return inputQuery(p, c, pr, initial, 0);
+    }
+    std::optional<QString> inputQuery(QWidget* p, const QString& c, const QString& pr,
+                                      const QString& initial, unsigned icon) override
+    {
         initials << initial;
-        return fake.inputQuery(p, c, pr, initial);
+        return fake.inputQuery(p, c, pr, initial, icon);
     }
     QString saveFileName(QWidget* p, const QString& c, const QString& d, const QString& f,
                          const QString& filter) override
@@ -241,6 +247,7 @@ TEST_F(MainWindowTest, RenameKeepsTheLocalNameAndRefreshes)
     m.Rename1Click();
     EXPECT_EQ(dialogs->fake.calls.last().caption, "Device name");
     EXPECT_EQ(dialogs->fake.calls.last().text, "New Name");
+    EXPECT_EQ(dialogs->fake.calls.last().flags, mb::IconInformation);
     EXPECT_FALSE(QFile::exists(LocalNamesFilePath()));
 
     select("COM5");
@@ -259,6 +266,25 @@ TEST_F(MainWindowTest, RenameKeepsTheLocalNameAndRefreshes)
     dialogs->initials.clear();
     m.Rename1Click();
     EXPECT_EQ(dialogs->initials, QStringList({"My radio"}));
+}
+
+TEST_F(MainWindowTest, RenameWhoseSaveFailsTellsTheUser)
+{
+    Tfkvmain& m = create();
+    m.RefreshDeviceList(false);
+    // "localnames.txt" replaced by a folder: the save must fail aloud.
+    ASSERT_TRUE(QDir().mkpath(LocalNamesFilePath()));
+    select("COM5");
+    dialogs->fake.inputs = {QString("My radio")};
+    m.Rename1Click();
+    ASSERT_FALSE(dialogs->fake.calls.isEmpty());
+    const auto& box = dialogs->fake.calls.last();
+    EXPECT_EQ(box.kind, "message");
+    EXPECT_EQ(box.caption, Dialogs::applicationTitle());
+    EXPECT_EQ(box.text, "Cannot create file \"" + LocalNamesFilePath() + "\". " +
+                            QString::fromLocal8Bit(strerror(EISDIR)));
+    EXPECT_EQ(box.flags, mb::Ok | mb::IconError);
+    EXPECT_TRUE(QFileInfo(LocalNamesFilePath()).isDir());
 }
 
 TEST_F(MainWindowTest, ShowAllAndShowLess)

@@ -1,6 +1,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <functional>
 #include <QFile>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -144,6 +145,80 @@ TEST_F(UtilityTest, LogonAndTrayButtonsFollowTheirSettings)
     EXPECT_EQ(form.AdvGlowButton7->text(), "Keep program running in tool tray");
     form.AdvGlowButton7->click();
     EXPECT_TRUE(TraySetting);
+}
+
+TEST_F(UtilityTest, TheTrayIconFollowsTheSettingAtOnceSoAHiddenWindowCanAlwaysComeBack)
+{
+    main->show();
+    ASSERT_NE(main->TrayIcon, nullptr);
+    Tfkvutil form(*main, platform);
+    form.AdvGlowButton7->click();  // "Remove from tool tray"
+    EXPECT_EQ(main->TrayIcon, nullptr);
+    // Without an icon, minimising does not hide the window.
+    main->setWindowState(Qt::WindowMinimized);
+    EXPECT_TRUE(main->isVisible());
+    main->setWindowState(Qt::WindowNoState);
+
+    form.AdvGlowButton7->click();  // "Keep program running in tool tray"
+    ASSERT_NE(main->TrayIcon, nullptr);
+    EXPECT_TRUE(main->TrayIcon->isVisible());
+    EXPECT_EQ(main->TrayIcon->toolTip(), "Device Diagnostics Program");
+    EXPECT_TRUE(main->close() == false && !main->isVisible());  // hidden in the tray, with its icon
+}
+
+TEST_F(UtilityTest, AnAutostartEntryThatCannotBeChangedIsReportedAndChangesNothing)
+{
+    const QString folder = env.configHome() + "/autostart";
+    const QString entry = folder + "/QVNTOOLS.desktop";
+    const struct {
+        const char* name;
+        std::function<void()> arrange;
+        bool startupMode;  // before the click
+    } cases[] = {
+        {"a file stands where the folder goes", [&] { QFile f(folder); f.open(QIODevice::WriteOnly); }, false},
+        {"a folder stands where the entry goes", [&] { QDir().mkpath(entry + "/inside"); }, false},
+        {"the entry to remove is a folder with content", [&] { QDir().mkpath(entry + "/inside"); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(folder).removeRecursively();
+        QFile::remove(folder);
+        QFile::remove(SettingsFilePath());
+        c.arrange();
+        StartupModeSetting = c.startupMode;
+        dialogs->calls.clear();
+        Tfkvutil form(*main, platform);
+        const QString caption = form.AdvGlowButton4->text();
+        form.AdvGlowButton4->click();
+        EXPECT_EQ(StartupModeSetting, c.startupMode);
+        EXPECT_EQ(form.AdvGlowButton4->text(), caption);
+        EXPECT_EQ(main->rcstart->isChecked(), c.startupMode);
+        EXPECT_EQ(IniFile(SettingsFilePath()).readString("startup", "mode", "-"), "-");
+        ASSERT_EQ(dialogs->texts().size(), 1);
+        EXPECT_TRUE(dialogs->texts()[0].contains("QVNTOOLS.desktop") || dialogs->texts()[0].contains(folder))
+            << dialogs->texts()[0].toStdString();
+        EXPECT_EQ(dialogs->calls[0].flags, mb::Ok | mb::IconError);
+
+        // The tray menu's item, which checks itself when clicked, goes back too.
+        dialogs->calls.clear();
+        main->rcstart->trigger();
+        EXPECT_EQ(main->rcstart->isChecked(), c.startupMode);
+        EXPECT_EQ(StartupModeSetting, c.startupMode);
+        EXPECT_EQ(dialogs->texts().size(), 1);
+    }
+}
+
+TEST_F(UtilityTest, WebPagesUseTheSameSiteSettingAsTheReport)
+{
+    qvn::testing::EnvOverride site;
+    site.set("QVN_MAKER_SITE", "https://from-environment.test");
+    IniFile(SettingsFilePath()).writeString("web", "makersite", "https://from-settings.test/");
+    Tfkvutil form(*main, platform);
+    form.AdvGlowButton8->click();
+    form.AdvGlowButton10->click();
+    EXPECT_EQ(launcher->urls, (QStringList{"https://from-settings.test/",
+                                           "https://from-settings.test/contactEmail.php?dept=ts"}));
+    EXPECT_EQ(MakerWebSite(), "https://from-settings.test");
 }
 
 TEST_F(UtilityTest, ButtonsStartProgramsPagesAndOtherWindows)

@@ -5,7 +5,11 @@
 #include "diagnostics/kvmain.h"
 #include "diagnostics/programmain.h"
 #include "diagnostics/startup.h"
+#include "common/sysinfo.h"
+#include "diagnostics/refresh.h"
 #include "platform/bundle.h"
+#include "platform/http/fakehttp.h"
+#include "platform/inifile/inifile.h"
 #include "testing/fakes.h"
 #include "testing/tempenv.h"
 
@@ -89,4 +93,28 @@ TEST(Startup, InstallSwitchStartsSetwrightFromTheFirstRefresh)
     EXPECT_TRUE(starts->at(0).args.isEmpty());
     EXPECT_FALSE(starts->at(0).wait);
     EXPECT_FALSE(InstallFlag);
+}
+
+TEST(Startup, AFreshAccountShowsAndReportsTheRealSystemAndAsksTheConfiguredAddressService)
+{
+    qvn::testing::TempEnv env;
+    qvn::Platform p;
+    p.host = std::make_unique<qvn::HostStore>(env.hostRoot());
+    p.dialogs = std::make_unique<qvn::testing::FakeDialogs>();
+    p.launcher = std::make_unique<qvn::testing::FakeLauncher>();
+    qvn::FakeHttpTransport http;
+    http.responses.push_back(qvn::FakeHttpTransport::okBody("{\"ip\":\"203.0.113.7\"}"));
+    p.http = &http;
+
+    auto w = StartCaldera(p, {}, 1000000);
+    qvn::IniFile(SettingsFilePath()).writeString("web", "ipinfosite", "https://ip.example.test");
+    WireMainWindow(*w->main, p, nullptr);
+    w->main->RefreshDeviceList(false);
+    QCoreApplication::removePostedEvents(qApp, QEvent::MetaCall);
+
+    EXPECT_TRUE(ReportLines.contains("Windows name: " + qvn::GetOsName())) << ReportLines.join('\n').toStdString();
+    EXPECT_TRUE(ReportLines.contains("Windows version: " + qvn::GetOsVersionText()));
+    EXPECT_FALSE(qvn::GetOsName().isEmpty());
+    ASSERT_EQ(http.requests.size(), 1);
+    EXPECT_EQ(http.requests[0].url, "https://ip.example.test/json");
 }

@@ -35,8 +35,12 @@ int main(int argc, char** argv)
         return 2;
     }
     qvn::HostStore host(qvn::HostStore::defaultRoot());
-    const unsigned code = uninstall.isEmpty() ? qvn::hostsetup::installDriverFolder(host, folder)
-                                              : qvn::hostsetup::uninstallDriverInf(host, uninstall);
+    QString failure;
+    const unsigned code = uninstall.isEmpty()
+                              ? qvn::hostsetup::installDriverFolder(host, folder, &failure)
+                              : qvn::hostsetup::uninstallDriverInf(host, uninstall, &failure);
     err << QCoreApplication::applicationName() << ": result 0x" << QString::number(code, 16) << "\n";
+    if (driverFailed(code) && !failure.isEmpty())
+        err << QCoreApplication::applicationName() << ": " << failure << "\n";
     return driverFailed(code) ? 1 : 0;
 }

@@ -7,6 +7,14 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/files/savefile.h"
 #include "platform/hoststore/hostkeys.h"
 #include "platform/hoststore/hoststore.h"
 #include "platform/hoststore/registrystore.h"
@@ -117,15 +125,63 @@ QString installerLogPath(const HostStore& host)
     return host.windowsFolder() + QStringLiteral("dpinst.log");
 }
 
-void appendLog(const QString& path, const QStringList& lines)
+QString appendLog(const QString& path, const QStringList& lines)
 {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
-        return;
+    if (!QDir().mkpath(QFileInfo(path).path()))
+        return QStringLiteral("%1: the folder cannot be made").arg(QFileInfo(path).path());
+    QByteArray text;
     for (const QString& l : lines)
-        f.write(l.toLocal8Bit() + "\r\n");
+        text += l.toLocal8Bit() + "\r\n";
+    QFile f(path);
+    // Every byte must reach the file: a write held in a buffer fails only
+    // when it is flushed.
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append) || f.write(text) != text.size() ||
+        !f.flush())
+        return QStringLiteral("%1: %2").arg(path, f.errorString());
+    return {};
 }
+
+namespace {
+
+// Appends the lines of one action to both logs of the host's Windows folder;
+// what failed, or empty.
+QString writeLogs(const HostStore& host, const QStringList& dev, const QStringList& inst)
+{
+    const QString devLog = insideWindowsFolder(host, deviceLogPath(host));
+    const QString instLog = insideWindowsFolder(host, installerLogPath(host));
+    if (devLog.isEmpty() || instLog.isEmpty())
+        return QStringLiteral("a log of the Windows folder leads out of it");
+    const QString devError = appendLog(devLog, dev);
+    const QString instError = appendLog(instLog, inst);
+    return devError.isEmpty() ? instError : devError;
+}
+
+void setFailure(QString* failure, const QString& text)
+{
+    if (failure && failure->isEmpty())
+        *failure = text;
+}
+
+// The registry's reason for a failed write.
+QString storeFailure(int rc)
+{
+    return QStringLiteral("the host's registry: %1 (%2)").arg(systemErrorText(rc).trimmed()).arg(rc);
+}
+
+// Writes a whole file of the host's Windows folder (relative path) through
+// no link that leads out of it; what failed, or empty.
+QString writeWindowsFile(const HostStore& host, const QString& relative, const QByteArray& data)
+{
+    const QString path = insideWindowsFolder(host, host.windowsFolder() + relative);
+    if (path.isEmpty())
+        return QStringLiteral("%1: the path leads out of the Windows folder").arg(relative);
+    if (!QDir().mkpath(QFileInfo(path).path()))
+        return QStringLiteral("%1: the folder cannot be made").arg(relative);
+    const SaveResult saved = saveFileAtomically(path, data);
+    return saved ? QString() : QStringLiteral("%1: %2").arg(relative, saved.errorText);
+}
+
+}  // namespace
 
 InfInfo readInf(const QString& infPath)
 {
@@ -143,7 +199,7 @@ InfInfo readInf(const QString& infPath)
         static const QRegularExpression id(
             QStringLiteral("\\b(?:USB|FTDIBUS)\\\\VID_[0-9A-F]{4}[&+]PID_[0-9A-F]{4}(?:&MI_[0-9A-F]{2})?"),
             QRegularExpression::CaseInsensitiveOption);
-        const QString text = QString::fromLatin1(f.readAll());
+        const QString text = decodeSettingsText(f.readAll());
         for (auto it = id.globalMatch(text); it.hasNext();) {
             const QString hw = it.next().captured(0).toUpper();
             if (!info.hardwareIds.contains(hw))
@@ -162,7 +218,22 @@ unsigned dpinstCode(int failed, int storeOnly, int installed)
     return code;
 }
 
-unsigned installDriverFolder(HostStore& host, const QString& folder)
+namespace {
+
+// Logs a driver action; a log that cannot be written fails the action.
+unsigned finishDriverAction(const HostStore& host, const QStringList& dev, const QStringList& inst,
+                            unsigned code, QString* failure)
+{
+    const QString logError = writeLogs(host, dev, inst);
+    if (logError.isEmpty())
+        return code;
+    setFailure(failure, logError);
+    return code | DpFailedFlag;
+}
+
+}  // namespace
+
+unsigned installDriverFolder(HostStore& host, const QString& folder, QString* failure)
 {
     QStringList dev{QStringLiteral(">>>  [Device Install (driver package installer) - %1]").arg(folder),
                     QStringLiteral(">>>  Section start %1").arg(now())};
@@ -173,10 +244,12 @@ unsigned installDriverFolder(HostStore& host, const QString& folder)
     if (!host.hasAdminRights()) {
         dev << QStringLiteral("!!!  Access is denied.");
         inst << QStringLiteral("ERROR:  Access is denied: the host's machine-wide state is read-only.");
+        setFailure(failure, storeFailure(winerr::AccessDenied));
         failed = 1;
     } else if (infs.isEmpty()) {
         dev << QStringLiteral("!!!  No driver package (INF file) found.");
         inst << QStringLiteral("ERROR:  No INF file found in %1.").arg(folder);
+        setFailure(failure, QStringLiteral("no INF file in %1").arg(folder));
         failed = 1;
     }
 
@@ -186,6 +259,7 @@ unsigned installDriverFolder(HostStore& host, const QString& folder)
         if (info.version.isEmpty()) {
             dev << QStringLiteral("!!!  %1: no DriverVer in section [Version].").arg(infName);
             inst << QStringLiteral("ERROR:  %1 is not a valid driver package.").arg(infName);
+            setFailure(failure, QStringLiteral("%1 is not a valid driver package").arg(infName));
             ++failed;
             continue;
         }
@@ -232,13 +306,23 @@ unsigned installDriverFolder(HostStore& host, const QString& folder)
         if (rc != 0) {
             dev << QStringLiteral("!!!  %1: %2").arg(infName, systemErrorText(rc).trimmed());
             inst << QStringLiteral("ERROR:  %1 could not be installed.").arg(infName);
+            setFailure(failure, QStringLiteral("%1: %2").arg(infName, storeFailure(rc)));
             ++failed;
             continue;
         }
-        QDir().mkpath(host.windowsFolder() + QStringLiteral("inf"));
-        const QString copy = host.windowsFolder() + QStringLiteral("inf/") + oem;
-        QFile::remove(copy);
-        QFile::copy(infPath, copy);
+        QFile source(infPath);
+        QString copyError;
+        if (!source.open(QIODevice::ReadOnly))
+            copyError = QStringLiteral("%1: %2").arg(infPath, source.errorString());
+        else
+            copyError = writeWindowsFile(host, QStringLiteral("inf/") + oem, source.readAll());
+        if (!copyError.isEmpty()) {
+            dev << QStringLiteral("!!!  %1: %2").arg(infName, copyError);
+            inst << QStringLiteral("ERROR:  %1 could not be installed.").arg(infName);
+            setFailure(failure, copyError);
+            ++failed;
+            continue;
+        }
         dev << QStringLiteral("     inf: %1 version %2 (%3) added to the driver store as %4")
                    .arg(infName, info.version, info.date, oem);
         for (const QString& d : onDevices)
@@ -256,12 +340,10 @@ unsigned installDriverFolder(HostStore& host, const QString& folder)
     dev << QStringLiteral("<<<  Section end %1").arg(now())
         << QStringLiteral("<<<  [Exit status: %1]").arg(failed ? QStringLiteral("FAILURE") : QStringLiteral("SUCCESS"));
     inst << QStringLiteral("INFO:   Returning with code 0x%1").arg(code, 8, 16, QChar('0'));
-    appendLog(deviceLogPath(host), dev);
-    appendLog(installerLogPath(host), inst);
-    return code;
+    return finishDriverAction(host, dev, inst, code, failure);
 }
 
-unsigned uninstallDriverInf(HostStore& host, const QString& infPath)
+unsigned uninstallDriverInf(HostStore& host, const QString& infPath, QString* failure)
 {
     const QString infName = QFileInfo(infPath).fileName();
     QStringList dev{QStringLiteral(">>>  [Device Uninstall (driver package installer) - %1]").arg(infPath),
@@ -272,6 +354,7 @@ unsigned uninstallDriverInf(HostStore& host, const QString& infPath)
     if (!host.hasAdminRights()) {
         dev << QStringLiteral("!!!  Access is denied.");
         inst << QStringLiteral("ERROR:  Access is denied: the host's machine-wide state is read-only.");
+        setFailure(failure, storeFailure(winerr::AccessDenied));
         failed = 1;
     } else {
         QString oem;
@@ -295,13 +378,21 @@ unsigned uninstallDriverInf(HostStore& host, const QString& infPath)
         });
         if (rc != 0) {
             dev << QStringLiteral("!!!  %1").arg(systemErrorText(rc).trimmed());
+            setFailure(failure, storeFailure(rc));
             failed = 1;
         } else if (oem.isEmpty()) {
             dev << QStringLiteral("     inf: %1 is not in the driver store; nothing to remove.").arg(infName);
             inst << QStringLiteral("INFO:   %1 is not installed.").arg(infName);
         } else {
-            if (plainOemName(oem))
-                QFile::remove(host.windowsFolder() + QStringLiteral("inf/") + oem);
+            const QString copy = plainOemName(oem)
+                                     ? insideWindowsFolder(host, host.windowsFolder() + QStringLiteral("inf/") + oem)
+                                     : QString();
+            QFile copyFile(copy);
+            if (!copy.isEmpty() && copyFile.exists() && !copyFile.remove()) {
+                dev << QStringLiteral("!!!  %1: %2").arg(copy, copyFile.errorString());
+                setFailure(failure, QStringLiteral("%1: %2").arg(copy, copyFile.errorString()));
+                failed = 1;
+            }
             dev << QStringLiteral("     inf: %1 (%2) removed from the driver store").arg(infName, oem);
             for (const QString& d : fromDevices)
                 dev << QStringLiteral("     dvi: Driver removed from %1").arg(d);
@@ -313,9 +404,7 @@ unsigned uninstallDriverInf(HostStore& host, const QString& infPath)
     dev << QStringLiteral("<<<  Section end %1").arg(now())
         << QStringLiteral("<<<  [Exit status: %1]").arg(failed ? QStringLiteral("FAILURE") : QStringLiteral("SUCCESS"));
     inst << QStringLiteral("INFO:   Returning with code 0x%1").arg(code, 8, 16, QChar('0'));
-    appendLog(deviceLogPath(host), dev);
-    appendLog(installerLogPath(host), inst);
-    return code;
+    return finishDriverAction(host, dev, inst, code, failure);
 }
 
 namespace {
@@ -349,22 +438,32 @@ bool readKitPackage(const QString& path, KitPackage& p)
 
 }  // namespace
 
-int installKitPackage(HostStore& host, const QString& packagePath)
+int installKitPackage(HostStore& host, const QString& packagePath, QString* failure)
 {
     KitPackage p;
-    if (!readKitPackage(packagePath, p))
+    if (!readKitPackage(packagePath, p)) {
+        setFailure(failure, QStringLiteral("%1 is not a kit package").arg(packagePath));
         return msi::OpenFailed;
-    if (!host.hasAdminRights())
+    }
+    if (!host.hasAdminRights()) {
+        setFailure(failure, storeFailure(winerr::AccessDenied));
         return msi::InstallFailure;
+    }
+    // Every path is checked before the first file is written.
     for (const QString& rel : p.files) {
-        const QString path = insideWindowsFolder(host, host.windowsFolder() + rel);
-        if (path.isEmpty())
+        if (insideWindowsFolder(host, host.windowsFolder() + rel).isEmpty()) {
+            setFailure(failure, QStringLiteral("%1: the path leads out of the Windows folder").arg(rel));
             return msi::InstallFailure;
-        QDir().mkpath(QFileInfo(path).path());
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        }
+    }
+    const QByteArray content =
+        QStringLiteral("Emulated driver file of %1 %2\r\n").arg(p.productName, p.version).toLocal8Bit();
+    for (const QString& rel : p.files) {
+        const QString error = writeWindowsFile(host, rel, content);
+        if (!error.isEmpty()) {
+            setFailure(failure, error);
             return msi::InstallFailure;
-        f.write(QStringLiteral("Emulated driver file of %1 %2\r\n").arg(p.productName, p.version).toLocal8Bit());
+        }
     }
     const int rc = host.registry().update(QStringLiteral("HKLM"), [&](RegHive& hive) {
         const QString product = kUninstall + '\\' + p.productCode;
@@ -387,16 +486,24 @@ int installKitPackage(HostStore& host, const QString& packagePath)
         hive.setValue(cls, QStringLiteral("DriverDate"), RegValue::makeString(p.driverDate));
         hive.setValue(cls, QStringLiteral("ProductCode"), RegValue::makeString(p.productCode));
     });
-    return rc == 0 ? msi::Success : msi::InstallFailure;
+    if (rc != 0) {
+        setFailure(failure, storeFailure(rc));
+        return msi::InstallFailure;
+    }
+    return msi::Success;
 }
 
-int uninstallKitPackage(HostStore& host, const QString& packagePath)
+int uninstallKitPackage(HostStore& host, const QString& packagePath, QString* failure)
 {
     KitPackage p;
-    if (!readKitPackage(packagePath, p))
+    if (!readKitPackage(packagePath, p)) {
+        setFailure(failure, QStringLiteral("%1 is not a kit package").arg(packagePath));
         return msi::OpenFailed;
-    if (!host.hasAdminRights())
+    }
+    if (!host.hasAdminRights()) {
+        setFailure(failure, storeFailure(winerr::AccessDenied));
         return msi::InstallFailure;
+    }
     bool known = false;
     const int rc = host.registry().update(QStringLiteral("HKLM"), [&](RegHive& hive) {
         const QString product = kUninstall + '\\' + p.productCode;
@@ -414,32 +521,79 @@ int uninstallKitPackage(HostStore& host, const QString& packagePath)
     });
     // The driver files stay: the running drivers hold them until the next
     // start of Windows.
-    if (rc != 0)
+    if (rc != 0) {
+        setFailure(failure, storeFailure(rc));
         return msi::InstallFailure;
+    }
+    if (!known)
+        setFailure(failure, QStringLiteral("%1 is not installed").arg(p.productCode));
     return known ? msi::Success : msi::UnknownProduct;
 }
 
 QString insideWindowsFolder(const HostStore& host, const QString& path)
 {
     const QString folder = QDir::cleanPath(QFileInfo(host.windowsFolder()).absoluteFilePath());
-    const QString cleaned = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    if (!cleaned.startsWith(folder + '/'))
-        return {};
-    // A link inside the folder must not lead out of it either; for a file
-    // still to be written, the nearest folder of it that exists tells.
-    QString existing = cleaned;
-    while (!QFileInfo::exists(existing)) {
-        const QString up = QFileInfo(existing).path();
-        if (up == existing)
-            break;
-        existing = up;
-    }
-    const QString real = QFileInfo(existing).canonicalFilePath();
     const QString realFolder = QFileInfo(folder).canonicalFilePath();
-    if (!real.isEmpty() && !realFolder.isEmpty() && real != realFolder &&
-        !real.startsWith(realFolder + '/'))
+    if (realFolder.isEmpty())
         return {};
-    return cleaned;
+    auto inside = [&](const QString& p) { return p == realFolder || p.startsWith(realFolder + '/'); };
+
+    // The path names the folder, then the parts below it. Those parts are
+    // not cleaned up as text: "link/.." is where the link's parent is.
+    const QString absolute = QDir::isRelativePath(path) ? QDir::currentPath() + '/' + path : path;
+    const QStringList all = absolute.split('/', Qt::SkipEmptyParts);
+    qsizetype below = -1;
+    for (qsizetype k = 0; k <= all.size() && below < 0; ++k) {
+        if (QDir::cleanPath('/' + all.mid(0, k).join('/')) == folder)
+            below = k;
+    }
+    if (below < 0 || below == all.size())
+        return {};
+
+    // Each component is resolved as the system resolves it, links included
+    // (a dangling link too: a write through it creates its target), and none
+    // may lead out of the folder. The parts of a link's target are resolved
+    // in its place; the last of them stands for the component.
+    struct Part {
+        QString name;
+        bool check;
+    };
+    QList<Part> pending;  // the next part last
+    for (qsizetype i = all.size() - 1; i >= below; --i)
+        pending.append({all[i], true});
+    QString at = realFolder;  // resolved so far; "" is the root
+    int links = 0;
+    while (!pending.isEmpty()) {
+        const Part part = pending.takeLast();
+        if (part.name == QLatin1String("..")) {
+            at.truncate(std::max<qsizetype>(at.lastIndexOf('/'), 0));
+        } else if (part.name != QLatin1String(".")) {
+            const QString next = at + '/' + part.name;
+            const QByteArray native = QFile::encodeName(next);
+            struct stat st {};
+            if (::lstat(native.constData(), &st) == 0 && S_ISLNK(st.st_mode)) {
+                char target[PATH_MAX];
+                const ssize_t n = ::readlink(native.constData(), target, sizeof target);
+                if (n <= 0 || n >= ssize_t(sizeof target) || ++links > 40)
+                    return {};
+                const QString to = QFile::decodeName(QByteArray(target, int(n)));
+                const QStringList toParts = to.split('/', Qt::SkipEmptyParts);
+                if (to.startsWith('/'))
+                    at.clear();
+                for (qsizetype i = toParts.size() - 1; i >= 0; --i)
+                    pending.append({toParts[i], part.check && i == toParts.size() - 1});
+                if (!toParts.isEmpty())
+                    continue;
+            } else {
+                at = next;
+            }
+        }
+        if (part.check && !inside(at))
+            return {};
+    }
+    if (at == realFolder)
+        return {};  // the folder itself is no file of it
+    return folder + at.mid(realFolder.size());
 }
 
 int scheduleDeleteAtRestart(HostStore& host, const QString& path)
@@ -459,7 +613,7 @@ int scheduleDeleteAtRestart(HostStore& host, const QString& path)
     });
 }
 
-int requestRestart(HostStore& host, const QStringList& args)
+int requestRestart(HostStore& host, const QStringList& args, QString* failure)
 {
     if (!host.hasAdminRights())
         return winerr::AccessDenied;
@@ -474,15 +628,22 @@ int requestRestart(HostStore& host, const QStringList& args)
         ops = stringsOf(hive.value(kSession, QStringLiteral("PendingFileDeletes")));
         hive.removeValue(kSession, QStringLiteral("PendingFileDeletes"));
     });
-    if (rc != 0)
+    if (rc != 0) {
+        setFailure(failure, storeFailure(rc));
         return rc;
-    // What the host's Windows does at its next start.
+    }
+    // What the host's Windows does at its next start. A file that is gone
+    // already is done; one that leads out of the folder by now is left.
+    int result = 0;
     for (const QString& file : ops) {
         const QString path = insideWindowsFolder(host, file);
-        if (!path.isEmpty())
-            QFile::remove(path);
+        if (path.isEmpty() || ::unlink(QFile::encodeName(path).constData()) == 0 || errno == ENOENT)
+            continue;
+        const int err = errno;
+        setFailure(failure, QStringLiteral("%1: %2").arg(file, QString::fromLocal8Bit(std::strerror(err))));
+        result = (err == EACCES || err == EPERM || err == EROFS) ? winerr::AccessDenied : winerr::WriteFault;
     }
-    return 0;
+    return result;
 }
 
 }  // namespace qvn::hostsetup

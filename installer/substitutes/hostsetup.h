@@ -22,8 +22,9 @@ constexpr const char* HostSettingsKey = "HKLM\\SOFTWARE\\QuorvaneHost";
 // The setup logs of the host's Windows folder.
 QString deviceLogPath(const HostStore& host);     // inf/setupapi.dev.log
 QString installerLogPath(const HostStore& host);  // dpinst.log
-// Appends lines (CR LF ends) to a log, creating it and its folder.
-void appendLog(const QString& path, const QStringList& lines);
+// Appends lines (CR LF ends) to a log, creating it and its folder. Returns
+// what failed (the file and the system's reason), or an empty text.
+QString appendLog(const QString& path, const QStringList& lines);
 
 // What an INF file says about its package.
 struct InfInfo {
@@ -41,9 +42,13 @@ InfInfo readInf(const QString& infPath);
 constexpr unsigned DpFailedFlag = 0x80000000u;
 unsigned dpinstCode(int failed, int storeOnly, int installed);
 
-// The driver package installer's two actions. Log lines go to both logs.
-unsigned installDriverFolder(HostStore& host, const QString& folder);
-unsigned uninstallDriverInf(HostStore& host, const QString& infPath);
+// The actions below say in *failure, when given, what failed first (the
+// file or the registry and the system's reason), for the program's message.
+
+// The driver package installer's two actions. Log lines go to both logs; a
+// package copy or a log that cannot be written fails the action.
+unsigned installDriverFolder(HostStore& host, const QString& folder, QString* failure = nullptr);
+unsigned uninstallDriverInf(HostStore& host, const QString& infPath, QString* failure = nullptr);
 
 // Windows Installer result codes (logged; the program's exit status is 0
 // on success, else 1).
@@ -54,8 +59,8 @@ constexpr int UnknownProduct = 1605;
 constexpr int OpenFailed = 1619;
 constexpr int InvalidCommandLine = 1639;
 }  // namespace msi
-int installKitPackage(HostStore& host, const QString& packagePath);
-int uninstallKitPackage(HostStore& host, const QString& packagePath);
+int installKitPackage(HostStore& host, const QString& packagePath, QString* failure = nullptr);
+int uninstallKitPackage(HostStore& host, const QString& packagePath, QString* failure = nullptr);
 
 // A file of the host's Windows folder deleted at the next Windows start
 // (kept in the multi-string "PendingFileDeletes" of the Session Manager key).
@@ -64,11 +69,13 @@ int uninstallKitPackage(HostStore& host, const QString& packagePath);
 int scheduleDeleteAtRestart(HostStore& host, const QString& path);
 
 // Records a restart request (arguments as given) and carries out what the
-// host's Windows would do at that start: the pending file operations.
-int requestRestart(HostStore& host, const QStringList& args);
+// host's Windows would do at that start: the pending file operations. A
+// pending file that cannot be deleted fails it (access denied or 29).
+int requestRestart(HostStore& host, const QStringList& args, QString* failure = nullptr);
 
-// Paths of the host's Windows folder: path inside it, after resolving "..",
-// or empty when it lies outside.
+// Paths of the host's Windows folder: path inside it, with "..", "." and
+// every link along it resolved (dangling links too), or empty when it, or
+// any of its components, leads out of the folder.
 QString insideWindowsFolder(const HostStore& host, const QString& path);
 
 }  // namespace qvn::hostsetup

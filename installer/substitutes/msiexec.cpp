@@ -29,10 +29,13 @@ int main(int argc, char** argv)
         return 2;
     }
     qvn::HostStore host(qvn::HostStore::defaultRoot());
-    const int rc = install.isEmpty() ? qvn::hostsetup::uninstallKitPackage(host, remove)
-                                     : qvn::hostsetup::installKitPackage(host, install);
+    QString failure;
+    const int rc = install.isEmpty() ? qvn::hostsetup::uninstallKitPackage(host, remove, &failure)
+                                     : qvn::hostsetup::installKitPackage(host, install, &failure);
     out << (install.isEmpty() ? "Removal of " : "Installation of ") << (install + remove)
         << (rc == 0 ? " completed." : " failed, code ") << (rc == 0 ? QString() : QString::number(rc))
         << "\n";
+    if (rc != 0 && !failure.isEmpty())
+        QTextStream(stderr) << "msiexec: " << failure << "\n";
     return rc == qvn::hostsetup::msi::Success ? 0 : 1;
 }

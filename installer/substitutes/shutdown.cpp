@@ -18,9 +18,12 @@ int main(int argc, char** argv)
         return 2;
     }
     qvn::HostStore host(qvn::HostStore::defaultRoot());
-    const int rc = qvn::hostsetup::requestRestart(host, args);
+    QString failure;
+    const int rc = qvn::hostsetup::requestRestart(host, args, &failure);
     if (rc != 0) {
         out << qvn::systemErrorText(rc).trimmed() << "(" << rc << ")\n";
+        if (!failure.isEmpty())
+            QTextStream(stderr) << "shutdown: " << failure << "\n";
         return 1;
     }
     out << "Restart of Windows recorded in the host store " << host.root()

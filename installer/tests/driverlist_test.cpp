@@ -7,7 +7,9 @@
 #include <QRegularExpression>
 
 #include "installer/driverlist.h"
+#include "platform/files/savefile.h"
 #include "testing/fakes.h"
+#include "testing/smallfs.h"
 #include "testing/tempenv.h"
 
 using namespace qvn;
@@ -137,15 +139,49 @@ TEST(SetwrightDriverListParser, MalformedIdSkipsOnlyItsGroup)
                                      "'$60' is not a valid integer value"}));
 }
 
-TEST(SetwrightDriverListParser, NamesThatAreNoPlainFolderAreSkipped)
+TEST(SetwrightDriverListParser, AnyNameOfOneFolderIsAPackage)
 {
-    TraceCapture traces;
-    Parsed p = parse({"../ETC;Escape{0403/6001};;", "A/B;Sub;;", "..;Up;;", ".;Here;;", "A B;Blank;;",
-                      "OK_1-2.x;Fine;;"});
-    ASSERT_EQ(p.t.RowCount, 1);
-    EXPECT_EQ(p.t.DriverRows[1].InfPath, Folder + "OK_1-2.x/OK_1-2.x.inf");
-    EXPECT_EQ(p.t.IdCount, 0);
-    EXPECT_EQ(traces.lines.filter("not a plain folder name").size(), 5);
+    struct Case {
+        QByteArray name;
+        const char* why;  // empty: a row
+    };
+    const Case cases[] = {
+        {"MY PKG", ""},
+        {"QVN+USB", ""},
+        {"OK_1-2.x", ""},
+        {"A..B", ""},
+        {"Caf\xC3\xA9 \xE2\x84\xA2", ""},  // UTF-8
+        {"Funkger\xE4t", ""},                // Latin-1
+        {QByteArray(251, 'n'), ""},           // name.inf just fits a file name
+        {"../ETC", "the package name \"../ETC\" holds a path separator"},
+        {"A/B", "the package name \"A/B\" holds a path separator"},
+        {"A\\B", "the package name \"A\\B\" holds a path separator"},
+        {"..", "the package name \"..\" names no folder of its own"},
+        {".", "the package name \".\" names no folder of its own"},
+        {"A\tB", "the package name holds a control character"},
+        {QByteArray(252, 'n'), "the package name is too long for a file name"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.constData());
+        TraceCapture traces;
+        DriverTables t;
+        DriverListParser parser(t, Folder);
+        ASSERT_TRUE(parser.addLine("FIRST;First;;\r\n"));
+        ASSERT_TRUE(parser.addLine(c.name + ";Desc{0403/6001};;\r\n"));
+        if (*c.why == 0) {
+            ASSERT_EQ(t.RowCount, 2);
+            const QString name = QString::fromUtf8(c.name).contains(QChar::ReplacementCharacter)
+                                     ? QString::fromLatin1(c.name)
+                                     : QString::fromUtf8(c.name);
+            EXPECT_EQ(t.DriverRows[2].InfPath, Folder + name + "/" + name + ".inf");
+            EXPECT_TRUE(parser.skipped.isEmpty());
+        } else {
+            EXPECT_EQ(t.RowCount, 1);
+            EXPECT_EQ(t.IdCount, 0);
+            EXPECT_EQ(parser.skipped, QStringList{"Line 2 of the driver list was skipped: " + QString(c.why) + "."});
+            EXPECT_EQ(traces.lines.size(), 1);
+        }
+    }
 }
 
 TEST(SetwrightDriverListParser, TablesStopAt99)
@@ -212,6 +248,21 @@ TEST(SetwrightReadDriverList, ReadsFileAndReportsMalformedIds)
     EXPECT_EQ(t.IdCount, 1);
     EXPECT_EQ(t.DriverRows[3].Desc, "Last");
     EXPECT_EQ(dialogs.texts(), QStringList{"'$zz/y' is not a valid integer value"});
+}
+
+TEST(SetwrightReadDriverList, SkippedLinesAreShownOnceTogether)
+{
+    qvn::testing::TempEnv env;
+    const QString folder = env.path() + "/";
+    writeFile(folder + "qvndrivers.csv", "WINDOWS;w{0403/6001};;\r\nA/B;x;;\r\nMY PKG;y;;\r\n..;z;;\r\n");
+    FakeDialogs dialogs;
+    DriverTables t;
+    ReadDriverList(t, folder, dialogs);
+    EXPECT_EQ(t.RowCount, 1);
+    EXPECT_EQ(t.DriverRows[1].InfPath, folder + "MY PKG/MY PKG.inf");
+    EXPECT_EQ(dialogs.texts(),
+              QStringList{"Line 2 of the driver list was skipped: the package name \"A/B\" holds a path separator.\n"
+                          "Line 4 of the driver list was skipped: the package name \"..\" names no folder of its own."});
 }
 
 class SetwrightSetupLogs : public ::testing::Test {
@@ -290,6 +341,42 @@ TEST(SetwrightPreinstall, WritesVersionAndTimeReadsFirstLine)
         << text.constData();
     EXPECT_EQ(readFirstLine(path), "1.2.3");
     EXPECT_EQ(readFirstLine(env.path() + "/none.txt"), "");
+
+    // A folder in the way: the reason reaches the caller.
+    QString error;
+    ASSERT_TRUE(QDir().mkpath(env.path() + "/blocked.txt"));
+    EXPECT_FALSE(writePreinstall(env.path() + "/blocked.txt", "1.2.3", QDateTime::currentDateTime(), &error));
+    EXPECT_EQ(error, QString::fromLocal8Bit(strerror(EISDIR)));
+}
+
+TEST(SetwrightSmallFiles, FullDiskKeepsPreinstallAndLogsWhole)
+{
+    qvn::testing::SmallFs fs(64);
+    if (!fs.available())
+        GTEST_SKIP() << "needs a small tmpfs (root)";
+    const QString pkg = fs.path() + "/PKG/";
+    QDir().mkpath(pkg);
+    ASSERT_TRUE(writePreinstall(pkg + "preinstall.txt", "1.0", QDateTime::currentDateTime()));
+    const QByteArray preinstall = readAll(pkg + "preinstall.txt");
+    writeFile(pkg + "log1.txt", "earlier 1\r\n");
+    writeFile(pkg + "log2.txt", "earlier 2\r\n");
+    qvn::testing::TempEnv env;  // the setup logs live elsewhere
+    const QString dev = env.path() + "/setupapi.dev.log", inst = env.path() + "/dpinst.log";
+    writeFile(dev, QByteArray(6000, 'd') + "\r\n");
+    writeFile(inst, QByteArray(6000, 'i') + "\r\n");
+    SetupLogs logs(dev, inst);
+
+    fs.fill();
+    QString error;
+    EXPECT_FALSE(writePreinstall(pkg + "preinstall.txt", "2.0", QDateTime::currentDateTime(), &error));
+    EXPECT_EQ(error, QString::fromLocal8Bit(strerror(ENOSPC)));
+    EXPECT_EQ(readAll(pkg + "preinstall.txt"), preinstall);
+
+    error.clear();
+    EXPECT_TRUE(logs.ExtractLogs(pkg + "log.txt", &error));  // the device log is there
+    EXPECT_EQ(error, cannotCreateFileText(pkg + "log1.txt", QString::fromLocal8Bit(strerror(ENOSPC))));
+    EXPECT_EQ(readAll(pkg + "log1.txt"), "earlier 1\r\n");
+    EXPECT_EQ(readAll(pkg + "log2.txt"), "earlier 2\r\n");
 }
 
 TEST(SetwrightFindCaseless, FindsEntriesSpelledDifferently)

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStringEncoder>
 
 #include "installer/driverlist.h"
 #include "installer/rowstatus.h"
@@ -136,6 +137,31 @@ TEST_F(SetwrightDevices, RowStatusCodes)
         RowVersion v;
         QString hw;
         EXPECT_EQ(RowStatus("1234/0001;0403/" + pid + ";", name, drivers, devices, v, hw), c.code);
+    }
+}
+
+TEST_F(SetwrightDevices, RowStatusReadsUtf16AndUtf8InfFiles)
+{
+    const QString inf = QStringLiteral("; \u00a9 Quorvane\r\n[Version]\r\nDriverVer=07/01/2024,1.2.3\r\n");
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"UTF-16 LE", "\xFF\xFE" + QByteArray(QStringEncoder(QStringEncoder::Utf16LE)(inf))},
+        {"UTF-16 BE", "\xFE\xFF" + QByteArray(QStringEncoder(QStringEncoder::Utf16BE)(inf))},
+        {"UTF-8 with mark", "\xEF\xBB\xBF" + inf.toUtf8()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Pre-installed, not plugged in: waits to be plugged in.
+        writeFile(drivers + "WIDE/WIDE.inf", c.bytes);
+        writeFile(drivers + "WIDE/preinstall.txt", "1.2.3\r\n14-Dec-26 10:00\r\n");
+        devices.EnumerateDevices(host.devices());
+        RowVersion v;
+        QString hw;
+        EXPECT_EQ(RowStatus("0403/7777;", "WIDE", drivers, devices, v, hw), status::PlugInToFinish);
+        EXPECT_EQ(v.Inf, "1.2.3");
     }
 }
 

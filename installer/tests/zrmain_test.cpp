@@ -7,10 +7,15 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QHeaderView>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTableWidget>
+#include <QTest>
 
 #include "common/zrfiles.h"
+#include "platform/files/savefile.h"
 #include "installer/zrmain.h"
 #include "platform/hoststore/hoststore.h"
 #include "testing/fakes.h"
@@ -163,6 +168,21 @@ TEST_F(SetwrightWindow, InstallRunsTheInstallerAndRecordsOnlyWhatSucceeded)
     EXPECT_EQ(w->RowStatusCodes[row("QVNFTDI")], status::NotInstalled);
     EXPECT_FALSE(w->AdvGlowButton1->isHidden());
     EXPECT_EQ(w->alert->text(), "");
+    EXPECT_FALSE(w->busy());
+}
+
+TEST_F(SetwrightWindow, FilesThatCannotBeWrittenAreReported)
+{
+    // Folders in the way of "preinstall.txt" and "log2.txt".
+    ASSERT_TRUE(QDir().mkpath(preinstall("QVNSERIAL")));
+    ASSERT_TRUE(QDir().mkpath(drivers + "QVNSERIAL/log2.txt"));
+    ASSERT_TRUE(start());
+    selectOnly({"QVNSERIAL"});
+    w->AdvGlowButton1Click();
+    const QString reason = QString::fromLocal8Bit(strerror(EISDIR));
+    EXPECT_EQ(dialogs.texts(), QStringList({cannotCreateFileText(preinstall("QVNSERIAL"), reason),
+                                            cannotCreateFileText(drivers + "QVNSERIAL/log2.txt", reason)}));
+    EXPECT_TRUE(QFileInfo(preinstall("QVNSERIAL")).isDir());
     EXPECT_FALSE(w->busy());
 }
 
@@ -341,4 +361,38 @@ TEST_F(SetwrightWindow, EmptyListLineNamesTheDriversFolder)
     selectOnly({""});
     w->viewlogbClick();
     EXPECT_EQ(launcher.documents, QStringList({drivers + "log2.txt"}));
+}
+
+TEST_F(SetwrightWindow, FifteenRowsShowEveryNumberAndNeverScrollSideways)
+{
+    QFile list(drivers + "qvndrivers.csv");
+    ASSERT_TRUE(list.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    for (int i = 1; i <= 15; ++i)
+        list.write(QStringLiteral("PKG%1;A driver package with a long description that fills the column, "
+                                  "Serial port{10C4/EA%2};;\r\n").arg(i).arg(i, 2, 10, QChar('0')).toLatin1());
+    list.close();
+    ASSERT_TRUE(start());
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    ASSERT_EQ(w->rowCount(), 15);
+    ASSERT_TRUE(w->List->verticalScrollBar()->isVisible());
+
+    // Every number fits its cell with the cell's text margins.
+    const int margin = 2 * (w->List->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, w->List) + 1);
+    for (const QString& number : {QStringLiteral("15"), QStringLiteral("100")})
+        EXPECT_LE(w->List->fontMetrics().horizontalAdvance(number) + margin, w->List->columnWidth(0)) << number.toStdString();
+    // The columns fit beside the vertical scroll bar.
+    int total = 0;
+    for (int c = 0; c < 4; ++c)
+        total += w->List->columnWidth(c);
+    EXPECT_LE(total, w->List->viewport()->width());
+    EXPECT_EQ(w->List->horizontalScrollBar()->maximum(), 0);
+    EXPECT_FALSE(w->List->horizontalScrollBar()->isVisible());
+
+    // A click on a description cell leaves the list where it is.
+    const QRect cell = w->List->visualItemRect(w->List->item(4, 3));
+    QTest::mouseClick(w->List->viewport(), Qt::LeftButton, {}, cell.center());
+    EXPECT_EQ(w->List->horizontalScrollBar()->value(), 0);
+    EXPECT_EQ(w->List->columnViewportPosition(0), 0);
+    EXPECT_EQ(w->mark(4), 0);  // the click toggled the row's mark
 }

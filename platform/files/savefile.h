@@ -23,6 +23,13 @@ struct SaveResult {
 // file gets mode 0666 less the umask; a replaced file keeps its mode.
 SaveResult saveFileAtomically(const QString& path, const QByteArray& data);
 
+// The user's text for a file that could not be saved: its name and the
+// system's reason (SaveResult::errorText).
+inline QString cannotCreateFileText(const QString& path, const QString& reason)
+{
+    return QStringLiteral("Cannot create file \"%1\". %2").arg(path, reason);
+}
+
 // Text of a settings or store file, by its byte-order mark: UTF-16 LE or BE
 // and UTF-8 with their mark; without a mark, UTF-8 when the bytes are valid
 // UTF-8, else Latin-1 (the files written before the suite wrote UTF-8).

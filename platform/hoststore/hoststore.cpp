@@ -64,6 +64,13 @@ QString HostStore::windowsVersion() const
     return v.trimmed().isEmpty() ? QString::fromLatin1(kDefaultVersion) : v.trimmed();
 }
 
+bool HostStore::windowsVersionSet() const
+{
+    return !registry_->stringValue(QString::fromLatin1(kVersionKey), QStringLiteral("WindowsVersion"))
+                .trimmed()
+                .isEmpty();
+}
+
 bool HostStore::is64Bit() const
 {
     const std::optional<RegValue> v =

@@ -36,6 +36,9 @@ public:
     // "10.0.19045") and "Is64Bit" (default 1) under HKLM\SOFTWARE\QuorvaneHost.
     QString windowsVersion() const;
     bool is64Bit() const;
+    // Whether the host names a version of its own (a fixture, a test);
+    // otherwise windowsVersion() is the default.
+    bool windowsVersionSet() const;
 
 private:
     QString root_;

@@ -1,14 +1,16 @@
 #include "platform/hoststore/registrystore.h"
+#include "platform/files/savefile.h"
 #include "platform/text.h"
 
 #include <QDir>
 #include <QFile>
 #include <QMutexLocker>
-#include <QSaveFile>
 #include <QScopeGuard>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -121,8 +123,16 @@ bool sameRegName(const QString& a, const QString& b)
     const QChar* x = a.constData();
     const QChar* y = b.constData();
     for (qsizetype i = 0; i < a.size(); ++i) {
-        if (x[i] != y[i] && x[i].toCaseFolded() != y[i].toCaseFolded())
+        if (x[i] == y[i])
+            continue;
+        const char16_t c = x[i].unicode(), d = y[i].unicode();
+        if (c < 128 && d < 128) {
+            // ASCII, the usual case, without the Unicode tables.
+            if ((c | 0x20) != (d | 0x20) || (c | 0x20) < 'a' || (c | 0x20) > 'z')
+                return false;
+        } else if (x[i].toCaseFolded() != y[i].toCaseFolded()) {
             return false;
+        }
     }
     return true;
 }
@@ -149,9 +159,49 @@ RegValue* RegKey::find(const QString& name)
 
 namespace {
 
+// A text in one case for lookups: ASCII lowered directly, anything else
+// through the Unicode tables (lower case for key paths, case folding for
+// value names).
+template <QString (QString::*convert)() const &>
+QString oneCase(const QString& text)
+{
+    QString out(text.size(), Qt::Uninitialized);
+    QChar* o = out.data();
+    const QChar* in = text.constData();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = in[i].unicode();
+        if (c >= 128)
+            return (text.*convert)();
+        o[i] = QChar(c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c);
+    }
+    return out;
+}
+
 QString lowerPath(const QString& path)
 {
-    return path.toLower();
+    return oneCase<&QString::toLower>(path);
+}
+
+// Whether a key path starts with a prefix given in lower case.
+bool startsWithLower(const QString& path, const QString& lowerPrefix)
+{
+    if (path.size() < lowerPrefix.size())
+        return false;
+    const QChar* a = path.constData();
+    const QChar* b = lowerPrefix.constData();
+    for (qsizetype i = 0; i < lowerPrefix.size(); ++i) {
+        const char16_t c = a[i].unicode();
+        if (c >= 128 || b[i].unicode() >= 128)
+            return lowerPath(path.left(lowerPrefix.size())) == lowerPrefix;
+        if ((c >= u'A' && c <= u'Z' ? c + 32 : c) != b[i].unicode())
+            return false;
+    }
+    return true;
+}
+
+QString foldedName(const QString& name)
+{
+    return oneCase<&QString::toCaseFolded>(name);
 }
 
 QString canonicalRoot(const QString& name)
@@ -167,8 +217,10 @@ QString canonicalRoot(const QString& name)
 // Drops empty components (leading, trailing or doubled backslashes).
 QString cleanPath(const QString& path)
 {
-    if (!path.startsWith(QLatin1Char('\\')) && !path.endsWith(QLatin1Char('\\')) &&
-        !path.contains(QLatin1String("\\\\")))
+    bool clean = !path.startsWith(QLatin1Char('\\')) && !path.endsWith(QLatin1Char('\\'));
+    for (qsizetype i = 1; clean && i < path.size(); ++i)
+        clean = !(path[i] == QLatin1Char('\\') && path[i - 1] == QLatin1Char('\\'));
+    if (clean)
         return path;
     return path.split(QLatin1Char('\\'), Qt::SkipEmptyParts).join(QLatin1Char('\\'));
 }
@@ -187,25 +239,33 @@ QString quoted(const QString& s)
     return r;
 }
 
+// Text kept as hex data (hex(1), hex(2), hex(7)) is UTF-8; data that is not
+// valid UTF-8 is read as Latin-1, the 8-bit text files held before.
+QString textOfBytes(QByteArrayView b, bool utf8)
+{
+    return utf8 ? QString::fromUtf8(b) : QString::fromLatin1(b);
+}
+
 // The text of hex(1)/hex(2) data: its characters without the terminating
 // zero. A zero inside the text is kept, as the store writes a string
 // holding one this way.
-QString latin1WithoutZero(const QByteArray& b)
+QString hexText(const QByteArray& b)
 {
-    const qsizetype n = b.endsWith('\0') ? b.size() - 1 : b.size();
-    return QString::fromLatin1(b.constData(), n);
+    const QByteArrayView t = b.endsWith('\0') ? QByteArrayView(b).chopped(1) : QByteArrayView(b);
+    return textOfBytes(t, t.isValidUtf8());
 }
 
 QStringList splitMulti(const QByteArray& b)
 {
+    const bool utf8 = QByteArrayView(b).isValidUtf8();
     QStringList r;
-    int pos = 0;
+    qsizetype pos = 0;
     while (pos < b.size()) {
-        const int z = b.indexOf('\0', pos);
-        const QByteArray one = z < 0 ? b.mid(pos) : b.mid(pos, z - pos);
+        const qsizetype z = b.indexOf('\0', pos);
+        const QByteArrayView one = QByteArrayView(b).sliced(pos, (z < 0 ? b.size() : z) - pos);
         if (one.isEmpty())
             break;
-        r.append(QString::fromLatin1(one));
+        r.append(textOfBytes(one, utf8));
         if (z < 0)
             break;
         pos = z + 1;
@@ -213,40 +273,81 @@ QStringList splitMulti(const QByteArray& b)
     return r;
 }
 
-// ---- reading: the parser works on the file's bytes (Latin-1 text)
-
-bool isBlank(char c)
+// The bytes a text value is kept as in hex data: UTF-8 and its zero; a
+// multi-string's strings each with a zero, then a final zero.
+QByteArray hexTextBytes(const RegValue& v)
 {
-    return c == ' ' || c == '\t' || c == '\r';
+    QByteArray out;
+    if (v.type == RegType::MultiString) {
+        for (const QString& s : v.strings) {
+            out.append(s.toUtf8());
+            out.append('\0');
+        }
+    } else {
+        out = v.string.toUtf8();
+    }
+    out.append('\0');
+    return out;
 }
 
-bool startsWithNoCase(const char* p, const char* end, const char* word)
+// ---- reading: the parser works on the decoded text of the file
+
+bool isBlank(QChar c)
+{
+    return c == u' ' || c == u'\t';
+}
+
+bool startsWithNoCase(const QChar* p, const QChar* end, const char* word)
 {
     for (; *word; ++word, ++p) {
-        if (p >= end || (*p | 0x20) != *word)
+        if (p >= end || (p->unicode() | 0x20) != uchar(*word))
             return false;
     }
     return true;
 }
 
+// Texts met again and again while a file is read (value names) are made
+// once and shared.
+class TextCache {
+public:
+    QString get(QStringView text)
+    {
+        if (text.size() > 48)
+            return text.toString();
+        const size_t h = qHash(text);
+        const auto it = texts_.constFind(h);
+        if (it != texts_.constEnd() && *it == text)
+            return *it;
+        QString made = text.toString();
+        // The first texts met are kept: the names every key repeats come
+        // early, and names met once (a long COM name map) fill no table.
+        if (it == texts_.constEnd() && texts_.size() < 256)
+            texts_.insert(h, made);
+        return made;
+    }
+
+private:
+    QHash<size_t, QString> texts_;
+};
+
 // A quoted text at p (*p == '"') with \\ and \" escapes; returns the position
 // after the closing quote, or null when there is none.
-const char* parseQuoted(const char* p, const char* end, QString* out)
+const QChar* parseQuoted(const QChar* p, const QChar* end, QString* out, TextCache* cache = nullptr)
 {
-    const char* start = ++p;
-    while (p < end && *p != '"' && *p != '\\')
+    const QChar* start = ++p;
+    while (p < end && *p != u'"' && *p != u'\\')
         ++p;
-    if (p < end && *p == '"') {
-        *out = QString::fromLatin1(start, p - start);
+    if (p < end && *p == u'"') {
+        *out = cache ? cache->get(QStringView(start, p - start)) : QString(start, p - start);
         return p + 1;
     }
-    QByteArray text(start, p - start);
+    QString text(start, p - start);
     while (p < end) {
-        if (*p == '\\' && p + 1 < end) {
+        if (*p == u'\\' && p + 1 < end) {
             text.append(p[1]);
             p += 2;
-        } else if (*p == '"') {
-            *out = QString::fromLatin1(text);
+        } else if (*p == u'"') {
+            *out = text;
             return p + 1;
         } else {
             text.append(*p++);
@@ -256,12 +357,15 @@ const char* parseQuoted(const char* p, const char* end, QString* out)
 }
 
 // "aa,bb, cc" -> bytes; false on anything that is not a byte list.
-bool parseHexBytes(const char* p, const char* end, QByteArray* out)
+bool parseHexBytes(const QChar* p, const QChar* end, QByteArray* bytes)
 {
-    out->clear();
-    out->reserve(int((end - p) / 3 + 1));
+    // Every byte but the last takes a digit and a comma at least: the bytes
+    // are written in place, and the array cut to their number at the end.
+    bytes->resize((end - p + 1) / 2 + 1);
+    char* const first = bytes->data();
+    char* o = first;
     auto skipBlanks = [&] {
-        while (p < end && (isBlank(*p) || *p == '\n'))
+        while (p < end && isBlank(*p))
             ++p;
     };
     skipBlanks();
@@ -271,29 +375,31 @@ bool parseHexBytes(const char* p, const char* end, QByteArray* out)
             return false;
         const int lo = p + 1 < end ? hexDigitValue(p[1]) : -1;
         if (lo < 0) {
-            out->append(char(hi));
+            *o++ = char(hi);
             p += 1;
         } else {
-            out->append(char(hi * 16 + lo));
+            *o++ = char(hi * 16 + lo);
             p += 2;
         }
         skipBlanks();
         if (p >= end)
             break;
-        if (*p != ',')
+        if (*p != u',')
             return false;
         ++p;
         skipBlanks();
     }
+    bytes->truncate(o - first);
     return true;
 }
 
 // The data part of a value line ("\"text\"", "dword:...", "hex...:...").
-std::optional<RegValue> parseData(const char* p, const char* end)
+// Every number is checked for its length before it is taken.
+std::optional<RegValue> parseData(const QChar* p, const QChar* end, TextCache* cache = nullptr)
 {
-    if (p < end && *p == '"') {
+    if (p < end && *p == u'"') {
         QString text;
-        if (!parseQuoted(p, end, &text))
+        if (!parseQuoted(p, end, &text, cache))
             return std::nullopt;
         return RegValue::makeString(text);
     }
@@ -301,11 +407,14 @@ std::optional<RegValue> parseData(const char* p, const char* end)
         p += 6;
         quint32 v = 0;
         int digits = 0;
-        for (; p < end && hexDigitValue(*p) >= 0; ++p, ++digits)
+        for (; p < end && hexDigitValue(*p) >= 0; ++p) {
+            if (++digits > 8)
+                return std::nullopt;
             v = v << 4 | quint32(hexDigitValue(*p));
+        }
         while (p < end && isBlank(*p))
             ++p;
-        if (digits == 0 || digits > 8 || p != end)
+        if (digits == 0 || p != end)
             return std::nullopt;
         return RegValue::makeDWord(v);
     }
@@ -313,26 +422,29 @@ std::optional<RegValue> parseData(const char* p, const char* end)
         return std::nullopt;
     p += 3;
     int kind = 3;  // hex: = binary
-    if (p < end && *p == '(') {
+    if (p < end && *p == u'(') {
         ++p;
         kind = 0;
         int digits = 0;
-        for (; p < end && hexDigitValue(*p) >= 0; ++p, ++digits)
+        for (; p < end && hexDigitValue(*p) >= 0; ++p) {
+            if (++digits > 4)
+                return std::nullopt;
             kind = kind * 16 + hexDigitValue(*p);
-        if (digits == 0 || digits > 4 || p >= end || *p != ')')
+        }
+        if (digits == 0 || p >= end || *p != u')')
             return std::nullopt;
         ++p;
     }
-    if (p >= end || *p != ':')
+    if (p >= end || *p != u':')
         return std::nullopt;
     QByteArray bytes;
     if (!parseHexBytes(p + 1, end, &bytes))
         return std::nullopt;
     switch (kind) {
     case 1:
-        return RegValue::makeString(latin1WithoutZero(bytes));
+        return RegValue::makeString(hexText(bytes));
     case 2:
-        return RegValue::makeExpandString(latin1WithoutZero(bytes));
+        return RegValue::makeExpandString(hexText(bytes));
     case 3:
         return RegValue::makeBinary(bytes);
     case 4:
@@ -346,6 +458,27 @@ std::optional<RegValue> parseData(const char* p, const char* end)
     default:
         return std::nullopt;  // types the suite does not use
     }
+}
+
+// Whether a key line's root names the hive root (its long or short name).
+bool isRootOf(QStringView root, const QString& hiveRoot)
+{
+    const bool machine = hiveRoot == QLatin1String("HKEY_LOCAL_MACHINE");
+    const bool user = hiveRoot == QLatin1String("HKEY_CURRENT_USER");
+    if (!machine && !user)
+        return false;
+    if (root == hiveRoot)
+        return true;  // as the store writes it
+    return root.compare(machine ? QLatin1String("HKEY_LOCAL_MACHINE") : QLatin1String("HKEY_CURRENT_USER"),
+                        Qt::CaseInsensitive) == 0 ||
+           root.compare(machine ? QLatin1String("HKLM") : QLatin1String("HKCU"), Qt::CaseInsensitive) == 0;
+}
+
+// The first line of an export file.
+bool isHeader(QStringView line)
+{
+    return line == QLatin1String("REGEDIT4") ||
+           line.startsWith(QLatin1String("Windows Registry Editor Version "));
 }
 
 // Writes "hex...:" data the way regedit does: lines of at most 80
@@ -377,7 +510,7 @@ void appendValue(QString& out, const QString& name, const RegValue& v)
     switch (v.type) {
     case RegType::String: {
         // Line breaks and zeros cannot stand in a quoted text: such a
-        // string is kept as hex(1) (8-bit text and its zero).
+        // string is kept as hex(1) (its UTF-8 bytes and a zero).
         bool plain = true;
         for (const QChar c : v.string) {
             if (c == QLatin1Char('\r') || c == QLatin1Char('\n') || c.unicode() == 0) {
@@ -390,12 +523,12 @@ void appendValue(QString& out, const QString& name, const RegValue& v)
             out.append(quoted(v.string));
             out.append(QLatin1String("\r\n"));
         } else {
-            appendHex(out, head + QLatin1String("hex(1):"), v.rawData());
+            appendHex(out, head + QLatin1String("hex(1):"), hexTextBytes(v));
         }
         break;
     }
     case RegType::ExpandString:
-        appendHex(out, head + QLatin1String("hex(2):"), v.rawData());
+        appendHex(out, head + QLatin1String("hex(2):"), hexTextBytes(v));
         break;
     case RegType::DWord:
         out.append(head);
@@ -406,16 +539,20 @@ void appendValue(QString& out, const QString& name, const RegValue& v)
         appendHex(out, head + QLatin1String("hex:"), v.binary);
         break;
     case RegType::MultiString:
-        appendHex(out, head + QLatin1String("hex(7):"), v.rawData());
+        appendHex(out, head + QLatin1String("hex(7):"), hexTextBytes(v));
         break;
     }
 }
+
+// Keys with at least this many values get a table of their names while a
+// file is read, so a long key (the COM name map) reads in linear time.
+constexpr int kNameTableFrom = 8;
 
 }  // namespace
 
 // ----------------------------------------------------------------- RegHive
 
-RegHive RegHive::parse(const QByteArray& text, const QString& rootName)
+RegHive RegHive::parse(const QByteArray& bytes, const QString& rootName)
 {
     RegHive hive;
     hive.rootName_ = canonicalRoot(rootName);
@@ -423,94 +560,267 @@ RegHive RegHive::parse(const QByteArray& text, const QString& rootName)
         hive.rootName_ = rootName;
     hive.indexValid_ = true;
 
-    const char* p = text.constData();
-    const char* const end = p + text.size();
-    // The line [begin, stop) with blanks and CR trimmed; p moves past it.
-    auto nextLine = [&](const char** begin, const char** stop) {
-        const char* nl = static_cast<const char*>(memchr(p, '\n', size_t(end - p)));
-        const char* lineEnd = nl ? nl : end;
-        const char* b = p;
-        const char* e = lineEnd;
-        while (b < e && isBlank(*b))
-            ++b;
-        while (e > b && isBlank(e[-1]))
-            --e;
-        *begin = b;
-        *stop = e;
-        p = nl ? nl + 1 : end;
+    const QString text = decodeSettingsText(bytes);
+    const QChar* p = text.constData();
+    const QChar* const end = p + text.size();
+    // The next line: [begin, stop) as it stands, [b, e) without its leading
+    // and trailing blanks; CR, LF and CR LF each end a line.
+    struct Line {
+        const QChar* begin;
+        const QChar* stop;
+        const QChar* b;
+        const QChar* e;
+    };
+    auto nextLine = [&] {
+        Line l;
+        l.begin = p;
+        const QChar* q = p;
+        while (q < end && *q != u'\n' && *q != u'\r')
+            ++q;
+        l.stop = q;
+        if (q < end)
+            q += (*q == u'\r' && q + 1 < end && q[1] == u'\n') ? 2 : 1;
+        p = q;
+        l.b = l.begin;
+        l.e = l.stop;
+        while (l.b < l.e && isBlank(*l.b))
+            ++l.b;
+        while (l.e > l.b && isBlank(l.e[-1]))
+            --l.e;
+        return l;
     };
 
+    ParseTree tree;
+    // Room for about as many keys as the file has key lines.
+    qsizetype keyLines = 0;
+    for (const char* at = bytes.constData(); (at = static_cast<const char*>(std::memchr(
+                                                  at, '[', size_t(bytes.constEnd() - at))));
+         ++at)
+        ++keyLines;
+    hive.keys_.reserve(keyLines);
+    hive.index_.reserve(keyLines);
+    tree.parent.reserve(keyLines);
     int current = -1;  // the key the value lines belong to, -1: none of this hive
-    QByteArray joined;
+    int owner = -1;    // the key a line not understood is kept with, -1: before every key
+    // Lines not understood (comments, other roots' keys, removal lines,
+    // value types the store does not use) are kept as they stand.
+    auto keep = [&](const QChar* from, const QChar* to) {
+        while (true) {
+            const QChar* q = from;
+            while (q < to && *q != u'\n' && *q != u'\r')
+                ++q;
+            QString line(from, q - from);
+            if (owner < 0)
+                hive.preamble_.append(std::move(line));
+            else
+                hive.keys_[owner].keptLines.append(std::move(line));
+            if (q >= to)
+                break;
+            from = q + ((*q == u'\r' && q + 1 < to && q[1] == u'\n') ? 2 : 1);
+        }
+    };
+    TextCache nameCache;
+    TextCache textCache;  // short texts many keys repeat (descriptions, versions)
+    QHash<QString, int> names;  // case-folded value name -> position, of key namesKey
+    int namesKey = -1;
+    bool first = true;
+    QString joined;
     while (p < end) {
-        const char* b;
-        const char* e;
-        nextLine(&b, &e);
-        if (b == e || *b == ';')
+        const Line line = nextLine();
+        const QChar* b = line.b;
+        const QChar* e = line.e;
+        if (b == e)
             continue;
-        if (*b == '[') {
+        if (std::exchange(first, false) && isHeader(QStringView(b, e)))
+            continue;
+        if (*b == u';') {
+            keep(line.begin, line.stop);
+            continue;
+        }
+        if (*b == u'[') {
             // A key line; one without its closing bracket names no key, and
             // the value lines after it belong to none.
             current = -1;
-            if (e[-1] != ']')
-                continue;
-            const QString full = QString::fromLatin1(b + 1, e - b - 2);
-            if (full.startsWith(QLatin1Char('-')))
-                continue;  // a removal line of an import file: not a key
-            const int bs = full.indexOf(QLatin1Char('\\'));
-            const QString root = canonicalRoot(bs < 0 ? full : full.left(bs));
-            if (root.isEmpty() || root != hive.rootName_)
-                continue;
-            current = hive.ensureKeyAt(bs < 0 ? QString() : cleanPath(full.mid(bs + 1)));
+            namesKey = -1;
+            if (e - b >= 2 && e[-1] == u']' && b[1] != u'-') {
+                const QStringView full(b + 1, e - b - 2);
+                const qsizetype bs = full.indexOf(u'\\');
+                if (isRootOf(bs < 0 ? full : full.left(bs), hive.rootName_)) {
+                    current = hive.parsedKey(bs < 0 ? QString() : cleanPath(full.mid(bs + 1).toString()),
+                                             tree);
+                    owner = current;
+                    continue;
+                }
+            }
+            keep(line.begin, line.stop);
             continue;
         }
-        if (current < 0)
-            continue;
 
         // A value line: "name"=data or @=data.
         QString name;
-        const char* q = b;
-        if (*q == '@') {
+        const QChar* q = b;
+        if (*q == u'@') {
             ++q;
-        } else if (*q != '"' || !(q = parseQuoted(q, e, &name))) {
+        } else if (*q != u'"' || !(q = parseQuoted(q, e, &name, &nameCache))) {
+            keep(line.begin, line.stop);
             continue;
         }
         while (q < e && isBlank(*q))
             ++q;
-        if (q >= e || *q != '=')
+        if (q >= e || *q != u'=') {
+            keep(line.begin, line.stop);
             continue;
+        }
         ++q;
         while (q < e && isBlank(*q))
             ++q;
-        const char* dataBegin = q;
-        const char* dataEnd = e;
-        if (startsWithNoCase(q, e, "hex") && e[-1] == '\\') {
+        const QChar* dataBegin = q;
+        const QChar* dataEnd = e;
+        const QChar* spanEnd = line.stop;
+        if (startsWithNoCase(q, e, "hex") && e[-1] == u'\\') {
             // Long hex data continues on the next lines after a backslash.
-            joined = QByteArray(q, e - q - 1);
+            joined.resize(0);  // keeps its room for the next one
+            joined.append(q, e - q - 1);
             while (p < end) {
-                const char* nb;
-                const char* ne;
-                nextLine(&nb, &ne);
-                const bool more = ne > nb && ne[-1] == '\\';
-                joined.append(nb, (more ? ne - 1 : ne) - nb);
-                if (!more)
+                const Line more = nextLine();
+                if (more.b != more.e)
+                    spanEnd = more.stop;  // a blank line is no line to keep
+                const bool again = more.e > more.b && more.e[-1] == u'\\';
+                joined.append(more.b, (again ? more.e - 1 : more.e) - more.b);
+                if (!again)
                     break;
             }
             dataBegin = joined.constData();
             dataEnd = dataBegin + joined.size();
         }
-        if (dataEnd - dataBegin == 1 && *dataBegin == '-')
-            continue;  // a removal line of an import file
-        const std::optional<RegValue> v = parseData(dataBegin, dataEnd);
-        if (!v)
+        std::optional<RegValue> v;
+        if (current >= 0 && !(dataEnd - dataBegin == 1 && *dataBegin == u'-'))
+            v = parseData(dataBegin, dataEnd, &textCache);
+        if (!v) {
+            keep(line.begin, spanEnd);
             continue;
+        }
         RegKey& k = hive.keys_[current];
-        if (RegValue* existing = k.find(name))
-            *existing = *v;
+        int at = -1;
+        if (k.values.size() < kNameTableFrom) {
+            for (int j = 0; j < k.values.size() && at < 0; ++j)
+                if (sameRegName(k.values[j].first, name))
+                    at = j;
+        } else {
+            if (namesKey != current) {
+                names.clear();
+                for (int j = 0; j < k.values.size(); ++j)
+                    names.insert(foldedName(k.values[j].first), j);
+                namesKey = current;
+            }
+            const QString folded = foldedName(name);
+            at = names.value(folded, -1);
+            if (at < 0)
+                names.insert(folded, int(k.values.size()));
+        }
+        if (at >= 0)
+            k.values[at].second = std::move(*v);
         else
-            k.values.append({name, *v});
+            k.values.append({std::move(name), std::move(*v)});
     }
+    if (tree.reorder)
+        hive.putInTreeOrder(tree.parent);
     return hive;
+}
+
+int RegHive::parsedKey(const QString& path, ParseTree& tree)
+{
+    return parsedKey(path, lowerPath(path), tree);
+}
+
+int RegHive::parsedKey(const QString& path, const QString& lower, ParseTree& tree)
+{
+    const auto found = index_.constFind(lower);
+    if (found != index_.constEnd()) {
+        tree.last = *found;
+        tree.lastLower = lower;
+        return *found;
+    }
+    const qsizetype bs = path.lastIndexOf(QLatin1Char('\\'));
+    int parent = -1;
+    if (bs > 0) {
+        // Keys mostly follow their parent or a sibling: those need no lookup.
+        const bool sameSize = lower.size() == path.size();
+        const QStringView parentLower = QStringView(lower).left(bs);
+        const QStringView lastParentLower =
+            QStringView(tree.lastLower).left(std::max<qsizetype>(tree.lastLower.lastIndexOf(u'\\'), 0));
+        if (sameSize && tree.last >= 0 && parentLower == tree.lastLower)
+            parent = tree.last;
+        else if (sameSize && tree.last >= 0 && tree.parent[tree.last] >= 0 && parentLower == lastParentLower)
+            parent = tree.parent[tree.last];
+        else {
+            // Looked up in place first: a parent met before costs no copy.
+            const QString parentKey =
+                sameSize ? QString::fromRawData(lower.constData(), bs) : lowerPath(path.left(bs));
+            const auto up = index_.constFind(parentKey);
+            parent = up != index_.constEnd()
+                         ? *up
+                         : parsedKey(path.left(bs), sameSize ? lower.left(bs) : parentKey, tree);
+        }
+    }
+    // In tree order a new key goes right after its parent's last descendant:
+    // at the end while the parent is the last key or one of its ancestors.
+    // Otherwise the keys are put in order once the whole file is read.
+    if (!tree.reorder && parent >= 0) {
+        int a = int(keys_.size()) - 1;
+        while (a >= 0 && a != parent)
+            a = tree.parent[a];
+        tree.reorder = a != parent;
+    }
+    RegKey k;
+    k.path = path;
+    keys_.append(std::move(k));
+    tree.parent.append(parent);
+    const int at = int(keys_.size()) - 1;
+    index_.insert(lower, at);
+    tree.last = at;
+    tree.lastLower = lower;
+    return at;
+}
+
+void RegHive::putInTreeOrder(const QList<int>& parent)
+{
+    // Depth first, the children of a key in the order they were first met:
+    // where each key would stand had it been inserted in tree order.
+    const int n = int(keys_.size());
+    QList<int> firstChild(n, -1), nextSibling(n, -1), lastChild(n, -1), tops;
+    for (int i = 0; i < n; ++i) {
+        const int up = parent[i];
+        if (up < 0) {
+            tops.append(i);
+            continue;
+        }
+        if (lastChild[up] < 0)
+            firstChild[up] = i;
+        else
+            nextSibling[lastChild[up]] = i;
+        lastChild[up] = i;
+    }
+    QList<int> newPosition(n, -1);
+    QList<RegKey> ordered;
+    ordered.reserve(n);
+    for (const int top : tops) {
+        int i = top;
+        while (i >= 0) {
+            newPosition[i] = int(ordered.size());
+            ordered.append(std::move(keys_[i]));
+            if (firstChild[i] >= 0) {
+                i = firstChild[i];
+                continue;
+            }
+            while (i != top && nextSibling[i] < 0)
+                i = parent[i];
+            i = i == top ? -1 : nextSibling[i];
+        }
+    }
+    keys_ = std::move(ordered);
+    for (auto it = index_.begin(); it != index_.end(); ++it)
+        it.value() = newPosition[it.value()];
 }
 
 QByteArray RegHive::serialize() const
@@ -518,6 +828,10 @@ QByteArray RegHive::serialize() const
     QString out;
     out.reserve(keys_.size() * 160 + 16);
     out.append(QLatin1String("REGEDIT4\r\n"));
+    for (const QString& line : preamble_) {
+        out.append(line);
+        out.append(QLatin1String("\r\n"));
+    }
     const QString root = rootName_.isEmpty() ? QStringLiteral("HKEY_LOCAL_MACHINE") : rootName_;
     for (const RegKey& k : keys_) {
         out.append(QLatin1String("\r\n["));
@@ -529,9 +843,13 @@ QByteArray RegHive::serialize() const
         out.append(QLatin1String("]\r\n"));
         for (const auto& [name, v] : k.values)
             appendValue(out, name, v);
+        for (const QString& line : k.keptLines) {
+            out.append(line);
+            out.append(QLatin1String("\r\n"));
+        }
     }
     out.append(QLatin1String("\r\n"));
-    return out.toLatin1();
+    return encodeSettingsText(out);
 }
 
 void RegHive::reindex() const
@@ -580,10 +898,9 @@ int RegHive::ensureKeyAt(const QString& path, const QString& lower)
         // A new key goes right after its parent's last descendant, so the
         // keys stay in tree order as regedit writes them.
         const QString prefix = parentLower + QLatin1Char('\\');
-        if (!keys_.last().path.startsWith(prefix, Qt::CaseInsensitive)) {
+        if (!startsWithLower(keys_.last().path, prefix)) {
             insertAt = parent + 1;
-            while (insertAt < keys_.size() &&
-                   keys_[insertAt].path.startsWith(prefix, Qt::CaseInsensitive))
+            while (insertAt < keys_.size() && startsWithLower(keys_[insertAt].path, prefix))
                 ++insertAt;
         }
     }
@@ -593,12 +910,16 @@ int RegHive::ensureKeyAt(const QString& path, const QString& lower)
     // another case.
     k.path = path;
     if (insertAt == keys_.size()) {
-        keys_.append(k);
-        index_.insert(lower, insertAt);
+        keys_.append(std::move(k));
     } else {
-        keys_.insert(insertAt, k);
-        indexValid_ = false;
+        keys_.insert(insertAt, std::move(k));
+        for (auto it = index_.begin(); it != index_.end(); ++it) {
+            if (it.value() >= insertAt)
+                ++it.value();
+        }
     }
+    index_.insert(lower, insertAt);
+    ++changes_;
     return insertAt;
 }
 
@@ -611,13 +932,13 @@ bool RegHive::removeKey(const QString& path)
 {
     if (indexOf(path) < 0)
         return false;
-    const QString lower = lowerPath(path);
-    const QString prefix = lower + QLatin1Char('\\');
+    const QString prefix = path + QLatin1Char('\\');
     keys_.removeIf([&](const RegKey& k) {
-        const QString p = lowerPath(k.path);
-        return p == lower || p.startsWith(prefix) || lower.isEmpty();
+        return path.isEmpty() || sameRegName(k.path, path) ||
+               k.path.startsWith(prefix, Qt::CaseInsensitive);
     });
     indexValid_ = false;
+    ++changes_;
     return true;
 }
 
@@ -647,10 +968,14 @@ std::optional<RegValue> RegHive::value(const QString& path, const QString& name)
 void RegHive::setValue(const QString& path, const QString& name, const RegValue& v)
 {
     RegKey& k = ensureKey(path);
-    if (RegValue* existing = k.find(name))
+    if (RegValue* existing = k.find(name)) {
+        if (*existing == v)
+            return;
         *existing = v;
-    else
+    } else {
         k.values.append({name, v});
+    }
+    ++changes_;
 }
 
 bool RegHive::removeValue(const QString& path, const QString& name)
@@ -662,6 +987,7 @@ bool RegHive::removeValue(const QString& path, const QString& name)
     for (int j = 0; j < values.size(); ++j) {
         if (sameRegName(values[j].first, name)) {
             values.removeAt(j);
+            ++changes_;
             return true;
         }
     }
@@ -820,11 +1146,14 @@ int RegistryStore::update(const QString& root, const std::function<void(RegHive&
         return winerr::AccessDenied;
     const QByteArray before = read.value_or(QByteArray());
     RegHive hive = parseCached(shortRoot, before);
+    const quint64 unchanged = hive.changeCount();
     {
         ++updateDepth;
         const auto leave = qScopeGuard([] { --updateDepth; });
         change(hive);
     }
+    if (hive.changeCount() == unchanged)
+        return winerr::Success;
     if (!storable(hive)) {
         qWarning("RegistryStore: a key or value name holding a line break is refused");
         return winerr::InvalidParameter;
@@ -833,11 +1162,13 @@ int RegistryStore::update(const QString& root, const std::function<void(RegHive&
     if (after == before)
         return winerr::Success;
 
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly))
-        return winerr::AccessDenied;
-    if (out.write(after) != after.size() || !out.commit())
-        return winerr::WriteFault;
+    // On any failure the hive file stays as it was.
+    const SaveResult saved = saveFileAtomically(file, after);
+    if (!saved) {
+        qWarning("RegistryStore: %s not written: %s", qPrintable(file), qPrintable(saved.errorText));
+        const bool refused = saved.error == EACCES || saved.error == EPERM || saved.error == EROFS;
+        return refused ? winerr::AccessDenied : winerr::WriteFault;
+    }
 
     QMutexLocker cacheLock(&cacheMutex_);
     Cached& c = cache_[cacheSlot(shortRoot)];

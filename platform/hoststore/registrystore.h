@@ -58,6 +58,10 @@ struct RegValue {
 struct RegKey {
     QString path;
     QList<QPair<QString, RegValue>> values;
+    // Lines of the file under this key that the store does not understand
+    // (comments, value types it does not use, another root's keys), kept as
+    // they stood and written back after the values.
+    QStringList keptLines;
 
     // The value of that name (any case), or null.
     const RegValue* find(const QString& name) const;
@@ -70,29 +74,58 @@ bool sameRegName(const QString& a, const QString& b);
 // A whole hive in memory. Key paths and value names compare case-insensitively.
 class RegHive {
 public:
-    // Parse a registry export text; unknown lines are skipped.
+    // Parse a registry export text (decodeSettingsText: UTF-8, older
+    // Latin-1 files, UTF-16 with its mark; CR, LF or CR LF line ends). Lines
+    // it does not understand are kept, not dropped (RegKey::keptLines).
     static RegHive parse(const QByteArray& text, const QString& rootName);
+    // The export text, UTF-8 with CR LF line ends.
     QByteArray serialize() const;
 
     const RegKey* key(const QString& path) const;
-    RegKey& ensureKey(const QString& path);  // creates parents too
+    // Creates the key and its parents when missing. Change values through
+    // setValue and removeValue, which count the change.
+    RegKey& ensureKey(const QString& path);
     bool removeKey(const QString& path);     // with its sub-keys
     QStringList subKeyNames(const QString& path) const;  // immediate children, in file order
     std::optional<RegValue> value(const QString& path, const QString& name) const;
     void setValue(const QString& path, const QString& name, const RegValue& v);
     bool removeValue(const QString& path, const QString& name);
     const QList<RegKey>& keys() const { return keys_; }
+    // Counts the changes made since the hive was parsed; a write that
+    // changes nothing leaves it as it was.
+    quint64 changeCount() const { return changes_; }
 
 private:
+    // Keys met while a file is read: appended in the order met, with their
+    // parents, and put in tree order once at the end when the file was not.
+    struct ParseTree {
+        QList<int> parent;
+        bool reorder = false;
+        int last = -1;      // the key of the last key line
+        QString lastLower;  // and its path in lower case
+    };
+    int parsedKey(const QString& path, ParseTree& tree);
+    int parsedKey(const QString& path, const QString& lowerPath, ParseTree& tree);
+    void putInTreeOrder(const QList<int>& parent);
     int indexOf(const QString& path) const;
     int ensureKeyAt(const QString& path);  // position of the (new) key
     int ensureKeyAt(const QString& path, const QString& lowerPath);
     QString rootName_;  // "HKEY_LOCAL_MACHINE" or "HKEY_CURRENT_USER"
     QList<RegKey> keys_;
+    QStringList preamble_;  // kept lines before the first key
+    quint64 changes_ = 0;
     mutable QHash<QString, int> index_;  // lower-case path -> position
     mutable bool indexValid_ = true;
     void reindex() const;
 };
+
+}  // namespace qvn
+
+// Their members are Qt containers, which may be moved in memory as they are.
+Q_DECLARE_TYPEINFO(qvn::RegValue, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(qvn::RegKey, Q_RELOCATABLE_TYPE);
+
+namespace qvn {
 
 // Full key names start with a root: "HKLM\..." / "HKEY_LOCAL_MACHINE\..." or
 // "HKCU\..." / "HKEY_CURRENT_USER\...".

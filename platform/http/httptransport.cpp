@@ -1,6 +1,7 @@
 #include "platform/http/httptransport.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QThread>
 #include <atomic>
 #include <curl/curl.h>
@@ -8,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/dialogs.h"
 #include "platform/wait.h"
 
 namespace qvn {
@@ -29,12 +31,22 @@ namespace {
 struct Transfer {
     QByteArray headers;
     QByteArray body;
+    qint64 maxBody = 0;  // 0: no cap
+    bool tooLarge = false;
 };
 
 size_t onBody(char* data, size_t size, size_t count, void* user)
 {
-    static_cast<Transfer*>(user)->body.append(data, qsizetype(size * count));
-    return size * count;
+    auto* t = static_cast<Transfer*>(user);
+    const size_t n = size * count;
+    // Past the cap the transfer stops here (a short count ends it) before
+    // anything more is kept.
+    if (t->maxBody > 0 && t->body.size() + qint64(n) > t->maxBody) {
+        t->tooLarge = true;
+        return 0;
+    }
+    t->body.append(data, qsizetype(n));
+    return n;
 }
 
 size_t onHeader(char* data, size_t size, size_t count, void* user)
@@ -74,6 +86,17 @@ HttpFailure failureOf(CURLcode rc)
         return HttpFailure::CannotConnect;
     case CURLE_OPERATION_TIMEDOUT:
         return HttpFailure::TimedOut;
+    case CURLE_TOO_MANY_REDIRECTS:
+        return HttpFailure::TooManyRedirects;
+    case CURLE_FILESIZE_EXCEEDED:
+        return HttpFailure::TooLarge;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        return HttpFailure::TlsFailed;
     default:
         return HttpFailure::Other;
     }
@@ -101,6 +124,18 @@ CURLcode perform(CURL* c, bool processEvents)
     return rc;
 }
 
+bool startsWithScheme(const QString& url, QLatin1String scheme)
+{
+    return url.trimmed().startsWith(scheme, Qt::CaseInsensitive);
+}
+
+// The status of the last answer whose headers arrived, 0 when none did.
+int lastStatus(const QByteArray& headers)
+{
+    const QList<QByteArray> words = headers.left(headers.indexOf('\r')).split(' ');
+    return words.size() >= 2 ? words[1].toInt() : 0;
+}
+
 }  // namespace
 
 CurlHttpTransport::CurlHttpTransport()
@@ -119,6 +154,7 @@ HttpResponse CurlHttpTransport::send(const HttpRequest& request)
     }
     CURL* c = h.curl;
     Transfer transfer;
+    transfer.maxBody = qMax<qint64>(0, request.maxBodyBytes);
     char errorText[CURL_ERROR_SIZE] = {};
     const QByteArray url = request.url.toUtf8();
     const QByteArray verb = request.verb.toUpper();
@@ -127,8 +163,22 @@ HttpResponse CurlHttpTransport::send(const HttpRequest& request)
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // What starts on https never goes on over plain http: the redirect to it
+    // fails instead, before anything is sent there.
+    const bool secure = startsWithScheme(request.url, QLatin1String("https://"));
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, long(qMax(0, request.maxRedirects)));
+    if (transfer.maxBody > 0)
+        curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(transfer.maxBody));
+    const QByteArray agent = request.userAgent.isEmpty() ? Dialogs::applicationTitle().toUtf8() : request.userAgent;
+    if (!agent.isEmpty())
+        curl_easy_setopt(c, CURLOPT_USERAGENT, agent.constData());
+    const QByteArray caFile = QFile::encodeName(caFile_);
+    if (!caFile.isEmpty()) {
+        curl_easy_setopt(c, CURLOPT_CAINFO, caFile.constData());
+        curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
+    }
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(qMax(1, request.connectTimeoutMs)));
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(qMax(1, request.timeoutMs)));
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
@@ -175,6 +225,16 @@ HttpResponse CurlHttpTransport::send(const HttpRequest& request)
     if (rc != CURLE_OK) {
         response.failure = failureOf(rc);
         response.error = QString::fromLocal8Bit(errorText[0] ? errorText : curl_easy_strerror(rc));
+        const int status = lastStatus(transfer.headers);
+        if (transfer.tooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
+            response.failure = HttpFailure::TooLarge;
+            response.error = QStringLiteral("The answer is larger than %1 bytes").arg(transfer.maxBody);
+        } else if (rc == CURLE_TOO_MANY_REDIRECTS) {
+            response.error = QStringLiteral("Too many redirects (more than %1)").arg(request.maxRedirects);
+        } else if (secure && rc == CURLE_UNSUPPORTED_PROTOCOL && status >= 300 && status < 400) {
+            response.failure = HttpFailure::InsecureRedirect;
+            response.error = QStringLiteral("Redirect from https to an insecure address refused");
+        }
         return response;
     }
     long status = 0;

@@ -3,6 +3,9 @@
 // synchronous request at a time, over libcurl. TLS peers are verified with
 // the system's certificates; a proxy comes from the environment (http_proxy,
 // https_proxy, no_proxy); only http and https are spoken, redirects included.
+// A request that starts on https stays on https: a redirect to plain http
+// fails it. Redirects are followed at most maxRedirects times, and an answer
+// longer than maxBodyBytes fails the request instead of filling memory.
 // Tests use FakeHttpTransport (fakehttp.h).
 
 #include <QByteArray>
@@ -12,6 +15,9 @@
 
 namespace qvn {
 
+// The cap of answers read as text (a form's token, an address lookup).
+inline constexpr qint64 kMaxTextAnswerBytes = 64 * 1024;
+
 struct HttpRequest {
     QByteArray verb = "GET";      // "GET", "POST", "HEAD"
     QString url;                  // "http://host[:port]/path" or "https://..."
@@ -19,6 +25,9 @@ struct HttpRequest {
                                   // is always the body's own (a Content-Length here is left out)
     QByteArray body;              // sent when not empty (and always for POST)
     bool followRedirects = false;
+    int maxRedirects = 5;          // more redirects than this fail the request
+    qint64 maxBodyBytes = 0;       // a longer answer body fails the request; 0: no cap
+    QByteArray userAgent;          // empty: the application's title
     int connectTimeoutMs = 15000;  // time to set up the connection
     int timeoutMs = 30000;         // the whole request, answer included
     // Credentials for a server that asks for them (none when the name is empty).
@@ -38,6 +47,10 @@ enum class HttpFailure {
     NameNotResolved,    // the host name (or the proxy's) is unknown
     CannotConnect,      // the connection was refused or could not be made
     TimedOut,           // a time-out ended the request
+    TooManyRedirects,   // more redirects than the request allows
+    InsecureRedirect,   // an https request was redirected to plain http
+    TooLarge,           // the answer is longer than the request allows
+    TlsFailed,          // the TLS handshake failed or the peer was not trusted
     Other,
 };
 
@@ -65,6 +78,13 @@ class CurlHttpTransport final : public HttpTransport {
 public:
     CurlHttpTransport();
     HttpResponse send(const HttpRequest& request) override;
+
+    // Trust the certificates of this PEM file instead of the system's (a
+    // test server's own certificate); empty: the system's.
+    void setCaFile(const QString& pemFile) { caFile_ = pemFile; }
+
+private:
+    QString caFile_;
 };
 
 std::unique_ptr<HttpTransport> makeHttpTransport();

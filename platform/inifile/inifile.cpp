@@ -3,9 +3,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSet>
 #include <vector>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "platform/files/savefile.h"
 
 namespace qvn {
 
@@ -57,6 +64,12 @@ bool readSettingsFile(const QString& fileName, QByteArray& data, QString* error)
     QFile f(fileName);
     if (!f.exists())
         return true;
+    if (QFileInfo(fileName).isDir()) {
+        // The system's text, as for every other failure.
+        if (error)
+            *error = QString::fromLocal8Bit(std::strerror(EISDIR));
+        return false;
+    }
     if (!f.open(QIODevice::ReadOnly)) {
         if (error)
             *error = f.errorString();
@@ -78,36 +91,29 @@ public:
         QByteArray data;
         if (!readSettingsFile(fileName, data, error))
             return false;
-        QList<QByteArray> raw = data.split('\n');
+        QStringList raw = decodeSettingsText(data).split(QLatin1Char('\n'));
         if (!raw.isEmpty() && raw.last().isEmpty())
             raw.removeLast();  // the line end of the last line
         lines_.reserve(raw.size());
-        for (QByteArray& r : raw) {
-            if (r.endsWith('\r'))
+        for (QString& r : raw) {
+            if (r.endsWith(QLatin1Char('\r')))
                 r.chop(1);
-            lines_.push_back(classify(QString::fromLatin1(r)));
+            lines_.push_back(classify(r));
         }
         return true;
     }
 
     bool save(const QString& fileName, QString* error) const
     {
-        QByteArray out;
+        QString text;
         for (const Line& l : lines_) {
-            out += l.text.toLatin1();
-            out += "\r\n";
+            text += l.text;
+            text += QLatin1String("\r\n");
         }
-        const QString dir = QFileInfo(fileName).absolutePath();
-        if (!QDir().mkpath(dir)) {
-            *error = QStringLiteral("Cannot create folder %1").arg(dir);
-            return false;
-        }
-        QSaveFile f(fileName);
-        if (!f.open(QIODevice::WriteOnly) || f.write(out) != out.size() || !f.commit()) {
-            *error = f.errorString();
-            return false;
-        }
-        return true;
+        const SaveResult r = saveFileAtomically(fileName, encodeSettingsText(text));
+        if (!r)
+            *error = r.errorText;
+        return r.ok;
     }
 
     // [begin, end) of the first section with this name: begin is its header.
@@ -206,6 +212,43 @@ private:
     std::vector<Line> lines_;
 };
 
+// An exclusive flock on "<file>.lock" beside the settings file, held while
+// one process reads, changes and replaces the file, so that writers in other
+// processes (and other objects of this one) never lose each other's keys.
+// The file itself cannot carry the lock: every save replaces it.
+class WriteLock {
+public:
+    explicit WriteLock(const QString& fileName)
+    {
+        const QByteArray path = QFile::encodeName(fileName + QStringLiteral(".lock"));
+        fd_ = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd_ < 0) {
+            error_ = errno;
+            return;
+        }
+        int rc;
+        do {
+            rc = ::flock(fd_, LOCK_EX);
+        } while (rc != 0 && errno == EINTR);
+        if (rc != 0)
+            error_ = errno;
+    }
+    ~WriteLock()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);  // closing drops the lock
+    }
+    WriteLock(const WriteLock&) = delete;
+    WriteLock& operator=(const WriteLock&) = delete;
+
+    bool locked() const { return fd_ >= 0 && error_ == 0; }
+    QString errorString() const { return QString::fromLocal8Bit(std::strerror(error_)); }
+
+private:
+    int fd_ = -1;
+    int error_ = 0;
+};
+
 QString oneLine(QString value)
 {
     value.replace(QLatin1Char('\r'), QLatin1Char(' '));
@@ -285,14 +328,34 @@ bool IniFile::readBool(const QString& section, const QString& key, bool def) con
     return readInteger(section, key, def ? 1 : 0) != 0;
 }
 
-bool IniFile::writeString(const QString& section, const QString& key, const QString& value)
+template <typename Change>
+bool IniFile::update(Change change)
 {
     error_.clear();
+    const QString dir = QFileInfo(fileName_).absolutePath();
+    if (!QDir().mkpath(dir)) {
+        error_ = QStringLiteral("Cannot create folder %1").arg(dir);
+        return false;
+    }
+    const WriteLock lock(fileName_);
+    if (!lock.locked()) {
+        error_ = lock.errorString();
+        return false;
+    }
     Document doc;
     if (!doc.load(fileName_, &error_))
         return false;
-    doc.setValue(section, key, oneLine(value));
+    if (!change(doc))
+        return true;  // nothing to change: the file stays as it is
     return doc.save(fileName_, &error_);
+}
+
+bool IniFile::writeString(const QString& section, const QString& key, const QString& value)
+{
+    return update([&](Document& doc) {
+        doc.setValue(section, key, oneLine(value));
+        return true;
+    });
 }
 
 bool IniFile::writeInteger(const QString& section, const QString& key, int value)
@@ -334,28 +397,28 @@ bool IniFile::valueExists(const QString& section, const QString& key) const
 
 bool IniFile::eraseSection(const QString& section)
 {
-    error_.clear();
-    Document doc;
-    if (!doc.load(fileName_, &error_))
-        return false;
-    int begin, end;
-    if (!doc.findSection(section, &begin, &end))
+    if (!QFileInfo::exists(fileName_))
+        return true;  // nothing to remove, and no folder or lock made for it
+    return update([&](Document& doc) {
+        int begin, end;
+        if (!doc.findSection(section, &begin, &end))
+            return false;
+        doc.erase(begin, end);
         return true;
-    doc.erase(begin, end);
-    return doc.save(fileName_, &error_);
+    });
 }
 
 bool IniFile::deleteKey(const QString& section, const QString& key)
 {
-    error_.clear();
-    Document doc;
-    if (!doc.load(fileName_, &error_))
-        return false;
-    const int k = doc.findKey(section, key);
-    if (k < 0)
+    if (!QFileInfo::exists(fileName_))
         return true;
-    doc.erase(k, k + 1);
-    return doc.save(fileName_, &error_);
+    return update([&](Document& doc) {
+        const int k = doc.findKey(section, key);
+        if (k < 0)
+            return false;
+        doc.erase(k, k + 1);
+        return true;
+    });
 }
 
 }  // namespace qvn

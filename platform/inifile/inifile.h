@@ -9,10 +9,15 @@
 //     section) is kept with its place in the file;
 //   - booleans are written as 1 and 0 and read as integers: any non-zero
 //     number is true, anything that is no integer gives the default.
-// The file is 8-bit text (one byte per character); it is written with CR LF
-// line ends, atomically (temporary file + rename), and every write is one
-// whole update of the file. Each call reads the file afresh, so objects can
-// be opened for each access, and a missing file reads as empty.
+// The file is text: it is read as UTF-16 (LE or BE) or UTF-8 after their
+// byte-order mark, and without a mark as UTF-8, or as Latin-1 when it is no
+// valid UTF-8 (files written before); it is written as UTF-8 without a mark,
+// with CR LF line ends. Every write is one whole update of the file, made
+// under an exclusive lock on "<file>.lock" beside it (so writers in several
+// processes lose no keys) and saved atomically: on any failure the file
+// stays whole and errorString() has the system's text. Each call reads the
+// file afresh, so objects can be opened for each access, and a missing file
+// reads as empty.
 //
 // Not QSettings: that rewrites a file in its own dialect.
 
@@ -60,6 +65,10 @@ public:
     static bool parseInteger(const QString& text, int* value);
 
 private:
+    // Locks, reads, lets change edit the lines, saves when it returns true.
+    template <typename Change>
+    bool update(Change change);
+
     QString fileName_;
     QString error_;
 };

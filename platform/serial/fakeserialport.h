@@ -97,6 +97,7 @@ public:
     bool write(const QByteArray& data) override;
     QByteArray readAll() override;
     qint64 bytesAvailable() const override { return input_.size(); }
+    qint64 bytesToWrite() const override { return 0; }  // the fake device takes everything at once
 
 private:
     friend class FakeSerialDevice;

@@ -1,5 +1,12 @@
 #include "platform/serial/qtserialport.h"
 
+#include <QSocketNotifier>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
 #include "platform/hoststore/devicestore.h"
 #include "platform/hoststore/hoststore.h"
 #include "platform/vport/portlines.h"
@@ -48,6 +55,12 @@ bool QtSerialPort::open(const QString& comName)
         error_ = QStringLiteral("%1: no such port (not in the COM name map)").arg(comName.trimmed());
         return false;
     }
+    // A virtual port whose kit has ended names a pseudo-terminal that may
+    // belong to someone else by now.
+    if (!VirtualPortOwnerAlive(host_, comName, node)) {
+        error_ = QStringLiteral("%1 (%2): the virtual port's owner has ended").arg(comName.trimmed(), node);
+        return false;
+    }
     port_.setPortName(node);
     if (!port_.open(QIODevice::ReadWrite)) {
         error_ = QStringLiteral("%1 (%2): %3").arg(comName.trimmed(), node, port_.errorString());
@@ -61,6 +74,15 @@ bool QtSerialPort::open(const QString& comName)
         port_.close();
         return false;
     }
+    // Writes go straight to the descriptor: it must never block.
+    const int fd = int(port_.handle());
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    writeNotifier_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Write);
+    writeNotifier_->setEnabled(false);
+    connect(writeNotifier_.get(), &QSocketNotifier::activated, this, [this] {
+        if (writeOut() && out_.isEmpty())
+            emit bytesWritten();
+    });
     comName_ = comName.trimmed();
     SendVirtualPortLines(host_, comName_, dtr_, rts_);  // a virtual port of the kit gets its lines
     error_.clear();
@@ -74,6 +96,12 @@ bool QtSerialPort::open(const QString& comName)
 void QtSerialPort::close()
 {
     modemTimer_.stop();
+    if (writeNotifier_) {
+        // It may be the notifier whose signal runs now (a write that failed).
+        writeNotifier_->setEnabled(false);
+        writeNotifier_.release()->deleteLater();
+    }
+    out_.clear();
     if (port_.isOpen())
         port_.close();
     port_.clearError();
@@ -163,9 +191,32 @@ bool QtSerialPort::write(const QByteArray& data)
 {
     if (!port_.isOpen())
         return false;
-    if (port_.write(data) != data.size())
+    if (!out_.isEmpty() && data.size() > writeRoom()) {
+        error_ = QStringLiteral("%1: the output queue is full").arg(comName_);
         return false;
-    port_.flush();
+    }
+    out_.append(data);
+    return writeOut();
+}
+
+bool QtSerialPort::writeOut()
+{
+    while (!out_.isEmpty()) {
+        const ssize_t n = ::write(int(port_.handle()), out_.constData(), size_t(out_.size()));
+        if (n > 0) {
+            out_.remove(0, qsizetype(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            lose(QStringLiteral("%1: %2").arg(comName_, QString::fromLocal8Bit(std::strerror(errno))));
+            return false;
+        }
+        break;  // the device's buffer is full: the rest goes when it drains
+    }
+    if (writeNotifier_)
+        writeNotifier_->setEnabled(!out_.isEmpty());
     return true;
 }
 
@@ -182,12 +233,25 @@ qint64 QtSerialPort::bytesAvailable() const
 void QtSerialPort::onError(QSerialPort::SerialPortError e)
 {
     // A device that went away (unplugged) or stopped answering: report it
-    // and close, as the port is of no further use.
+    // and close, as the port is of no further use. The read of a terminal
+    // that was hung up (an unplugged adapter's, or one whose far end closed)
+    // ends with a read error carrying whatever system error was left over;
+    // QSerialPort would go on trying to read it for ever.
+    if (e == QSerialPort::ReadError && port_.isOpen()) {
+        pollfd p{int(port_.handle()), POLLIN, 0};
+        if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)))
+            lose(QStringLiteral("%1: the device has gone").arg(comName_));
+        return;
+    }
     if (e != QSerialPort::ResourceError && e != QSerialPort::DeviceNotFoundError)
         return;
     if (!port_.isOpen())
         return;
-    const QString text = QStringLiteral("%1: %2").arg(comName_, port_.errorString());
+    lose(QStringLiteral("%1: %2").arg(comName_, port_.errorString()));
+}
+
+void QtSerialPort::lose(const QString& text)
+{
     close();
     error_ = text;
     emit failed(text);

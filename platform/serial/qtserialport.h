@@ -4,6 +4,9 @@
 
 #include <QSerialPort>
 #include <QTimer>
+#include <memory>
+
+class QSocketNotifier;
 
 #include "platform/serial/serialport.h"
 
@@ -36,6 +39,7 @@ public:
     bool write(const QByteArray& data) override;
     QByteArray readAll() override;
     qint64 bytesAvailable() const override;
+    qint64 bytesToWrite() const override { return out_.size(); }
 
     // How often the input lines are read while open (the kernel does not
     // report their changes to QSerialPort).
@@ -46,6 +50,8 @@ private:
     void pollModemLines();
     bool applySettings();
     void applyOutputLines();
+    bool writeOut();
+    void lose(const QString& text);
 
     HostStore& host_;
     QSerialPort port_;
@@ -56,6 +62,10 @@ private:
     bool dtr_ = false;
     bool rts_ = false;
     QSerialPort::PinoutSignals inputs_;
+    // The output queue: written straight to the descriptor as far as the
+    // device takes it, the rest when it is writable again.
+    QByteArray out_;
+    std::unique_ptr<QSocketNotifier> writeNotifier_;
 };
 
 class QtSerialPortFactory final : public SerialPortFactory {

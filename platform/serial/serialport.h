@@ -51,14 +51,24 @@ public:
     virtual bool ri() const = 0;
     virtual bool dcd() const = 0;
 
-    // Writes bytes; false when closed or the write fails.
+    // Writes bytes. What the device cannot take yet waits in the port's
+    // output queue (a full device buffer is back-pressure, not a fault) and
+    // goes out as the device drains; bytesWritten() tells when the queue has
+    // emptied. False, taking nothing, when closed, when the write fails, or
+    // when bytes wait already and the data does not fit in writeRoom().
     virtual bool write(const QByteArray& data) = 0;
+    // Bytes taken by write() that wait for the device.
+    virtual qint64 bytesToWrite() const = 0;
+    // The output queue's bound, and what it takes now.
+    static constexpr qint64 WriteQueueLimit = 64 * 1024;
+    qint64 writeRoom() const { return bytesToWrite() >= WriteQueueLimit ? 0 : WriteQueueLimit - bytesToWrite(); }
     // Everything received since the last call.
     virtual QByteArray readAll() = 0;
     virtual qint64 bytesAvailable() const = 0;
 
 signals:
     void dataReceived();            // new bytes can be read
+    void bytesWritten();            // queued bytes went out; the queue has room
     void modemLinesChanged();       // CTS/DSR/RI/DCD changed (where known)
     void failed(const QString& e);  // a fault (e.g. the device was unplugged); the port is closed
 };

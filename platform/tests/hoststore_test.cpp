@@ -6,6 +6,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <random>
+
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -13,6 +16,7 @@
 #include "platform/hoststore/devicestore.h"
 #include "platform/hoststore/hoststore.h"
 #include "platform/hoststore/registrystore.h"
+#include "testing/smallfs.h"
 #include "testing/tempenv.h"
 #include "testing/usbids.h"
 
@@ -22,6 +26,7 @@ using qvn::testing::TempEnv;
 namespace {
 
 const QString kLatin1 = QString::fromLatin1("Gr\xfc\xdf" "e \xe9\xff");
+const QString kWide = QStringLiteral("Радио Łódź");
 
 QByteArray readFile(const QString& path)
 {
@@ -82,6 +87,11 @@ TEST(RegHiveTest, EveryValueKindSurvivesAWriteAndARead)
         {"", RegValue::makeString("the default value")},
         {"name with \"quotes\" = and \\ backslash", RegValue::makeDWord(7)},
         {kLatin1, RegValue::makeString("latin-1 name")},
+        {"beyond latin1", RegValue::makeString(kWide)},
+        {"multi beyond latin1", RegValue::makeMultiString({kWide, "COM5"})},
+        {"expand beyond latin1", RegValue::makeExpandString("%windir%\\" + kWide)},
+        {"broken beyond latin1", RegValue::makeString(kWide + "\n")},
+        {kWide, RegValue::makeDWord(1)},
     };
     RegHive hive = RegHive::parse({}, "HKEY_LOCAL_MACHINE");
     for (const auto& [name, v] : cases)
@@ -92,7 +102,7 @@ TEST(RegHiveTest, EveryValueKindSurvivesAWriteAndARead)
     EXPECT_TRUE(text.contains("\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Test\\Values]\r\n"));
     EXPECT_TRUE(text.contains("\r\n@=\"the default value\"\r\n"));
     EXPECT_TRUE(text.contains("\"dword\"=dword:0000abcd\r\n"));
-    EXPECT_TRUE(text.contains("\"latin1\"=\"Gr\xfc\xdf" "e \xe9\xff\"\r\n"));  // raw 8-bit bytes
+    EXPECT_TRUE(text.contains("\"latin1\"=\"" + kLatin1.toUtf8() + "\"\r\n"));  // UTF-8 text
     for (const QByteArray& line : text.split('\n')) {
         EXPECT_LE(line.size(), 81) << line.constData();
         if (!line.isEmpty()) {
@@ -158,6 +168,152 @@ TEST(RegHiveTest, ReadsHandWrittenText)
     // The values after a key line without its bracket go to no key.
     EXPECT_FALSE(hive.value("Software\\Maker\\Sub\\Deep", "Stray"));
     EXPECT_EQ(hive.keys().size(), 4);
+}
+
+TEST(RegHiveTest, LineEndsAndLinesItDoesNotUnderstand)
+{
+    // The same hand-written hive with each kind of line end; lines the store
+    // does not understand stay where they stood, as they stood.
+    const QList<QByteArray> lines = {
+        "REGEDIT4",
+        "; written by hand",
+        "[HKEY_LOCAL_MACHINE\\Software\\Maker]",
+        "\"A\"=\"one\"",
+        "\"Qword\"=hex(b):01,00,00,00,00,00,00,00",
+        "\"Odd\"=hex(7):41,\\",
+        "  zz",
+        "\"Bad\"=dword:xyz",
+        "[HKEY_CURRENT_USER\\Software\\Other]",
+        "\"Elsewhere\"=\"not in this hive\"",
+        "[-HKEY_LOCAL_MACHINE\\Software\\Gone]",
+        "[HKEY_LOCAL_MACHINE\\Software\\Maker\\Sub]",
+        "\"Removed\"=-",
+        "\"B\"=dword:00000002",
+    };
+    const QStringList keptByMaker = {"\"Qword\"=hex(b):01,00,00,00,00,00,00,00",
+                                     "\"Odd\"=hex(7):41,\\", "  zz", "\"Bad\"=dword:xyz",
+                                     "[HKEY_CURRENT_USER\\Software\\Other]",
+                                     "\"Elsewhere\"=\"not in this hive\"",
+                                     "[-HKEY_LOCAL_MACHINE\\Software\\Gone]"};
+    for (const QByteArray end : {QByteArray("\r\n"), QByteArray("\n"), QByteArray("\r")}) {
+        SCOPED_TRACE(end.toHex().constData());
+        const RegHive hive = RegHive::parse(lines.join(end) + end, "HKLM");
+        EXPECT_EQ(hive.value("Software\\Maker", "A")->string, "one");
+        EXPECT_EQ(hive.value("Software\\Maker\\Sub", "B")->dword, 2u);
+        EXPECT_EQ(hive.key("Software\\Maker")->values.size(), 1);
+        EXPECT_EQ(hive.key("Software\\Maker")->keptLines, keptByMaker);
+        EXPECT_EQ(hive.key("Software\\Maker\\Sub")->keptLines, QStringList({"\"Removed\"=-"}));
+
+        // Written back, everything is there again, and reads the same.
+        const QByteArray text = hive.serialize();
+        EXPECT_TRUE(text.startsWith("REGEDIT4\r\n; written by hand\r\n\r\n[HKEY_LOCAL_MACHINE"));
+        EXPECT_TRUE(text.contains("\"A\"=\"one\"\r\n\"Qword\"=hex(b):01"));
+        EXPECT_EQ(RegHive::parse(text, "HKLM").serialize(), text);
+    }
+
+    // A key line holding a CR is two lines the store does not understand;
+    // it takes nothing with it and blocks no write.
+    RegHive crInKey = RegHive::parse("REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"x\"=\"1\"\n"
+                                     "[HKEY_LOCAL_MACHINE\\B\rC]\n\"y\"=\"2\"\n",
+                                     "HKLM");
+    EXPECT_EQ(crInKey.keys().size(), 1);
+    EXPECT_EQ(crInKey.key("A")->keptLines,
+              QStringList({"[HKEY_LOCAL_MACHINE\\B", "C]", "\"y\"=\"2\""}));
+    crInKey.setValue("D", "z", RegValue::makeString("3"));
+    EXPECT_TRUE(crInKey.serialize().contains("[HKEY_LOCAL_MACHINE\\B\r\nC]\r\n\"y\"=\"2\"\r\n"));
+}
+
+TEST(RegHiveTest, NumbersOutOfRangeAreNotValues)
+{
+    // Every number of a value kind is checked before it is taken: too many
+    // digits make a line the store does not understand, never a value.
+    const QList<QByteArray> data = {
+        "hex(123456789):00",  "hex(ffffffffffffffffffff):00", "hex(10000):00", "hex():00",
+        "hex(7:41,00",        "dword:123456789",             "dword:",        "dword:-1",
+        "dword:0000000g",     "hex(4):01,02,03",             "hex:1,2,zz",    "\"open",
+    };
+    for (const QByteArray& d : data) {
+        const RegHive hive =
+            RegHive::parse("REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\K]\r\n\"V\"=" + d + "\r\n", "HKLM");
+        EXPECT_FALSE(hive.value("K", "V")) << d.constData();
+        EXPECT_EQ(hive.key("K")->keptLines, QStringList({"\"V\"=" + QString::fromLatin1(d)}))
+            << d.constData();
+    }
+    EXPECT_EQ(RegHive::parse("[HKEY_LOCAL_MACHINE\\K]\n\"V\"=hex(0004):01,00,00,80\n", "HKLM")
+                  .value("K", "V")->dword,
+              0x80000001u);
+}
+
+TEST(RegHiveTest, AnyTextReadsAndWritesBackTheSame)
+{
+    // Files pieced together from bits of the format: whatever is read is
+    // written so that reading it again gives the very same file.
+    const QList<QByteArray> bits = {
+        "[", "]", "HKEY_LOCAL_MACHINE\\", "HKLM\\", "HKEY_CURRENT_USER\\", "Key", "\\", "\\\\",
+        "\"", "\"n\"", "@", "=", "hex:", "hex(7):", "hex(2):", "hex(123456789):", "dword:",
+        "0", "ff", ",", " ", "\t", "\r", "\n", "\r\n", ";", "-", "\xc5\x81", "\xe9", "\xff\xfe", "REGEDIT4",
+    };
+    std::mt19937 random(11);
+    for (int round = 0; round < 3000; ++round) {
+        QByteArray text;
+        const int pieces = int(random() % 120);
+        for (int i = 0; i < pieces; ++i)
+            text += bits[int(random() % bits.size())];
+        const QByteArray once = RegHive::parse(text, "HKLM").serialize();
+        EXPECT_EQ(RegHive::parse(once, "HKLM").serialize(), once) << text.toHex().constData();
+    }
+}
+
+TEST(RegHiveTest, TextBeyondLatin1AndOlderFiles)
+{
+    // Files written before the store wrote UTF-8 hold Latin-1 bytes; they
+    // read as they did. UTF-16 exports with their mark read too.
+    const QByteArray latin1File = "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\K]\r\n"
+                                  "\"Name\"=\"Gr\xfc\xdf" "e\"\r\n"
+                                  "\"Multi\"=hex(7):e9,00,c3,bc,00,00\r\n";
+    const RegHive old = RegHive::parse(latin1File, "HKLM");
+    EXPECT_EQ(old.value("K", "Name")->string, QString::fromLatin1("Gr\xfc\xdf" "e"));
+    EXPECT_EQ(old.value("K", "Multi")->strings,
+              QStringList({QString::fromLatin1("\xe9"), QString::fromLatin1("\xc3\xbc")}));
+
+    const QString wide = "Windows Registry Editor Version 5.00\r\n\r\n"
+                         "[HKEY_LOCAL_MACHINE\\K\\" + kWide + "]\r\n\"" + kWide + "\"=\"" + kWide + "\"\r\n";
+    QByteArray utf16("\xff\xfe");
+    utf16.append(reinterpret_cast<const char*>(wide.utf16()), wide.size() * 2);
+    const RegHive fromUtf16 = RegHive::parse(utf16, "HKLM");
+    EXPECT_EQ(fromUtf16.value("k\\" + kWide, kWide)->string, kWide);
+    EXPECT_TRUE(fromUtf16.serialize().contains("\r\n[HKEY_LOCAL_MACHINE\\K\\" + kWide.toUtf8() + "]\r\n"));
+}
+
+TEST(RegHiveTest, ReadsKeysInAnyOrderIntoTreeOrder)
+{
+    // The same keys met in file order, in reverse and shuffled: the hive
+    // holds them as inserting them one by one in tree order would.
+    QStringList paths;
+    for (int d = 0; d < 6; ++d) {
+        const QString dev = "SYSTEM\\Enum\\USB\\VID_" + QString::number(d % 2) + "\\" + QString::number(d);
+        paths << dev << dev + "\\Device Parameters" << "SYSTEM\\Class\\{c}\\000" + QString::number(d);
+    }
+    paths << "SOFTWARE\\Maker" << "system\\ENUM\\usb";
+    std::mt19937 random(7);
+    for (int round = 0; round < 4; ++round) {
+        QStringList order = paths;
+        if (round == 1)
+            std::reverse(order.begin(), order.end());
+        if (round >= 2)
+            std::shuffle(order.begin(), order.end(), random);
+        RegHive oneByOne = RegHive::parse({}, "HKLM");
+        QByteArray file = "REGEDIT4\r\n";
+        for (const QString& p : order) {
+            const QString data = QString(p).replace('\\', '/');
+            oneByOne.setValue(p, "n", RegValue::makeString(data));
+            file += "\r\n[HKEY_LOCAL_MACHINE\\" + p.toUtf8() + "]\r\n\"n\"=\"" + data.toUtf8() + "\"\r\n";
+        }
+        const RegHive parsed = RegHive::parse(file, "HKLM");
+        EXPECT_EQ(parsed.serialize(), oneByOne.serialize()) << round;
+        for (const QString& p : order)
+            EXPECT_EQ(parsed.value(p.toLower(), "N")->string, QString(p).replace('\\', '/'));
+    }
 }
 
 TEST(RegHiveTest, KeysStayInTreeOrder)
@@ -240,6 +396,78 @@ TEST(RegistryStoreTest, AChangeFunctionMayReadButNotWrite)
     EXPECT_EQ(inner, winerr::InvalidParameter);
     EXPECT_EQ(reg.stringValue("HKLM\\Software\\Maker", "Copy"), "user");
     EXPECT_EQ(reg.setString("HKLM\\Software\\Maker", "After", "y"), winerr::Success);
+}
+
+TEST(RegistryStoreTest, AFullDiskFailsTheWriteAndKeepsTheHive)
+{
+    qvn::testing::SmallFs fs(64);
+    if (!fs.available())
+        GTEST_SKIP() << "cannot mount a small file system here";
+    const QString regDir = fs.path() + "/registry";
+    RegistryStore reg(regDir);
+    ASSERT_EQ(reg.update("HKLM", [](RegHive& h) {
+        for (int i = 0; i < 40; ++i) {
+            const QString key = "SYSTEM\\CurrentControlSet\\Enum\\USB\\VID_10C4&PID_EA60\\" + QString::number(i);
+            h.setValue(key, "FriendlyName", RegValue::makeString("USB Serial Port (COM" + QString::number(i) + ")"));
+            h.setValue("HARDWARE\\DEVICEMAP\\SERIALCOMM", "/dev/ttyUSB" + QString::number(i),
+                       RegValue::makeString("COM" + QString::number(i)));
+        }
+    }), winerr::Success);
+    const QByteArray before = readFile(regDir + "/HKLM.reg");
+    ASSERT_GT(before.size(), 4000);
+    ASSERT_LT(before.size(), 16 * 1024);
+    fs.fill();
+
+    EXPECT_EQ(reg.setString("HKLM\\SOFTWARE\\QuorvaneHost", "RestartCount", "1"), winerr::WriteFault);
+    EXPECT_EQ(reg.deleteKey("HKLM\\SYSTEM\\CurrentControlSet\\Enum\\USB"), winerr::WriteFault);
+    EXPECT_EQ(readFile(regDir + "/HKLM.reg"), before);
+    EXPECT_EQ(QDir(regDir).entryList(QDir::Files), QStringList({"HKLM.reg"}));
+    // A write that changes nothing needs no room.
+    EXPECT_EQ(reg.setString("HKLM\\HARDWARE\\DEVICEMAP\\SERIALCOMM", "/dev/ttyUSB3", "COM3"),
+              winerr::Success);
+    EXPECT_EQ(RegistryStore(regDir).stringValue("HKLM\\HARDWARE\\DEVICEMAP\\SERIALCOMM", "/dev/ttyUSB7"),
+              "COM7");
+}
+
+TEST(RegistryStoreTest, HandEditedHivesStayAsWritten)
+{
+    TempEnv env;
+    const QString regDir = env.hostRoot() + "/registry";
+    RegistryStore reg(regDir);
+    // A write that changes nothing leaves a hand-written file as it is.
+    const QByteArray lf = "REGEDIT4\n; mine\n[HKEY_LOCAL_MACHINE\\B]\n\"x\"=\"1\"\n[HKEY_LOCAL_MACHINE\\A]\n";
+    writeFile(regDir + "/HKLM.reg", lf);
+    EXPECT_EQ(reg.setString("HKLM\\B", "X", "1"), winerr::Success);
+    EXPECT_EQ(reg.createKey("HKLM\\a"), winerr::Success);
+    EXPECT_EQ(reg.deleteValue("HKLM\\A", "missing"), winerr::FileNotFound);
+    EXPECT_EQ(readFile(regDir + "/HKLM.reg"), lf);
+
+    // A key line holding a CR blocks no later write, and every line is kept.
+    writeFile(regDir + "/HKLM.reg",
+              "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\A]\n\"x\"=\"1\"\n[HKEY_LOCAL_MACHINE\\B\rC]\n\"y\"=\"2\"\n");
+    EXPECT_EQ(reg.setString("HKLM\\D", "z", "3"), winerr::Success);
+    EXPECT_EQ(reg.setString("HKLM\\A", "w", "4"), winerr::Success);
+    EXPECT_EQ(readFile(regDir + "/HKLM.reg"),
+              "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\A]\r\n\"x\"=\"1\"\r\n\"w\"=\"4\"\r\n"
+              "[HKEY_LOCAL_MACHINE\\B\r\nC]\r\n\"y\"=\"2\"\r\n\r\n[HKEY_LOCAL_MACHINE\\D]\r\n\"z\"=\"3\"\r\n\r\n");
+
+    // CR-only line ends read like any others.
+    writeFile(regDir + "/HKLM.reg", "REGEDIT4\r\r[HKEY_LOCAL_MACHINE\\A]\r\"x\"=\"1\"\r");
+    EXPECT_EQ(reg.setString("HKLM\\A", "y", "2"), winerr::Success);
+    EXPECT_EQ(RegistryStore(regDir).stringValue("HKLM\\A", "x"), "1");
+}
+
+TEST(RegistryStoreTest, TextBeyondLatin1SurvivesARestart)
+{
+    TempEnv env;
+    const QString regDir = env.hostRoot() + "/registry";
+    const QString key = "HKLM\\SYSTEM\\CurrentControlSet\\Enum\\USB\\VID_1FC9&PID_001A\\" + kWide;
+    ASSERT_EQ(RegistryStore(regDir).setString(key, "FriendlyName", kWide + " (COM5)"), winerr::Success);
+    EXPECT_TRUE(readFile(regDir + "/HKLM.reg").contains("\"FriendlyName\"=\"" + kWide.toUtf8() + " (COM5)\""));
+    const RegistryStore later(regDir);
+    EXPECT_EQ(later.stringValue(key, "FriendlyName"), kWide + " (COM5)");
+    EXPECT_EQ(later.subKeys("HKLM\\SYSTEM\\CurrentControlSet\\Enum\\USB\\VID_1FC9&PID_001A"),
+              QStringList({kWide}));
 }
 
 TEST(RegistryStoreTest, SeesChangesMadeByHandBetweenReads)

@@ -160,6 +160,12 @@ void FakePortKit::detach(quint32 handle)
     calls << QStringLiteral("detach ?");
 }
 
+int FakePortKit::openCount(const QString& name)
+{
+    auto it = ports.find(name.toUpper());
+    return it != ports.end() ? it->opens : 0;
+}
+
 bool FakePortKit::removePort(const QString& name)
 {
     calls << QStringLiteral("remove ") + name;

@@ -48,6 +48,7 @@ public:
         EventRoutine routine;
         QByteArray inQueue;   // written by the program, not yet read
         QByteArray toProgram; // written by the splitter
+        int opens = 0;        // programs holding the port (set by the test)
     };
     QMap<QString, Port> ports;  // by upper-case name
     bool exists(const QString& name) const { return ports.contains(name.toUpper()); }
@@ -71,6 +72,7 @@ public:
     QByteArray read(quint32 handle, qint32 count) override;
     bool write(quint32 handle, const QByteArray& data) override;
     void detach(quint32 handle) override;
+    int openCount(const QString& name) override;
     bool removePort(const QString& name) override;
     quint32 lastError() const override { return lastError_; }
     QString errorMessage(quint32 code) const override;

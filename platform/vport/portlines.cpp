@@ -1,11 +1,42 @@
 #include "platform/vport/portlines.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QLocalSocket>
+#include <cerrno>
+#include <csignal>
 
 #include "platform/hoststore/hoststore.h"
 #include "platform/vport/ptyportkit.h"
 
 namespace qvn {
+
+bool KitOwnerHoldsNode(qint64 pid, const QString& node)
+{
+    if (pid <= 0 || (::kill(pid_t(pid), 0) != 0 && errno == ESRCH))
+        return false;
+    if (node.isEmpty())
+        return true;
+    const QString dir = QStringLiteral("/proc/%1/fd").arg(pid);
+    if (!QFileInfo(dir).isReadable())
+        return true;
+    for (const QFileInfo& fi : QDir(dir).entryInfoList(QDir::System | QDir::NoDotAndDotDot))
+        if (fi.symLinkTarget() == node)
+            return true;
+    return false;
+}
+
+bool VirtualPortOwnerAlive(const HostStore& host, const QString& comName, const QString& node)
+{
+    const QString key =
+        QLatin1String(PtyPortKit::EnumBranch) + QLatin1Char('\\') + comName.trimmed().toUpper();
+    const auto pid = host.registry().value(key, QStringLiteral("OwnerPid"));
+    if (!pid || pid->type != RegType::DWord)
+        return true;
+    if (host.registry().stringValue(key, QStringLiteral("Node")) != node)
+        return true;
+    return KitOwnerHoldsNode(qint64(pid->dword), node);
+}
 
 bool SendVirtualPortLines(const HostStore& host, const QString& comName, bool dtr, bool rts)
 {

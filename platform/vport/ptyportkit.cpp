@@ -10,6 +10,7 @@
 #include <QSocketNotifier>
 #include <QSysInfo>
 #include <QPointer>
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -25,6 +26,8 @@
 
 #include "platform/hoststore/devicestore.h"
 #include "platform/hoststore/hoststore.h"
+#include "platform/vport/portlines.h"
+#include "platform/vport/ptyspeed.h"
 
 #ifndef TIOCPKT_IOCTL
 #define TIOCPKT_IOCTL 64
@@ -62,36 +65,6 @@ int comNumber(const QString& name)
     return n >= 1 && n <= DeviceStore::MaxComNumber ? n : 0;
 }
 
-qint32 speedOf(speed_t s)
-{
-    switch (s) {
-    case B50: return 50;
-    case B75: return 75;
-    case B110: return 110;
-    case B134: return 134;
-    case B150: return 150;
-    case B200: return 200;
-    case B300: return 300;
-    case B600: return 600;
-    case B1200: return 1200;
-    case B1800: return 1800;
-    case B2400: return 2400;
-    case B4800: return 4800;
-    case B9600: return 9600;
-    case B19200: return 19200;
-    case B38400: return 38400;
-    case B57600: return 57600;
-    case B115200: return 115200;
-    case B230400: return 230400;
-    case B460800: return 460800;
-    case B500000: return 500000;
-    case B576000: return 576000;
-    case B921600: return 921600;
-    case B1000000: return 1000000;
-    default: return 0;
-    }
-}
-
 struct Line {
     qint32 baud = 0;
     int dataBits = 8;
@@ -100,10 +73,12 @@ struct Line {
     friend bool operator==(const Line&, const Line&) = default;
 };
 
-Line lineOf(const termios& t)
+// The settings of the terminal fd; the rate as set, any rate (a program may
+// ask for a rate that termios has no name for).
+Line lineOf(int fd, const termios& t)
 {
     Line l;
-    l.baud = speedOf(cfgetospeed(&t));
+    l.baud = TerminalSpeed(fd);
     switch (t.c_cflag & CSIZE) {
     case CS5: l.dataBits = 5; break;
     case CS6: l.dataBits = 6; break;
@@ -145,24 +120,26 @@ std::set<qint64> holdersOf(const QString& node)
     return pids;
 }
 
-// Whether the port entry of a kit in process pid is still that kit's: a live
-// kit keeps the port's node open. A process by that id that does not hold it
-// got the id after the kit's process ended (the ids start again after a
-// restart of the machine). A process whose descriptors cannot be read (another
-// user's) is taken at its word.
-bool ownerHoldsNode(qint64 pid, const QString& node)
+// How many descriptors of programs lead to the node: every process's that
+// can be seen, this one's too, but not the kit's own hold (ownFd). Counted
+// afresh as the node's opens and closes are seen, since the kernel folds
+// like events that come together into one.
+int openersOf(const QString& node, int ownFd)
 {
-    if (pid <= 0 || (::kill(pid_t(pid), 0) != 0 && errno == ESRCH))
-        return false;
-    if (node.isEmpty())
-        return true;
-    const QString dir = QStringLiteral("/proc/%1/fd").arg(pid);
-    if (!QFileInfo(dir).isReadable())
-        return true;
-    for (const QFileInfo& fi : QDir(dir).entryInfoList(QDir::System | QDir::NoDotAndDotDot))
-        if (fi.symLinkTarget() == node)
-            return true;
-    return false;
+    int count = 0;
+    const QString self = QString::number(::getpid());
+    const QStringList procs = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& d : procs) {
+        bool ok = false;
+        d.toLongLong(&ok);
+        if (!ok)
+            continue;
+        const QDir fds(QStringLiteral("/proc/") + d + QStringLiteral("/fd"));
+        for (const QFileInfo& fi : fds.entryInfoList(QDir::System | QDir::NoDotAndDotDot))
+            if (fi.symLinkTarget() == node && !(d == self && fi.fileName().toInt() == ownFd))
+                ++count;
+    }
+    return count;
 }
 
 }  // namespace
@@ -308,7 +285,7 @@ bool PtyPortKit::openPair(Port& p)
     int on = 1;
     ::ioctl(p.master, TIOCPKT, &on);
     p.node = QString::fromLocal8Bit(path);
-    p.line = lineOf(raw);
+    p.line = lineOf(p.slave, raw);
     p.opens = 0;
     p.knownPids.clear();
     if (inotify_ >= 0)
@@ -385,7 +362,7 @@ void PtyPortKit::removeStaleEntries()
         if (!pid || pid->type != RegType::DWord)
             continue;
         const QString node = reg.stringValue(key, QStringLiteral("Node"));
-        if (ownerHoldsNode(qint64(pid->dword), node))
+        if (KitOwnerHoldsNode(qint64(pid->dword), node))
             continue;
         // The node may belong to someone else by now: only a map entry that
         // still names this port goes.
@@ -455,6 +432,7 @@ QByteArray PtyPortKit::read(quint32 handle, qint32 count)
         return {};
     const QByteArray out = p->inQueue.left(count);
     p->inQueue.remove(0, out.size());
+    updateReading(*p);
     return out;
 }
 
@@ -463,6 +441,8 @@ bool PtyPortKit::write(quint32 handle, const QByteArray& data)
     Port* p = byHandle(handle);
     if (!p)
         return fail(kiterr::InvalidHandle);
+    if (p->opens == 0)
+        return true;  // no program holds the port: the bytes are gone
     p->outPending.append(data);
     onMasterWritable(p->name);
     return true;
@@ -474,7 +454,35 @@ void PtyPortKit::detach(quint32 handle)
         p->handle = 0;
         p->routine = nullptr;
         p->inQueue.clear();
+        updateReading(*p);
     }
+}
+
+int PtyPortKit::openCount(const QString& name)
+{
+    // Opens that have happened but are not yet counted are counted first.
+    if (inotify_ >= 0)
+        onInotify();
+    const Port* p = find(name);
+    return p ? p->opens : 0;
+}
+
+void PtyPortKit::updateReading(Port& p)
+{
+    // Nothing is taken from a program that waits to be allowed, nor while
+    // the splitter has not read what waits.
+    if (p.readNotifier)
+        p.readNotifier->setEnabled(p.asking.empty() && p.inQueue.size() < InQueueLimit);
+}
+
+void PtyPortKit::lastClosed(Port& p)
+{
+    // What was on its way to the program that left reaches no later one.
+    p.outPending.clear();
+    if (p.writeNotifier)
+        p.writeNotifier->setEnabled(false);
+    if (p.slave >= 0)
+        ::tcflush(p.slave, TCIFLUSH);
 }
 
 bool PtyPortKit::removePort(const QString& name)
@@ -557,10 +565,6 @@ void PtyPortKit::onMasterWritable(const QString& name)
 
 void PtyPortKit::onMasterReadable(const QString& name)
 {
-    // A program that has just opened the port is asked first: nothing it
-    // writes goes on before it is allowed.
-    if (inotify_ >= 0)
-        onInotify();
     Port* p = find(name);
     if (!p || p->master < 0)
         return;
@@ -573,7 +577,7 @@ void PtyPortKit::onMasterReadable(const QString& name)
     QByteArray data;
     bool settingsChanged = false;
     char buf[4096];
-    for (;;) {
+    while (p->inQueue.size() + data.size() < InQueueLimit) {
         const ssize_t n = ::read(p->master, buf, sizeof buf);
         if (n > 0) {
             // Packet mode: a status byte first; 0 means data follows.
@@ -581,14 +585,17 @@ void PtyPortKit::onMasterReadable(const QString& name)
                 data.append(buf + 1, qsizetype(n - 1));
             else if (buf[0] & TIOCPKT_IOCTL)
                 settingsChanged = true;
+            if (size_t(n) < sizeof buf)
+                break;  // all there was (the notifier comes again for more)
             continue;
         }
         if (n < 0 && errno == EINTR)
             continue;
         break;
     }
-    // A program that opened the port while it was being read is asked now;
-    // when it is refused, what was read goes with the old pair.
+    // A program that has opened the port is asked before anything read goes
+    // on (the open and its first bytes may come together); when it is
+    // refused, what was read goes with the old pair.
     const QString readFrom = p->node;
     if (inotify_ >= 0)
         onInotify();
@@ -598,10 +605,13 @@ void PtyPortKit::onMasterReadable(const QString& name)
     if (settingsChanged)
         checkLineSettings(name);
     p = find(name);
-    if (!data.isEmpty() && p && p->routine) {
+    if (!p)
+        return;
+    if (!data.isEmpty() && p->routine)
         p->inQueue.append(data);
+    updateReading(*p);
+    if (!data.isEmpty() && p->routine)
         raise(name, kitev::Data, quint32(data.size()));
-    }
 }
 
 void PtyPortKit::checkLineSettings(const QString& name)
@@ -612,7 +622,7 @@ void PtyPortKit::checkLineSettings(const QString& name)
     termios t{};
     if (::tcgetattr(p->slave, &t) != 0)
         return;
-    const Line now = lineOf(t);
+    const Line now = lineOf(p->slave, t);
     const Line was = p->line;
     p->line = now;
     if (now.baud != was.baud && now.baud > 0)
@@ -655,7 +665,9 @@ void PtyPortKit::onInotify()
             continue;
         if (s.mask & IN_OPEN) {
             Port* p = find(name);
-            p->opens++;
+            // At least the open just seen (its program may have gone again,
+            // or be another user's, which cannot be seen).
+            p->opens = std::max(p->opens + 1, openersOf(p->node, p->slave));
             // Another process opening the port is asked about; the kit's own
             // process (a probe of the splitter, say) is not.
             const std::set<qint64> holders = holdersOf(p->node);
@@ -693,8 +705,7 @@ void PtyPortKit::onInotify()
                     continue;
                 }
                 if (p->asking.empty()) {
-                    if (p->readNotifier)
-                        p->readNotifier->setEnabled(true);
+                    updateReading(*p);
                     onMasterWritable(name);
                 }
                 raise(name, kitev::Opened, 0);
@@ -712,13 +723,13 @@ void PtyPortKit::onInotify()
         }
         if (s.mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) {
             Port* p = find(name);
-            if (p->opens > 0)
-                p->opens--;
+            p->opens = openersOf(p->node, p->slave);
             raise(name, kitev::Closed, 0);
             p = find(name);
             if (p && p->opens == 0) {
                 p->knownPids.clear();
                 p->heldLines.clear();
+                lastClosed(*p);
                 // As on a serial port, the lines drop when the last program
                 // lets go of the port (or ends without lowering them).
                 dropLines(name);

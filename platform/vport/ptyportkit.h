@@ -4,7 +4,8 @@
 // (so every program of the suite opens it by name), its number is claimed in
 // ComDB, and a device entry carries its name for the device list. The kit
 // holds the master side and turns what happens on it into events:
-//   - data the program writes                  -> Data
+//   - data the program writes                  -> Data (taken from the
+//     pseudo-terminal only while fewer than InQueueLimit bytes wait)
 //   - a program opening / closing the node     -> OpenRequest (other processes
 //     only, with their process id), Opened, Closed   (inotify on the node)
 //   - baud rate, data bits, parity, stop bits  -> BaudRate ... StopBits
@@ -54,6 +55,7 @@ public:
     QByteArray read(quint32 handle, qint32 count) override;
     bool write(quint32 handle, const QByteArray& data) override;
     void detach(quint32 handle) override;
+    int openCount(const QString& name) override;
     bool removePort(const QString& name) override;
     quint32 lastError() const override { return lastError_; }
     QString errorMessage(quint32 code) const override { return kitErrorText(code); }
@@ -74,6 +76,8 @@ private:
     void onMasterWritable(const QString& name);
     void onInotify();
     void checkLineSettings(const QString& name);
+    void updateReading(Port& p);
+    void lastClosed(Port& p);
     int raise(const QString& name, int event, quint32 value);
     void raiseLine(const QString& name, int which, int on);
     void dropLines(const QString& name);

@@ -65,11 +65,18 @@ public:
     // Gives the port an event routine; the handle, 0 on failure
     // (AlreadyAttached when it has one).
     virtual quint32 attach(const QString& name, EventRoutine routine, int portNumber) = 0;
-    // Bytes the program wrote that wait to be read.
+    // Bytes the program wrote that wait to be read. While InQueueLimit bytes
+    // wait, the kit takes nothing more from the program (its writes wait, as
+    // on a serial line with flow control) until they are read.
+    static constexpr qint32 InQueueLimit = 64 * 1024;
     virtual qint32 inQueueBytes(quint32 handle) = 0;
     virtual QByteArray read(quint32 handle, qint32 count) = 0;
-    // Bytes to the program on the port.
+    // Bytes to the program on the port. While no program holds the port they
+    // are dropped, as a serial line hands nothing to a program not there.
     virtual bool write(quint32 handle, const QByteArray& data) = 0;
+    // How many opens of the port by programs are outstanding (any program,
+    // whatever serial library it uses); 0 for an unknown port.
+    virtual int openCount(const QString& name) = 0;
     virtual void detach(quint32 handle) = 0;
     // Removes the port; false with PortInUse when a program holds it (it goes
     // when that program closes it).

@@ -5,6 +5,10 @@
 // Lines on standard input:
 //   status <hex byte>    set the status byte
 //   silent | talk        stop / start answering
+//   level <code> <n>     set a level (code 8 Volume, 9 Filter, a Tone; n 0..255)
+//   mode <hex byte>      set the mode byte
+//   refuse | accept      answer firmware blocks 'x' (refused) / 'b'
+//   short <n> | short 0  memory reads answer n bytes fewer than asked
 //   unplug | plug        take the module away / bring it back
 //   quit
 #include <QCoreApplication>
@@ -29,6 +33,17 @@ int main(int argc, char** argv)
             sim.device.silent = true;
         else if (line == "talk")
             sim.device.silent = false;
+        else if (line == "refuse" || line == "accept")
+            sim.device.refuseFirmware = line == "refuse";
+        else if (line.startsWith("short "))
+            sim.device.shortBy = line.mid(6).toInt();
+        else if (line.startsWith("level ")) {
+            const QList<QByteArray> parts = line.split(' ');
+            const uint code = parts.value(1).toUInt(nullptr, 16);
+            if (parts.size() == 3 && code >= 0x08 && code <= 0x0A)
+                sim.device.setLevel(quint8(code), quint8(parts[2].toUInt()));
+        } else if (line.startsWith("mode "))
+            sim.device.mode = quint8(line.mid(5).toUInt(nullptr, 16));
         else if (line.startsWith("status "))
             sim.device.status = quint8(line.mid(7).toUInt(nullptr, 16));
     });

@@ -93,7 +93,7 @@ QByteArray ModuleDevice::answer(const QByteArray& frame)
     case 0x3D:
         if (data.size() >= 3) {
             const int addr = quint8(data.at(1)) | (quint8(data.at(2)) << 8);
-            out = reply(echo, memAt(quint8(data.at(0)), addr));
+            out = reply(echo, memAt(qMax(0, quint8(data.at(0)) - shortBy), addr));
         }
         break;
     case 0x7D:
@@ -109,11 +109,11 @@ QByteArray ModuleDevice::answer(const QByteArray& frame)
         out = reply(echo, identification);
         break;
     case 0xC2:
-        if (!data.isEmpty() && quint8(data.at(0)) == 0x01)
+        if (!refuseFirmware && !data.isEmpty() && quint8(data.at(0)) == 0x01)
             firmwareImage.append(data.mid(1));
-        else if (!data.isEmpty() && quint8(data.at(0)) == 0x02)
+        else if (!refuseFirmware && !data.isEmpty() && quint8(data.at(0)) == 0x02)
             ++firmwareEnds;
-        out = reply('b');
+        out = reply(refuseFirmware ? 'x' : 'b');
         break;
     default:
         break;

@@ -31,6 +31,8 @@ public:
     int ignoreFirst = 0;       // the next n requests go unanswered
     bool wrongEcho = false;    // answers with a mismatching echo
     QByteArray trailing;       // extra bytes after every reply
+    int shortBy = 0;           // memory reads answer this many bytes fewer than asked
+    bool refuseFirmware = false;  // firmware commands are answered 'x', not 'b'
 
     // What it was asked, whole frames in order.
     QList<QByteArray> requests;

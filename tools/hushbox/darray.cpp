@@ -77,6 +77,13 @@ void TFdarray::ShowArrayDump()
     exec();
 }
 
+void TFdarray::done(int result)
+{
+    Timer1.stop();
+    dump_.Abandon();
+    QDialog::done(result);
+}
+
 void TFdarray::BitBtn1Click()
 {
     BitBtn1->setVisible(false);

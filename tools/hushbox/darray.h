@@ -44,6 +44,10 @@ public:
     void BitBtn1Click();
     void Timer1Timer();
 
+    // Closing the dialog in any way (Cancel, its close box, the end of a
+    // collection) stops the collection.
+    void done(int result) override;
+
 private:
     Dialogs& dialogs_;
     ArrayDump dump_;

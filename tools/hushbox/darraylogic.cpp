@@ -1,8 +1,11 @@
 #include "tools/hushbox/darraylogic.h"
 
+#include <QDir>
+#include <QScopeGuard>
 #include <optional>
 
 #include "common/zrfiles.h"
+#include "platform/files/savefile.h"
 #include "tools/shared/moduleframe.h"
 #include "tools/shared/moduletransact.h"
 
@@ -22,9 +25,11 @@ void ArrayDump::Start()
 
 void ArrayDump::Abandon()
 {
-    // A file not committed is discarded: the old file stays as it was.
-    file_.reset();
+    // The file is written only at the end: the old one stays as it was.
+    lines_.clear();
     ++run_;
+    if (ticking_ > 0)
+        link_.CancelRunning();
 }
 
 ArrayDump::Next ArrayDump::Tick()
@@ -34,6 +39,8 @@ ArrayDump::Next ArrayDump::Tick()
     // The dialog stays usable while a step waits for the module: opening it
     // again or starting a new collection then drops this one.
     const int run = run_;
+    ++ticking_;
+    const auto ticked = qScopeGuard([this] { --ticking_; });
     auto transact = [&](const QByteArray& payload) -> std::optional<QByteArray> {
         QByteArray reply = link_.ModuleTransact(payload);
         if (run != run_) {
@@ -43,10 +50,7 @@ ArrayDump::Next ArrayDump::Tick()
         return reply;
     };
     if (Step == 1) {
-        QByteArray arm = m::memoryReadPayload(1, TriggerAddress);
-        arm[0] = char(m::WriteMemory);
-        arm.append(char(ResetValue));
-        if (!transact(arm))
+        if (!transact(m::memoryWritePayload(1, TriggerAddress, ResetValue)))
             return Next::Stop;
         Step = 2;
         return Next::Continue;
@@ -71,31 +75,22 @@ ArrayDump::Next ArrayDump::Tick()
         return Next::Stop;
     const QByteArray& reply = *copied;
     const QByteArray data = m::isReply(reply) ? m::replyData(reply) : QByteArray();
-    if (Step == DumpFirstCopyStep) {
-        file_ = std::make_unique<QSaveFile>(FileName);
-        if (!file_->open(QIODevice::WriteOnly)) {
-            error_ = file_->errorString();
-            file_.reset();
-            return Next::Stop;
-        }
-    }
-    if (!file_)
-        return Next::Stop;
+    if (Step == DumpFirstCopyStep)
+        lines_.clear();
     if (data.size() < DumpBytesPerRead)
         return Next::Continue;  // a failed read is tried again on the next tick
-    QByteArray lines;
     for (int i = 0; i < DumpBytesPerRead; i += 2) {
         const quint16 word = quint16(quint8(data.at(i)) | (quint8(data.at(i + 1)) << 8));
-        lines += QByteArray::number(word) + "\r\n";
+        lines_ += QByteArray::number(word) + "\r\n";
     }
-    file_->write(lines);
     if (Step == DumpLastStep) {
-        const bool ok = file_->commit();
-        if (!ok)
-            error_ = file_->errorString();
-        file_.reset();
+        const SaveResult saved = saveFileAtomically(FileName, lines_);
+        lines_.clear();
+        if (!saved)
+            error_ = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(FileName),
+                                                  saved.errorText);
         ++Step;
-        return ok ? Next::Finished : Next::Stop;
+        return saved ? Next::Finished : Next::Stop;
     }
     ++Step;
     return Next::Continue;

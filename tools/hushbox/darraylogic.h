@@ -5,10 +5,8 @@
 // One step per timer tick; the step counter lives for the whole run.
 
 #include <QByteArray>
-#include <QSaveFile>
 #include <QString>
 #include <functional>
-#include <memory>
 
 namespace qvn {
 class ModuleTransactor;
@@ -35,7 +33,9 @@ public:
 
     // Starts a collection ("Collect").
     void Start();
-    // Drops a collection under way (its file is left as it was).
+    // Drops a collection under way at once: a step waiting for the module
+    // gives up, and nothing more is read or written (its file is left as it
+    // was).
     void Abandon();
     // One step; Continue: run the timer again; Stop: the step failed (error
     // set) or its collection was dropped or started anew while the step
@@ -46,11 +46,13 @@ public:
 
 private:
     ModuleTransactor& link_;
-    std::unique_ptr<QSaveFile> file_;
+    // The lines copied so far; the file is written whole after the last copy.
+    QByteArray lines_;
     QString error_;
     // Counts Start and Abandon: a step that finds it changed after its
     // transaction belongs to a collection that no longer runs.
     int run_ = 0;
+    int ticking_ = 0;  // steps running (they may wait for the module)
 };
 
 }  // namespace qvn::hushbox

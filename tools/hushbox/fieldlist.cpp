@@ -2,19 +2,37 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 
+#include "common/zrfiles.h"
+#include "platform/files/savefile.h"
 #include "platform/inifile/inifile.h"
 #include "platform/text.h"
+#include "tools/shared/moduleframe.h"
 
 namespace qvn::hushbox {
 
+namespace m = qvn::module;
+
 namespace {
-constexpr int MaxPayloadChars = 99;
+// '=', size, address low, address high.
+constexpr int ReadPayloadBytes = 4;
 
 bool needsHex(const QByteArray& payload)
 {
     return payload.contains('\0') || payload.contains('\n') || payload.contains('\r');
+}
+
+// A line for a trace: printable ASCII as it is, other bytes as %XX.
+QByteArray traceText(const QByteArray& line)
+{
+    QByteArray out;
+    for (const char c : line) {
+        if (c >= 0x20 && c < 0x7F && c != '%')
+            out += c;
+        else
+            out += '%' + QByteArray(1, c).toHex().toUpper();
+    }
+    return out;
 }
 
 // "$" and hex digits back to bytes; nullopt when it is no such text.
@@ -29,30 +47,48 @@ std::optional<QByteArray> fromHexForm(const QByteArray& text)
 }
 }  // namespace
 
-QString FieldLabel(const QByteArray& record)
+QByteArray CustomField::readPayload() const
 {
-    const qsizetype tab = record.indexOf('\t');
-    return QString::fromLatin1(tab < 0 ? record : record.left(tab));
+    return m::memoryReadPayload(size, address);
 }
 
-QByteArray FieldPayload(const QByteArray& record)
+QByteArray CustomField::writePayload(qint64 value) const
+{
+    return m::memoryWritePayload(size, address, value);
+}
+
+QByteArray CustomField::record() const
+{
+    return label + '\t' + readPayload();
+}
+
+std::optional<CustomField> ParseFieldRecord(const QByteArray& record)
 {
     const qsizetype tab = record.indexOf('\t');
-    return tab < 0 ? QByteArray() : record.mid(tab + 1, MaxPayloadChars);
+    if (tab < 0)
+        return std::nullopt;
+    const QByteArray payload = record.mid(tab + 1);
+    if (payload.size() != ReadPayloadBytes || quint8(payload.at(0)) != m::ReadMemory ||
+        !ValidFieldSize(quint8(payload.at(1))))
+        return std::nullopt;
+    CustomField f;
+    f.label = record.left(tab);
+    f.size = quint8(payload.at(1));
+    f.address = quint16(quint8(payload.at(2)) | (quint8(payload.at(3)) << 8));
+    return f;
+}
+
+QString CustomField::caption() const
+{
+    return decodeSettingsText(label);
 }
 
 QByteArray MakeFieldRecord(const QString& label, int size, quint16 address)
 {
-    QByteArray r = label.toLatin1();
-    r.append('\t');
-    r.append('=');
-    r.append(char(quint8(size)));
-    r.append(char(address & 0xFF));
-    r.append(char((address >> 8) & 0xFF));
-    return r;
+    return encodeSettingsText(label) + '\t' + m::memoryReadPayload(size, address);
 }
 
-bool LoadFieldList(const QString& fileName, QList<QByteArray>& fields, QString* error)
+bool LoadFieldList(const QString& fileName, QList<CustomField>& fields, QString* error)
 {
     QByteArray data;
     if (!readSettingsFile(fileName, data, error))
@@ -73,7 +109,10 @@ bool LoadFieldList(const QString& fileName, QList<QByteArray>& fields, QString* 
             if (const auto raw = fromHexForm(line.mid(tab + 1)))
                 line = line.left(tab + 1) + *raw;
         }
-        fields.append(line);
+        if (const auto field = ParseFieldRecord(line))
+            fields.append(*field);
+        else if (!line.isEmpty())
+            DebugPrint(QStringLiteral("Field line skipped: ") + QString::fromLatin1(traceText(line)));
         if (end < data.size() && data.at(end) == '\r' && end + 1 < data.size() &&
             data.at(end + 1) == '\n')
             ++end;
@@ -82,26 +121,22 @@ bool LoadFieldList(const QString& fileName, QList<QByteArray>& fields, QString* 
     return true;
 }
 
-bool SaveFieldList(const QString& fileName, const QList<QByteArray>& fields, QString* error)
+bool SaveFieldList(const QString& fileName, const QList<CustomField>& fields, QString* error)
 {
     QDir().mkpath(QFileInfo(fileName).absolutePath());
     QByteArray data;
-    for (const QByteArray& record : fields) {
-        const qsizetype tab = record.indexOf('\t');
-        const QByteArray payload = tab < 0 ? QByteArray() : record.mid(tab + 1);
-        if (tab >= 0 && needsHex(payload))
-            data += record.left(tab + 1) + '$' + payload.toHex().toUpper();
+    for (const CustomField& field : fields) {
+        const QByteArray payload = field.readPayload();
+        if (needsHex(payload))
+            data += field.label + '\t' + '$' + payload.toHex().toUpper();
         else
-            data += record;
+            data += field.label + '\t' + payload;
         data += "\r\n";
     }
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    return true;
+    const SaveResult saved = saveFileAtomically(fileName, data);
+    if (!saved && error)
+        *error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(fileName), saved.errorText);
+    return bool(saved);
 }
 
 }  // namespace qvn::hushbox

@@ -1,5 +1,7 @@
 #include "tools/hushbox/hushboxlogic.h"
 
+#include <QScopeGuard>
+
 #include "common/zrfiles.h"
 #include "platform/hoststore/devicestore.h"
 #include "platform/serial/serialport.h"
@@ -27,7 +29,7 @@ HushboxLogic::HushboxLogic(SerialPortFactory& ports, DeviceStore& devices,
       devices_(devices),
       ComPort(ports.create()),
       transactor_([this](const QByteArray& frame) {
-          return ComPort->isOpen() && ComPort->write(frame);
+          return !stopped_ && ComPort->isOpen() && ComPort->write(frame);
       }, options)
 {
     // The bytes-available event: everything that arrived goes to the buffer.
@@ -142,6 +144,8 @@ void HushboxLogic::RefreshModuleGrid()
         return;
     }
 
+    ++refreshes_;
+    const auto ended = qScopeGuard([this] { --refreshes_; });
     const std::optional<quint8> mode = Grid.fill(transactor_, PortSlots[size_t(CurrentSlot)]);
 
     // A level can be edited when its mode bit is digital.
@@ -166,16 +170,16 @@ void HushboxLogic::RefreshModuleGrid()
     }
 
     for (int i = 0; i < FieldList.size(); ++i) {
-        const QByteArray payload = FieldPayload(FieldList[i]);
-        if (payload.isEmpty())
-            continue;  // nothing to read
-        const QByteArray reply = transactor_.ModuleTransact(payload);
+        const CustomField& field = FieldList[i];
+        const QByteArray reply = transactor_.ModuleTransact(field.readPayload());
         if (!m::isReply(reply))
             continue;
         GridRow& r = Grid.row(FirstFieldRow + i);
-        r.caption = QStringLiteral("* ") + FieldLabel(FieldList[i]);
+        r.caption = QStringLiteral("* ") + field.caption();
         r.kind = CellKind::Text;
-        r.text = QString::number(m::littleEndianValue(m::replyData(reply)));
+        // A reply too short for the field holds no value of it.
+        const std::optional<quint32> value = m::memoryValue(reply, field.size);
+        r.text = value ? QString::number(*value) : QStringLiteral("?");
     }
     RebuildFlag = false;
     emit gridChanged();
@@ -212,7 +216,10 @@ void HushboxLogic::EditCellDone(int r, const QString& text)
     if (r >= 0 && r < Grid.size())
         Grid[r].text = text;
     if (r == NameRow) {
-        transactor_.ModuleTransact(ModuleGrid::namePayload(text));
+        if (const auto payload = ModuleGrid::namePayload(text))
+            transactor_.ModuleTransact(*payload);
+        else
+            error(ModuleGrid::nameTooLongText());
         return;
     }
     if (r == LevelRowFilter || r == LevelRowTone || r == LevelRowVolume) {
@@ -227,14 +234,14 @@ void HushboxLogic::EditCellDone(int r, const QString& text)
     }
     const int field = r - FirstFieldRow;
     if (field >= 0 && field < FieldList.size()) {
-        const QByteArray payload = FieldPayload(FieldList[field]);
-        const QByteArray reply = transactor_.ModuleTransact(payload);
-        if (!m::isReply(reply))
+        // Written only after a read that holds the whole field.
+        const CustomField f = FieldList[field];
+        if (!m::memoryValue(transactor_.ModuleTransact(f.readPayload()), f.size))
             return;
         qint64 value = 0;
         if (!readInteger(text, value, true))
             return;
-        transactor_.ModuleTransact(m::memoryWritePayload(payload, reply, value));
+        transactor_.ModuleTransact(f.writePayload(value));
     }
 }
 
@@ -263,12 +270,14 @@ void HushboxLogic::AddPort(const QString& choice)
     FillPortTabs();
 }
 
-void HushboxLogic::AddField(const QByteArray& record)
+bool HushboxLogic::AddField(const QByteArray& record)
 {
-    if (record.isEmpty())
-        return;
-    FieldList.append(record);
+    const std::optional<CustomField> field = ParseFieldRecord(record);
+    if (!field)
+        return false;
+    FieldList.append(*field);
     RebuildFlag = true;
+    return true;
 }
 
 bool HushboxLogic::RemoveFieldAtRow(int r)
@@ -284,6 +293,12 @@ bool HushboxLogic::RemoveFieldAtRow(int r)
 QByteArray HushboxLogic::Identification()
 {
     return transactor_.ModuleTransact(QByteArray(1, char(m::Identify))).mid(3);
+}
+
+void HushboxLogic::StopTalking()
+{
+    stopped_ = true;
+    transactor_.CancelRunning();
 }
 
 void HushboxLogic::ClosePortForExit()

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 
+#include "tools/hushbox/fieldlist.h"
 #include "tools/shared/modulegrid.h"
 #include "tools/shared/moduletransact.h"
 
@@ -49,7 +50,7 @@ public:
 
     std::array<QString, PortSlotCount> PortSlots;
     int CurrentSlot = -1;
-    QList<QByteArray> FieldList;
+    QList<CustomField> FieldList;
     bool RebuildFlag = true;
     bool RefreshingFlag = false;
     ModuleGrid Grid{InitialRowCount, PttRow};
@@ -67,6 +68,8 @@ public:
     void FillPortTabs();
     bool OpenPortSlot(int index);
     void RefreshModuleGrid();
+    // Whether a refresh runs, whoever started it (timer, button, tab change).
+    bool refreshRunning() const { return refreshes_ > 0; }
     // A timer tick: refreshes unless a refresh runs or a cell is edited.
     void Timer1Timer(bool editorOpen);
 
@@ -78,13 +81,18 @@ public:
     QStringList OtherPorts();
     // Stores a chosen port in the first free slot (none free: nothing).
     void AddPort(const QString& choice);
-    void AddField(const QByteArray& record);
+    // Appends the field of a record; false (and nothing added) for a record
+    // that makes no field, such as one of a size other than 1, 2 or 4.
+    bool AddField(const QByteArray& record);
     // True when a field belonged to the row and was removed.
     bool RemoveFieldAtRow(int row);
     // The module's identification text (without the frame's first 3 bytes).
     QByteArray Identification();
     // Switches off and closes the port with the half-second pauses.
     void ClosePortForExit();
+    // The window is closing: the transaction under way ends at once and no
+    // frame is sent any more, so a running refresh ends at its next request.
+    void StopTalking();
 
 signals:
     void tabsChanged(const QStringList& names);
@@ -100,6 +108,8 @@ private:
     std::unique_ptr<SerialPort> ComPort;
     ModuleTransactor transactor_;
     bool fieldsUnreadable_ = false;
+    bool stopped_ = false;
+    int refreshes_ = 0;
 };
 
 // The conversion error of a text that is no integer.

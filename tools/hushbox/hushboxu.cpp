@@ -232,7 +232,11 @@ void Tfmain::AdvPicture2Click()
     const QByteArray record = newField_->AskNewField();
     if (record.isEmpty())
         return;
-    logic_.AddField(record);
+    if (!logic_.AddField(record)) {
+        showError(QStringLiteral(
+            "A field is one, two or four bytes long: choose its size from the list."));
+        return;
+    }
     Timer1Timer();
 }
 
@@ -268,11 +272,15 @@ void Tfmain::closeEvent(QCloseEvent* event)
 {
     // A window with a transaction under way stays open until it is done,
     // then closes: no new refresh starts meanwhile, and the close is tried
-    // again shortly (an automatic refresh of a silent module would otherwise
-    // leave hardly a moment in which a close could get through).
-    if (logic_.transactor().Busy || logic_.RefreshingFlag) {
+    // again shortly. A refresh gives way at once (a silent module would
+    // otherwise hold the window for all its unanswered requests); a firmware
+    // image is sent to its end, as a half-sent one leaves the module without
+    // a whole program.
+    if (logic_.transactor().Busy || logic_.RefreshingFlag || logic_.refreshRunning()) {
         event->ignore();
         Timer1.stop();
+        if (logic_.refreshRunning() && !logic_.transactor().SendingFirmware())
+            logic_.StopTalking();
         if (!closeRetry_) {
             closeRetry_ = true;
             QTimer::singleShot(100, this, [this] {

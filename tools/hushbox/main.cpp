@@ -1,6 +1,8 @@
 // HUSHBOX: the CalmVoice DSP module over its own serial port.
 #include <QApplication>
 
+#include "platform/dialogs.h"
+
 #include "platform/bundle.h"
 #include "platform/serial/serialport.h"
 #include "tools/hushbox/darray.h"
@@ -11,7 +13,7 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     // The title that plain message boxes carry.
-    QApplication::setApplicationName(QStringLiteral("Hushbox"));
+    qvn::Dialogs::setApplicationTitle(QStringLiteral("Hushbox"));
 
     std::unique_ptr<qvn::Platform> platform = qvn::Platform::makeReal();
     // The main window first: it opens the first port and fills the grid.

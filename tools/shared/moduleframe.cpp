@@ -1,5 +1,7 @@
 #include "tools/shared/moduleframe.h"
 
+#include <algorithm>
+
 namespace qvn::module {
 
 QByteArray makeFrame(const QByteArray& payload)
@@ -85,16 +87,12 @@ int levelPercent(quint8 level)
 quint8 percentToLevel(qint64 percent)
 {
     // Exact: p x 2.55 = p x 255 / 100, rounded half to even.
-    const qint64 n = percent * 255;
+    const qint64 n = std::clamp<qint64>(percent, 0, 100) * 255;
     qint64 q = n / 100;
-    qint64 r = n % 100;
-    if (r < 0) {  // floor division for negative values
-        r += 100;
-        --q;
-    }
+    const qint64 r = n % 100;
     if (r > 50 || (r == 50 && (q & 1)))
         ++q;
-    return quint8(q & 0xFF);
+    return quint8(q);
 }
 
 QByteArray memoryReadPayload(int size, quint16 address)
@@ -107,16 +105,23 @@ QByteArray memoryReadPayload(int size, quint16 address)
     return p;
 }
 
-QByteArray memoryWritePayload(const QByteArray& readPayload, const QByteArray& readReply,
-                              qint64 value)
+QByteArray memoryWritePayload(int size, quint16 address, qint64 value)
 {
-    QByteArray p = readPayload;
-    if (!p.isEmpty())
-        p[0] = char(quint8(p.at(0)) | WriteBit);
-    const int count = int(replyData(readReply).size());
-    for (int i = 0; i < count; ++i)
+    QByteArray p = memoryReadPayload(size, address);
+    p[0] = char(WriteMemory);
+    for (int i = 0; i < size; ++i)
         p.append(char(i < 8 ? quint8((quint64(value) >> (8 * i)) & 0xFF) : 0));
     return p;
+}
+
+std::optional<quint32> memoryValue(const QByteArray& reply, int size)
+{
+    if (!isReply(reply))
+        return std::nullopt;
+    const QByteArray data = replyData(reply);
+    if (data.size() < size)
+        return std::nullopt;
+    return littleEndianValue(data);
 }
 
 quint32 littleEndianValue(const QByteArray& data)

@@ -93,16 +93,20 @@ std::optional<QByteArray> writeBackPayload(const QByteArray& readReply, int pos,
 
 // Level byte (0..255) as a whole percent, rounded to the nearest.
 int levelPercent(quint8 level);
-// Percent to level byte: round(p x 2.55), a half to the even neighbour,
-// keeping the low eight bits (values outside 0..100 are not refused).
+// Percent to level byte: round(p x 2.55), a half to the even neighbour. A
+// percent outside 0..100 counts as the nearest end (so 150 gives 255 and
+// -10 gives 0, never a wrapped byte).
 quint8 percentToLevel(qint64 percent);
 
 // A memory read payload ('=', size, address low, address high).
 QByteArray memoryReadPayload(int size, quint16 address);
-// The memory write that answers a read: the read payload with bit 6 set,
-// then the low-order bytes of value, as many as the reply carried data.
-QByteArray memoryWritePayload(const QByteArray& readPayload, const QByteArray& readReply,
-                              qint64 value);
+// A memory write ('}', size, address low, address high), then the
+// low-order size bytes of value, least significant first.
+QByteArray memoryWritePayload(int size, quint16 address, qint64 value);
+// The value of a memory read reply: its first size data bytes as an unsigned
+// little-endian number (more, up to four, when the reply carried more);
+// nullopt for no reply or one with fewer than size data bytes.
+std::optional<quint32> memoryValue(const QByteArray& reply, int size);
 // A reply's data bytes (at most four) as an unsigned little-endian number.
 quint32 littleEndianValue(const QByteArray& data);
 

@@ -121,9 +121,17 @@ bool ModuleGrid::clickRadio(ModuleTransactor& transactor, int r, int item)
     return true;
 }
 
-QByteArray ModuleGrid::namePayload(const QString& text)
+std::optional<QByteArray> ModuleGrid::namePayload(const QString& text)
 {
-    return request(m::SetName) + text.toLatin1().left(modulegrid::MaxNameLength);
+    if (text.size() > modulegrid::MaxNameLength)
+        return std::nullopt;
+    return request(m::SetName) + text.toLatin1();
+}
+
+QString ModuleGrid::nameTooLongText()
+{
+    return QStringLiteral("The name is too long: a name holds at most %1 characters.")
+        .arg(modulegrid::MaxNameLength);
 }
 
 }  // namespace qvn

@@ -55,8 +55,11 @@ public:
     // A mode row's item was clicked: selects it and writes the mode byte of
     // all four mode rows. False for a row that is no mode row.
     bool clickRadio(ModuleTransactor& transactor, int r, int item);
-    // The set-name request for a text, one byte per character, cut to fit.
-    static QByteArray namePayload(const QString& text);
+    // The set-name request for a text, one byte per character; nullopt for
+    // a name longer than MaxNameLength, which is refused rather than cut.
+    static std::optional<QByteArray> namePayload(const QString& text);
+    // The message for a name that is too long.
+    static QString nameTooLongText();
 
 private:
     int pttRow_;

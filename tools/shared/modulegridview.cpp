@@ -40,14 +40,22 @@ void ModuleGridDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     }
     const int value = qBound(0, index.data().toString().toInt(), 100);
     const QRect r = option.rect.adjusted(2, 3, -2, -3);
+    const QRect filled(r.left(), r.top(), r.width() * value / 100, r.height());
+    const QString text = QString::number(value);
     p->save();
     p->fillRect(r, Qt::white);
-    p->fillRect(QRect(r.left(), r.top(), r.width() * value / 100, r.height()),
-                QColor(0x1E, 0x5A, 0xD2));
+    p->fillRect(filled, QColor(0x1E, 0x5A, 0xD2));
     p->setPen(QColor(0x80, 0x80, 0x80));
     p->drawRect(r.adjusted(0, 0, -1, -1));
-    p->setPen(value >= 50 ? Qt::white : Qt::black);
-    p->drawText(r, Qt::AlignCenter, QString::number(value));
+    // The number is drawn twice, each time clipped to one part of the bar:
+    // white over the blue fill, black over the white rest, so every digit
+    // stays readable wherever the fill ends.
+    p->setClipRect(filled);
+    p->setPen(Qt::white);
+    p->drawText(r, Qt::AlignCenter, text);
+    p->setClipRect(QRect(filled.right() + 1, r.top(), r.right() - filled.right(), r.height()));
+    p->setPen(Qt::black);
+    p->drawText(r, Qt::AlignCenter, text);
     p->restore();
 }
 

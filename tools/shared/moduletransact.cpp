@@ -31,8 +31,13 @@ QByteArray ModuleTransactor::ModuleTransact(const QByteArray& payload)
     if (payload.size() > module::MaxPayload)
         return module::noReply();
 
+    const quint64 cancels = cancels_;
+    const auto cancelled = [this, cancels] { return cancels_ != cancels; };
+
     // A running transaction gets a second to finish; then this one runs anyway.
-    waitFor(options_.busyWaitMs, [this] { return !Busy; });
+    waitFor(options_.busyWaitMs, [&] { return !Busy || cancelled(); });
+    if (cancelled())
+        return module::noReply();
     Busy = true;
     const auto done = qScopeGuard([this] {
         Busy = false;
@@ -46,8 +51,11 @@ QByteArray ModuleTransactor::ModuleTransact(const QByteArray& payload)
         if (!send_ || !send_(frame))
             return module::noReply();
         result.clear();
-        const bool answered =
-            waitFor(options_.attemptMs, [this] { return module::replyComplete(ModuleReplyBuffer); });
+        const bool answered = waitFor(options_.attemptMs, [&] {
+            return module::replyComplete(ModuleReplyBuffer) || cancelled();
+        });
+        if (cancelled())
+            return module::noReply();
         if (answered || module::replyComplete(ModuleReplyBuffer)) {
             result = ModuleReplyBuffer;
         } else {
@@ -60,6 +68,12 @@ QByteArray ModuleTransactor::ModuleTransact(const QByteArray& payload)
     if (options_.traceTimeout)
         DebugPrint(QStringLiteral("Timeout"));
     return module::noReply();
+}
+
+void ModuleTransactor::CancelRunning()
+{
+    ++cancels_;
+    pokeWaits();
 }
 
 bool ModuleTransactor::WriteByRead(quint8 readCode, int pos, quint8 value)
@@ -111,11 +125,27 @@ QString ModuleTransactor::SendFirmwareFile(const QString& fileName,
     const QByteArray blockStart(start, 2);
     QByteArray block = blockStart;
     const qint64 size = image.size();
+    const qint64 blocks = (size + module::FirmwareBlockBytes - 1) / module::FirmwareBlockBytes;
+    qint64 sent = 0;
+    // A block the module does not take after the transaction's attempts ends
+    // the upload: what follows, and above all the end command, would tell it
+    // that a broken image is whole.
+    auto sendBlock = [&] {
+        ++sent;
+        if (module::isReply(ModuleTransact(block)))
+            return true;
+        DebugPrint(QStringLiteral("Firmware block %1 not accepted").arg(sent));
+        return false;
+    };
+    const QString refused =
+        QStringLiteral("The module did not accept block %1 of %2 of the firmware image; "
+                       "the update was stopped.");
     int shown = 0;
     for (qint64 pos = 0; pos < size; ++pos) {
         block.append(image.at(pos));
         if (block.size() == module::FirmwareBlockBytes + 2) {
-            ModuleTransact(block);
+            if (!sendBlock())
+                return refused.arg(sent).arg(blocks);
             block = blockStart;
         }
         // round(position x 100 / size), a half to the even neighbour; the
@@ -131,10 +161,11 @@ QString ModuleTransactor::SendFirmwareFile(const QString& fileName,
             progress(percent);
         }
     }
-    if (block.size() > 2)
-        ModuleTransact(block);
+    if (block.size() > 2 && !sendBlock())
+        return refused.arg(sent).arg(blocks);
     const char end[] = {char(module::Firmware), char(module::FirmwareEnd)};
-    ModuleTransact(QByteArray(end, 2));
+    if (!module::isReply(ModuleTransact(QByteArray(end, 2))))
+        return QStringLiteral("The module did not accept the end of the firmware image.");
     return {};
 }
 

@@ -46,6 +46,11 @@ public:
     // byte can count (254 bytes), which is never sent.
     QByteArray ModuleTransact(const QByteArray& payload);
 
+    // Ends every transaction running now at once: its wait stops, it makes
+    // no further attempt and returns "?" (a read-modify-write then writes
+    // nothing). Transactions started afterwards run as usual.
+    void CancelRunning();
+
     // Read-modify-write: reads with readCode, replaces byte pos (4: mode,
     // 5: level) with value and writes it back with the write code. Nothing
     // is written when the read fails; false then.
@@ -56,8 +61,10 @@ public:
     // Streams a firmware image: blocks of 0xC2 0x01 and up to 64 image
     // bytes, then 0xC2 0x02. progress gets the percent after every byte
     // (only when it changes); showProgress shows the bar before and hides it
-    // after. Returns an empty text, or the file's error text when it cannot
-    // be read (the bar is hidden then too). While an image is being sent (a
+    // after. Returns an empty text, the file's error text when it cannot be
+    // read, or the reason when the module did not accept a block (the upload
+    // stops there, without the end command) or the end command; the bar is
+    // hidden then too. While an image is being sent (a
     // click handled inside one of its waits) a second one is not started:
     // its blocks would land in the middle of the first image.
     QString SendFirmwareFile(const QString& fileName,
@@ -69,6 +76,8 @@ private:
     SendRoutine send_;
     Options options_;
     bool sendingFirmware_ = false;
+    // Counts CancelRunning calls; a transaction that sees it change gives up.
+    quint64 cancels_ = 0;
 };
 
 }  // namespace qvn

@@ -39,13 +39,26 @@ QPushButton* pictureButton(QWidget* parent)
     return b;
 }
 
-QDoubleSpinBox* numericEdit(double max, QWidget* parent)
+QDoubleSpinBox* numericEdit(double min, double max, QWidget* parent)
 {
     auto* e = new QDoubleSpinBox(parent);
     e->setDecimals(0);
-    e->setRange(0, max);
+    e->setRange(min, max);
     e->setKeyboardTracking(true);
     e->setFixedWidth(70);
+    return e;
+}
+
+// A frequency edit over the slider's range. A typed frequency applies once
+// the user finishes (Enter or leaving the edit): applied keystroke by
+// keystroke, its first digits would fall below the slider's minimum, and the
+// slider would write that minimum back into the text being typed. A value
+// below the range finishes as the lowest frequency.
+QDoubleSpinBox* frequencyEdit(const QSlider* slide, QWidget* parent)
+{
+    auto* e = numericEdit(slide->minimum(), slide->maximum(), parent);
+    e->setKeyboardTracking(false);
+    e->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
     return e;
 }
 
@@ -221,10 +234,10 @@ void Tfgxmain::buildGeneratorPage()
     lfslide = slider(10, 5000, page);
     rvslide = slider(0, 3200, page);
     rfslide = slider(10, 5000, page);
-    lvedit = numericEdit(3200, page);
-    rvedit = numericEdit(3200, page);
-    lfedit = numericEdit(24000, page);
-    rfedit = numericEdit(24000, page);
+    lvedit = numericEdit(0, 3200, page);
+    rvedit = numericEdit(0, 3200, page);
+    lfedit = frequencyEdit(lfslide, page);
+    rfedit = frequencyEdit(rfslide, page);
     Label4 = new QLabel(QStringLiteral("mV"), page);
     Label2 = new QLabel(QStringLiteral("Hz"), page);
     Label5 = new QLabel(QStringLiteral("mV"), page);

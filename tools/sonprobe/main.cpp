@@ -10,7 +10,7 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     // The title that plain message boxes carry.
-    QApplication::setApplicationName(QStringLiteral("QVN Signal Monitor/Generator"));
+    qvn::Dialogs::setApplicationTitle(QStringLiteral("QVN Signal Monitor/Generator"));
 
     qvn::QtDialogs dialogs;
     qvn::QtAudioSystem audio;

@@ -1,11 +1,94 @@
 #include "tools/sonprobe/widgets.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLinearGradient>
+#include <QPointer>
 #include <QPainter>
+#include <QTimer>
 #include <algorithm>
-#include <cstring>
+#include <array>
+#include <cmath>
+#include <utility>
 
 namespace qvn::sonprobe {
+
+// The clock behind every pacer. Lives with the application.
+//
+// While data keeps coming, the frames fall on the requests themselves: a
+// request at least an interval after the last frame repaints everything
+// waiting at once, so the clock costs no wake-up of its own. A timer only
+// catches the last frame after the data stops; it is set an interval past
+// the due frame, so that while data flows a request comes first.
+class FrameClock : public QObject {
+public:
+    static FrameClock* instance(bool create = true)
+    {
+        static QPointer<FrameClock> clock;
+        if (!clock && create && QCoreApplication::instance()) clock = new FrameClock(QCoreApplication::instance());
+        return clock;
+    }
+
+    explicit FrameClock(QObject* parent) : QObject(parent)
+    {
+        late.setSingleShot(true);
+        connect(&late, &QTimer::timeout, this, &FrameClock::frame);
+    }
+
+    void request(FramePacer* p)
+    {
+        if (!p->waiting_) {
+            p->waiting_ = true;
+            waiting.append(p);
+        }
+        const qint64 since = sinceFrame.isValid() ? sinceFrame.elapsed() : interval;
+        if (since >= interval) frame();
+        else if (!late.isActive()) late.start(int(interval - since) + interval);
+    }
+
+    void frame()
+    {
+        late.stop();
+        sinceFrame.start();
+        for (FramePacer* p : std::exchange(waiting, {})) p->repaint();
+    }
+
+    void setInterval(int ms)
+    {
+        interval = std::max(0, ms);
+        if (late.isActive()) late.start(interval);
+    }
+
+    int interval = FramePacer::kFrameIntervalMs;
+    QElapsedTimer sinceFrame;
+    QTimer late;
+    QList<FramePacer*> waiting;
+};
+
+FramePacer::~FramePacer()
+{
+    if (waiting_)
+        if (FrameClock* clock = FrameClock::instance(false)) clock->waiting.removeOne(this);
+}
+
+void FramePacer::request(const QRect& area)
+{
+    area_ = area_.united(area.isNull() ? widget_->rect() : area);
+    if (FrameClock* clock = FrameClock::instance()) clock->request(this);
+    else repaint();
+}
+
+void FramePacer::repaint()
+{
+    waiting_ = false;
+    widget_->update(area_);
+    area_ = QRect();
+}
+
+void FramePacer::setInterval(int ms)
+{
+    if (FrameClock* clock = FrameClock::instance()) clock->setInterval(ms);
+}
 
 LevelBar::LevelBar(QWidget* parent) : QWidget(parent)
 {
@@ -19,12 +102,18 @@ void LevelBar::setRange(int min, int max)
     update();
 }
 
+int LevelBar::barHeight(int value) const
+{
+    return int(double(value - min_) / (max_ - min_) * (height() - 2));
+}
+
 void LevelBar::setValue(int value)
 {
     value = std::clamp(value, min_, max_);
     if (value == value_) return;
+    const bool moves = barHeight(value) != barHeight(value_);
     value_ = value;
-    update();
+    if (moves) pacer_.request();
 }
 
 void LevelBar::paintEvent(QPaintEvent*)
@@ -32,7 +121,7 @@ void LevelBar::paintEvent(QPaintEvent*)
     QPainter p(this);
     const QRect r = rect().adjusted(0, 0, -1, -1);
     p.fillRect(r, QColor(40, 40, 40));
-    const int h = int(double(value_ - min_) / (max_ - min_) * (r.height() - 1));
+    const int h = barHeight(value_);
     QLinearGradient g(r.bottomLeft(), r.topLeft());
     g.setColorAt(0.0, QColor(0, 200, 0));
     g.setColorAt(0.6, QColor(230, 230, 0));
@@ -67,29 +156,58 @@ void OnOffSwitch::paintEvent(QPaintEvent*)
     p.drawText(text, Qt::AlignCenter, isChecked() ? QStringLiteral("On") : QStringLiteral("Off"));
 }
 
+namespace {
+
+// Draws the unchanging part of a widget's picture (frame, axes, labels)
+// into its pixmap again when what it shows (the key) has changed.
+template <class Key, class Draw>
+void refreshFramePixmap(const QWidget& w, std::optional<Key>& drawn, const Key& key, QPixmap& pixmap, Draw draw)
+{
+    if (drawn == key) return;
+    pixmap = QPixmap(w.size() * w.devicePixelRatioF());
+    pixmap.setDevicePixelRatio(w.devicePixelRatioF());
+    QPainter p(&pixmap);
+    p.setFont(w.font());
+    draw(p);
+    drawn = key;
+}
+
+}  // namespace
+
 ScopeView::ScopeView(QWidget* parent) : QWidget(parent)
 {
     setAutoFillBackground(false);
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 void ScopeView::setTrace(const QList<float>& values)
 {
     trace_ = values;
-    update();
+    // Only the plot changes: the rest of the picture stays on screen.
+    pacer_.request(plotRect());
 }
 
-void ScopeView::paintEvent(QPaintEvent*)
+ScopeView::Frame ScopeView::currentFrame() const
 {
-    QPainter p(this);
-    p.fillRect(rect(), Qt::black);
-    const QFontMetrics fm = p.fontMetrics();
+    return {size(), xMin, xMax, xTickStep, yMin, yMax, title, xLabel, yLabel, font()};
+}
+
+QRect ScopeView::plotRect() const
+{
+    const QFontMetrics fm = fontMetrics();
     const int left = fm.horizontalAdvance(QStringLiteral("-1000")) + fm.height() + 6;
     const int top = fm.height() + 6;
     const int bottom = 2 * fm.height() + 6;
     // The last X label is centred on the plot's right edge: leave room for its half.
     const int right = std::max(8, fm.horizontalAdvance(QString::number(xMax, 'f', 0)) / 2 + 4);
-    const QRect plot(left, top, std::max(10, width() - left - right), std::max(10, height() - top - bottom));
+    return {left, top, std::max(10, width() - left - right), std::max(10, height() - top - bottom)};
+}
 
+void ScopeView::drawFrame(QPainter& p, const QRect& plot) const
+{
+    const QFontMetrics fm = p.fontMetrics();
+    const int left = plot.left();
+    p.fillRect(rect(), Qt::black);
     p.setPen(Qt::white);
     p.drawText(QRect(0, 2, width(), fm.height()), Qt::AlignHCenter, title);
 
@@ -117,57 +235,104 @@ void ScopeView::paintEvent(QPaintEvent*)
     p.rotate(-90);
     p.drawText(QRect(-40, -fm.height() / 2, 80, fm.height()), Qt::AlignCenter, yLabel);
     p.restore();
+}
+
+void ScopeView::paintEvent(QPaintEvent*)
+{
+    const QRect plot = plotRect();
+    const Frame key = currentFrame();
+    refreshFramePixmap(*this, frameKey_, key, framePixmap_, [&](QPainter& fp) { drawFrame(fp, plot); });
+    QPainter p(this);
+    p.drawPixmap(0, 0, framePixmap_);
 
     p.setClipRect(plot);
     p.setPen(QColor(0, 255, 255));
-    QPolygonF line;
+    const double xScale = double(plot.width()) / std::max(1e-9, xMax - xMin);
+    const double yScale = double(plot.height()) / (yMax - yMin);
     const int n = int(std::min<qsizetype>(trace_.size(), qsizetype(xMax - xMin) + 1));
-    for (int i = 0; i < n; ++i) line << QPointF(xPos(xMin + i), yPos(trace_[i]));
-    p.drawPolyline(line);
+    line_.resize(std::max(0, n));
+    for (int i = 0; i < n; ++i)
+        line_[i] = QPointF(plot.left() + i * xScale, plot.bottom() - (trace_[i] - yMin) * yScale);
+    p.drawPolyline(line_);
 }
 
-WaterfallView::WaterfallView(int bins, int lines, QWidget* parent)
-    : QWidget(parent), image_(bins, lines, QImage::Format_RGB32)
+namespace {
+
+// The colour of each tenth of a dB from -120 to 0: a new line takes its
+// colours from here rather than converting a colour per bin.
+constexpr int kColourSteps = 1200;
+
+QRgb colourOfLevel(double t)
 {
+    // -120 dB dark blue, through cyan, green and yellow, to red at 0 dB.
+    const QColor c = QColor::fromHsvF(float(0.66 * (1.0 - t)), 1.0f, float(0.35 + 0.65 * t));
+    return c.rgb();
+}
+
+const std::array<QRgb, kColourSteps + 1>& levelColours()
+{
+    static const auto table = [] {
+        std::array<QRgb, kColourSteps + 1> t{};
+        for (int i = 0; i <= kColourSteps; ++i) t[size_t(i)] = colourOfLevel(double(i) / kColourSteps);
+        return t;
+    }();
+    return table;
+}
+
+}  // namespace
+
+WaterfallView::WaterfallView(int bins, int lines, QWidget* parent)
+    : QWidget(parent), image_(std::max(1, bins), std::max(1, lines), QImage::Format_RGB32)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
     image_.fill(levelColour(-120.0f));
 }
 
 QRgb WaterfallView::levelColour(float db)
 {
-    // -120 dB dark blue, through cyan, green and yellow, to red at 0 dB.
-    const double t = std::clamp((double(db) + 120.0) / 120.0, 0.0, 1.0);
-    const QColor c = QColor::fromHsvF(float(0.66 * (1.0 - t)), 1.0f, float(0.35 + 0.65 * t));
-    return c.rgb();
+    const auto& table = levelColours();
+    if (!(db > -120.0f)) return table.front();  // also a level that is not a number
+    if (db >= 0.0f) return table.back();
+    return table[size_t(std::lround((double(db) + 120.0) / 120.0 * kColourSteps))];
 }
 
 void WaterfallView::addLine(const QList<float>& levelsDb)
 {
     const int w = image_.width();
-    const qsizetype rowBytes = image_.bytesPerLine();
-    // Move every line one down; the newest line is the top one.
-    for (int y = image_.height() - 1; y > 0; --y)
-        std::memcpy(image_.scanLine(y), image_.constScanLine(y - 1), size_t(rowBytes));
-    auto* row = reinterpret_cast<QRgb*>(image_.scanLine(0));
-    for (int x = 0; x < w; ++x) row[x] = levelColour(x < levelsDb.size() ? levelsDb[x] : -120.0f);
+    // The newest line takes the row of the oldest.
+    newest_ = (newest_ + image_.height() - 1) % image_.height();
+    auto* row = reinterpret_cast<QRgb*>(image_.scanLine(newest_));
+    const int n = int(std::min<qsizetype>(w, levelsDb.size()));
+    for (int x = 0; x < n; ++x) row[x] = levelColour(levelsDb[x]);
+    std::fill(row + n, row + w, levelColour(-120.0f));
     ++added_;
-    update();
+    pacer_.request(plotRect());
 }
 
-void WaterfallView::paintEvent(QPaintEvent*)
+QRgb WaterfallView::colourAt(int bin, int age) const
 {
-    QPainter p(this);
-    p.fillRect(rect(), Qt::black);
-    const QFontMetrics fm = p.fontMetrics();
+    const int h = image_.height();
+    return image_.pixel(bin, (newest_ + age % h + h) % h);
+}
+
+QRect WaterfallView::plotRect() const
+{
+    const QFontMetrics fm = fontMetrics();
     const int scaleWidth = fm.horizontalAdvance(QStringLiteral("Levels")) + 8;
     const int left = fm.horizontalAdvance(QStringLiteral("500")) + 6;
     const int top = fm.height() + 6;
-    const QRect plot(left, top, std::max(10, width() - left - scaleWidth - 8),
-                     std::max(10, height() - top - fm.height() - 6));
+    return {left, top, std::max(10, width() - left - scaleWidth - 8), std::max(10, height() - top - fm.height() - 6)};
+}
+
+void WaterfallView::drawFrame(QPainter& p, const QRect& plot) const
+{
+    const QFontMetrics fm = p.fontMetrics();
+    const int left = plot.left();
+    const int scaleWidth = fm.horizontalAdvance(QStringLiteral("Levels")) + 8;
+    p.fillRect(rect(), Qt::black);
     p.setPen(Qt::white);
     p.drawText(QRect(0, 2, width(), fm.height()), Qt::AlignHCenter, title);
-    p.drawImage(plot, image_);
     p.setPen(Qt::gray);
-    p.drawRect(plot);
     for (int x : {0, 256, 512, 768, 1024}) {
         const double px = plot.left() + double(x) / image_.width() * plot.width();
         p.drawText(QRectF(px - 20, plot.bottom() + 2, 40, fm.height()), Qt::AlignHCenter, QString::number(x));
@@ -185,6 +350,27 @@ void WaterfallView::paintEvent(QPaintEvent*)
     }
     p.setPen(Qt::white);
     p.drawText(QRect(plot.right() + 4, plot.top(), scaleWidth + 4, fm.height()), Qt::AlignLeft, QStringLiteral("Levels"));
+}
+
+void WaterfallView::paintEvent(QPaintEvent*)
+{
+    const QRect plot = plotRect();
+    const Frame key{size(), title, font()};
+    refreshFramePixmap(*this, frameKey_, key, framePixmap_, [&](QPainter& fp) { drawFrame(fp, plot); });
+    QPainter p(this);
+    p.drawPixmap(0, 0, framePixmap_);
+    // The rows from the newest to the end of the ring, then the older ones
+    // from its start, each scaled into its share of the plot.
+    const int h = image_.height();
+    const int upper = h - newest_;
+    const double split = plot.top() + double(plot.height()) * upper / h;
+    p.drawImage(QRectF(plot.left(), plot.top(), plot.width(), split - plot.top()), image_,
+                QRectF(0, newest_, image_.width(), upper));
+    if (newest_ > 0)
+        p.drawImage(QRectF(plot.left(), split, plot.width(), plot.top() + plot.height() - split), image_,
+                    QRectF(0, 0, image_.width(), newest_));
+    p.setPen(Qt::gray);
+    p.drawRect(plot);
 }
 
 }  // namespace qvn::sonprobe

@@ -3,6 +3,8 @@
 // keyed, on a key press or on the unit's voice-key input.
 #include <QApplication>
 
+#include "platform/dialogs.h"
+
 #include "common/qvnconstants.h"
 #include "platform/audio/qtaudio.h"
 #include "platform/bundle.h"
@@ -15,7 +17,7 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     // The title that plain message boxes carry.
-    QApplication::setApplicationName(QStringLiteral("VanTor Voice Keying"));
+    qvn::Dialogs::setApplicationTitle(QStringLiteral("VanTor Voice Keying"));
 
     std::unique_ptr<qvn::Platform> platform = qvn::Platform::makeReal();
     qvn::QtAudioSystem audio;

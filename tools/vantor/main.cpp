@@ -1,6 +1,8 @@
 // VANTOR: settings and I/O diagnostics of the Vantor unit.
 #include <QApplication>
 
+#include "platform/dialogs.h"
+
 #include "common/qvnconstants.h"
 #include "platform/bundle.h"
 #include "platform/bus/messagebus.h"
@@ -20,7 +22,7 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     // The title that plain message boxes carry.
-    QApplication::setApplicationName(QStringLiteral("Linkvaro Vantor"));
+    qvn::Dialogs::setApplicationTitle(QStringLiteral("Linkvaro Vantor"));
 
     std::unique_ptr<qvn::Platform> platform = qvn::Platform::makeReal();
     qvn::Tcomusb comusb(*platform->serial, platform->host->devices());

@@ -122,7 +122,10 @@ void ModulePanel::EditCellDone(int r, const QString& text)
     if (r != panel::NameRow)
         return;
     Grid[r].text = text;
-    transactor_.ModuleTransact(ModuleGrid::namePayload(text));
+    // The panel's editor takes no longer name; one that comes anyway is
+    // not sent.
+    if (const auto payload = ModuleGrid::namePayload(text))
+        transactor_.ModuleTransact(*payload);
 }
 
 void ModulePanel::RadioClick(int r, int item)

@@ -14,6 +14,7 @@
 
 #include "common/zrfiles.h"
 #include "platform/dialogs.h"
+#include "platform/files/savefile.h"
 #include "platform/inifile/inifile.h"
 #include "platform/launcher.h"
 #include "tools/vantor/diag.h"
@@ -285,8 +286,10 @@ void TFvantorsettings::closeEvent(QCloseEvent* e)
     }
     closing_ = true;
     IniFile ini(iniFileName());
-    ini.writeInteger(QStringLiteral("Form"), QStringLiteral("left"), x());
-    ini.writeInteger(QStringLiteral("Form"), QStringLiteral("top"), y());
+    // A failed write is told; the window closes all the same.
+    if (!ini.writeInteger(QStringLiteral("Form"), QStringLiteral("left"), x()) ||
+        !ini.writeInteger(QStringLiteral("Form"), QStringLiteral("top"), y()))
+        dialogs_.show(this, cannotCreateFileText(iniFileName(), ini.errorString()), mb::Ok | mb::IconError);
     Timer1->stop();
     WaitSeconds(0.5);
     link_.port().close();

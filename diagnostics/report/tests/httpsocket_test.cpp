@@ -1,4 +1,5 @@
 #include <QBuffer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -248,13 +249,22 @@ TEST_F(HttpGetTest, AppendsTheBodyWhateverTheStatusAndFollowsRedirects)
     EXPECT_TRUE(first.contains("\r\nContent-Length: 0\r\n"));
 }
 
-TEST_F(HttpGetTest, FailedRequestGivesNothing)
+TEST_F(HttpGetTest, FailedRequestGivesNothingAndSaysWhy)
 {
     QBuffer stream;
     stream.open(QIODevice::WriteOnly);
     const QString url = "http://127.0.0.1:" + QString::number(LoopbackHttpServer::closedPort()) + "/x";
-    EXPECT_EQ(HttpGetToStream(http, url, stream), 0u);
+    QString error;
+    EXPECT_EQ(HttpGetToStream(http, url, stream, {}, &error), 0u);
     EXPECT_TRUE(stream.data().isEmpty());
+    EXPECT_TRUE(error.startsWith("Send request failed with error 12029 ")) << error.toStdString();
+
+    // An answer past the cap is a failure too: nothing of it reaches the stream.
+    LoopbackHttpServer server([](const QByteArray&) { return LoopbackHttpServer::answer(QByteArray(2000, 'x')); });
+    EXPECT_EQ(HttpGetToStream(http, QString::fromLatin1(server.url("/token.php")), stream, {5000, 5000, 1000}, &error),
+              0u);
+    EXPECT_TRUE(stream.data().isEmpty());
+    EXPECT_TRUE(error.contains("larger than 1000 bytes")) << error.toStdString();
 }
 
 TEST_F(HttpGetTest, EventsKeepFlowingWhileARequestRuns)
@@ -274,28 +284,42 @@ TEST_F(HttpGetTest, EventsKeepFlowingWhileARequestRuns)
     EXPECT_GE(ticks, 5);
 }
 
-TEST_F(HttpGetTest, DownloadReplacesTheFileAndAFailureLeavesItEmpty)
+TEST_F(HttpGetTest, DownloadReplacesTheFileOnlyWithAWholeSuccessfulAnswer)
 {
     const QByteArray binary("MZ\x90\x00 binary", 10);
-    LoopbackHttpServer server([&](const QByteArray&) { return LoopbackHttpServer::answer(binary); });
+    LoopbackHttpServer server([&](const QByteArray& request) -> QByteArray {
+        if (request.contains("/gone "))
+            return LoopbackHttpServer::answer("<html>Not Found</html>", "404 Not Found");
+        return LoopbackHttpServer::answer(binary);
+    });
     QTemporaryDir dir;
     const QString file = dir.filePath("vcpdriver.exe");
+    const QByteArray old(5000, 'o');
     {
         QFile f(file);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QByteArray(5000, 'o'));
+        f.write(old);
     }
-    ASSERT_TRUE(HttpDownloadFile(http, QString::fromLatin1(server.url("/downloads/vcpdriver.exe")), file));
-    QFile f(file);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll(), binary);
-    f.close();
-
+    const auto contents = [&] {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    };
     const QString closed = "http://127.0.0.1:" + QString::number(LoopbackHttpServer::closedPort()) + "/x";
-    ASSERT_TRUE(HttpDownloadFile(http, closed, file));
-    EXPECT_EQ(QFile(file).size(), 0);
-
     QString error;
-    EXPECT_FALSE(HttpDownloadFile(http, closed, dir.filePath("missing/dir/file"), {}, &error));
+    EXPECT_EQ(HttpDownloadFile(http, closed, file, {}, &error), DownloadResult::RequestFailed);
+    EXPECT_TRUE(error.contains("12029")) << error.toStdString();
+    EXPECT_EQ(HttpDownloadFile(http, QString::fromLatin1(server.url("/gone")), file, {}, &error),
+              DownloadResult::RequestFailed);
+    EXPECT_EQ(error, "The server answered with status 404");
+    EXPECT_EQ(contents(), old);
+
+    EXPECT_EQ(HttpDownloadFile(http, QString::fromLatin1(server.url("/downloads/vcpdriver.exe")), file),
+              DownloadResult::Saved);
+    EXPECT_EQ(contents(), binary);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"vcpdriver.exe"});
+
+    EXPECT_EQ(HttpDownloadFile(http, QString::fromLatin1(server.url("/x")), dir.filePath("missing/dir/file"), {},
+                               &error),
+              DownloadResult::FileError);
     EXPECT_FALSE(error.isEmpty());
 }

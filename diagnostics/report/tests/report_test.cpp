@@ -1,6 +1,7 @@
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QUrlQuery>
@@ -82,16 +83,24 @@ TEST(SaveReport, WritesCrLfLinesOnlyWhenConfirmed)
     EXPECT_TRUE(dialogs.texts()[0].startsWith("Cannot create file"));
 }
 
-TEST(SurveyForm, BodyCarriesEncodedFieldsAndTheRawToken)
+TEST(SurveyForm, BodyCarriesEveryValueFormEncodedAsUtf8)
 {
-    const QByteArray report = "line 1\r\nline 2\r\n";
-    const QByteArray body = SurveyFormBody("me+x@example.org", "a&b=c\r\nnext", report, "T0k en\r\n");
+    const QString report = "line 1\r\nline 2\r\n";
+    const QByteArray body = SurveyFormBody("me+x@example.org", "a&b=c\r\nnext", report, "tok&en=1 2/+");
     EXPECT_TRUE(body.startsWith("name=surveyprogram&email=me%2Bx@example.org&technical_area=Linkvaros"
                                 "&subject=computer+survey+program&message="));
-    EXPECT_TRUE(body.endsWith("&sendEmail=Email+Quorvane+Technical+Support&ts=T0k en\r\n"));
-    const QByteArray withoutToken = body.left(body.indexOf("&ts="));
-    EXPECT_EQ(formField(withoutToken, "message"), "a&b=c\r\nnext\r\n\r\nline 1\r\nline 2\r\n");
-    EXPECT_EQ(formField(withoutToken, "email"), "me+x@example.org");
+    // The token is one value like the others: it adds no field of its own.
+    EXPECT_TRUE(body.endsWith("&sendEmail=Email+Quorvane+Technical+Support&ts=tok%26en%3D1+2%2F%2B"));
+    EXPECT_EQ(formField(body, "ts"), "tok&en=1 2/+");
+    EXPECT_EQ(formField(body, "en"), "");
+    EXPECT_EQ(formField(body, "message"), "a&b=c\r\nnext\r\n\r\nline 1\r\nline 2\r\n");
+    EXPECT_EQ(formField(body, "email"), "me+x@example.org");
+
+    // Text beyond Latin-1 goes as UTF-8, not as question marks.
+    const QString comment = QString::fromUtf8("Grüße, ✓ Ωhm");
+    const QByteArray utf8 = SurveyFormBody(QString::fromUtf8("jörg@ü.example"), comment, "", "");
+    EXPECT_TRUE(utf8.contains("&message=Gr%C3%BC%C3%9Fe%2C+%E2%9C%93+%CE%A9hm%0D%0A%0D%0A&"));
+    EXPECT_TRUE(utf8.contains("email=j%C3%B6rg@%C3%BC.example&"));
 
     const QByteArray empty = SurveyFormBody("", "", "", "");
     EXPECT_EQ(empty, "name=surveyprogram&email=&technical_area=Linkvaros&subject=computer+survey+program"
@@ -108,6 +117,7 @@ protected:
     }
     qvn::testing::EnvOverride env;
     qvn::CurlHttpTransport http;
+    FakeDialogs dialogs;
 };
 
 TEST_F(SendSurveyTest, FetchesTheTokenThenPostsTheForm)
@@ -115,13 +125,15 @@ TEST_F(SendSurveyTest, FetchesTheTokenThenPostsTheForm)
     LoopbackHttpServer server([](const QByteArray& request) -> QByteArray {
         if (request.startsWith("GET /token.php "))
             return LoopbackHttpServer::answer("abc123\r\n");
-        return LoopbackHttpServer::answer("Thank you", "403 Forbidden");
+        return LoopbackHttpServer::answer("Thank you");
     });
     ReportWebSettings s;
     s.makerSite = "http://127.0.0.1:" + QString::number(server.port());
     QString shown;
     qvn::testing::TraceCapture trace;
-    EXPECT_TRUE(SendSurveyReport(http, s, kReport, answer(true, "me@example.org", "It & it=1\r\nhangs", &shown)));
+    EXPECT_TRUE(SendSurveyReport(http, s, kReport, answer(true, "me@example.org", "It & it=1\r\nhangs", &shown),
+                                 dialogs));
+    EXPECT_TRUE(dialogs.calls.isEmpty());
     EXPECT_EQ(shown, "14-Dec-26 10:00\r\nCPU Speed: 2.4 Ghz\r\nCOM3;  USB Serial;  1.0\r\n");
 
     const auto requests = server.requests();
@@ -131,8 +143,8 @@ TEST_F(SendSurveyTest, FetchesTheTokenThenPostsTheForm)
     EXPECT_TRUE(post.startsWith("POST /contactEmail.php?dept=ts HTTP/1.1\r\n"));
     EXPECT_TRUE(post.contains("\r\nContent-Type: application/x-www-form-urlencoded\r\n"));
     const QByteArray body = post.mid(post.indexOf("\r\n\r\n") + 4);
-    // The token goes in exactly as it came, line end included.
-    EXPECT_TRUE(body.endsWith("&ts=abc123\r\n"));
+    // The token goes in as it came, line end included, form-encoded.
+    EXPECT_TRUE(body.endsWith("&ts=abc123%0D%0A"));
     EXPECT_EQ(formField(body.left(body.indexOf("&ts=")), "message"),
               "It & it=1\r\nhangs\r\n\r\n" + QString::fromLatin1(ReportText(kReport)));
     EXPECT_TRUE(post.contains("\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n"));
@@ -146,55 +158,102 @@ TEST_F(SendSurveyTest, NothingIsSentWithoutSend)
     LoopbackHttpServer server([](const QByteArray&) { return LoopbackHttpServer::answer("x"); });
     ReportWebSettings s;
     s.makerSite = "http://127.0.0.1:" + QString::number(server.port());
-    EXPECT_FALSE(SendSurveyReport(http, s, kReport, answer(false, "a", "b")));
+    EXPECT_FALSE(SendSurveyReport(http, s, kReport, answer(false, "a", "b"), dialogs));
     EXPECT_TRUE(server.requests().isEmpty());
+    EXPECT_TRUE(dialogs.calls.isEmpty());
 }
 
-TEST_F(SendSurveyTest, WithoutNetworkItReturnsSilently)
+TEST_F(SendSurveyTest, AFailureIsToldWithItsReasonAndTheReportCanStillBeSaved)
 {
+    const QByteArray big(qvn::kMaxTextAnswerBytes + 1, 't');
+    LoopbackHttpServer server([&](const QByteArray& request) -> QByteArray {
+        const bool token = request.startsWith("GET /");
+        if (request.contains("/error/"))
+            return token ? LoopbackHttpServer::answer("t") : LoopbackHttpServer::answer("oops", "500 Internal Server Error");
+        if (request.contains("/missing/"))
+            return LoopbackHttpServer::answer("<html>not here</html>", "404 Not Found");
+        return LoopbackHttpServer::answer(big);  // "/huge/"
+    });
+    LoopbackHttpServer untrusted([](const QByteArray&) { return LoopbackHttpServer::answer("t"); },
+                                 LoopbackHttpServer::Tls::On);
+    const QString site = "http://127.0.0.1:" + QString::number(server.port());
+    const struct {
+        QString makerSite;
+        QString reason;  // in the message
+        int posts;       // that reached the server
+    } cases[] = {
+        {site + "/error", "status 500", 1},
+        {site + "/missing", "status 404", 0},
+        {site + "/huge", "larger than 65536 bytes", 0},
+        {"http://127.0.0.1:" + QString::number(LoopbackHttpServer::closedPort()), "12029", 0},
+        {QString::fromLatin1(untrusted.url("")), "12157", 0},
+    };
+    QTemporaryDir dir;
+    for (const auto& c : cases) {
+        const int before = int(server.requests().size());
+        ReportWebSettings s;
+        s.makerSite = c.makerSite;
+        dialogs.calls.clear();
+        dialogs.buttons = {qvn::id::Yes};
+        const QString saved = dir.filePath(QString::number(before) + ".txt");
+        dialogs.files = {saved};
+        EXPECT_TRUE(SendSurveyReport(http, s, kReport, answer(true, "me@example.org", "hi"), dialogs));
+        int posts = 0;
+        for (const QByteArray& r : server.requests().mid(before))
+            posts += r.startsWith("POST ");
+        EXPECT_EQ(posts, c.posts) << c.makerSite.toStdString();
+        ASSERT_EQ(dialogs.texts().size(), 1) << c.makerSite.toStdString();
+        EXPECT_TRUE(dialogs.texts()[0].startsWith("The report could not be sent: "));
+        EXPECT_TRUE(dialogs.texts()[0].contains(c.reason)) << dialogs.texts()[0].toStdString();
+        EXPECT_EQ(dialogs.calls[0].flags, qvn::mb::YesNo | qvn::mb::IconError);
+        EXPECT_EQ(readFile(saved), ReportText(kReport));
+    }
+    EXPECT_EQ(untrusted.requests().size(), 0);
+
+    // "No": nothing is saved.
     ReportWebSettings s;
-    s.makerSite = "http://127.0.0.1:" + QString::number(LoopbackHttpServer::closedPort());
-    QElapsedTimer t;
-    t.start();
-    EXPECT_TRUE(SendSurveyReport(http, s, kReport, answer(true, "", "")));
-    EXPECT_LT(t.elapsed(), 3000);
+    s.makerSite = site + "/error";
+    dialogs.calls.clear();
+    dialogs.buttons = {qvn::id::No};
+    SendSurveyReport(http, s, kReport, answer(true, "", ""), dialogs);
+    EXPECT_EQ(dialogs.calls.size(), 1);
 }
 
-TEST(SendSurvey, FailedTokenRequestPostsAnEmptyTokenOverTheConfiguredScheme)
+TEST(SendSurvey, ATokenThatCannotBeHadPostsNothingOverTheConfiguredScheme)
 {
     FakeHttpTransport http;
     http.handler = [](const qvn::HttpRequest& r) {
         qvn::HttpResponse res;
-        if (r.verb == "GET") {
-            res.failure = qvn::HttpFailure::NameNotResolved;
-            res.error = "no name";
-            return res;
-        }
-        return FakeHttpTransport::okBody("");
+        res.failure = qvn::HttpFailure::NameNotResolved;
+        res.error = "no name";
+        return res;
     };
+    FakeDialogs dialogs;
+    dialogs.buttons = {qvn::id::No};
     ReportWebSettings s;  // the default maker's site, over TLS
     s.connectTimeoutMs = 1234;
-    EXPECT_TRUE(SendSurveyReport(http, s, kReport, answer(true, "", "")));
-    ASSERT_EQ(http.requests.size(), 2);
+    EXPECT_TRUE(SendSurveyReport(http, s, kReport, answer(true, "", ""), dialogs));
+    ASSERT_EQ(http.requests.size(), 1);
     EXPECT_EQ(http.requests[0].url, "https://www.quorvane.com/token.php");
-    EXPECT_EQ(http.requests[1].url, "https://www.quorvane.com/contactEmail.php?dept=ts");
-    EXPECT_EQ(http.requests[1].connectTimeoutMs, 1234);
-    EXPECT_TRUE(http.requests[1].body.endsWith("&ts="));
+    EXPECT_EQ(http.requests[0].connectTimeoutMs, 1234);
+    EXPECT_EQ(http.requests[0].maxBodyBytes, qvn::kMaxTextAnswerBytes);
+    EXPECT_EQ(dialogs.texts(), QStringList{SurveyFailedText("Send request failed with error 12007 no name")});
 }
 
 TEST(SendSurvey, ASecondCallWhileOneRunsDoesNothing)
 {
     FakeHttpTransport http;
     http.handler = [](const qvn::HttpRequest&) { return FakeHttpTransport::okBody("t"); };
+    FakeDialogs dialogs;
     int asked = 0;
     bool inner = true;
     ReportWebSettings s;
     AskEmailDetailsFn ask = [&](QString&, QString&, const QString&) {
         ++asked;
-        inner = SendSurveyReport(http, s, kReport, answer(true, "", ""));
+        inner = SendSurveyReport(http, s, kReport, answer(true, "", ""), dialogs);
         return true;
     };
-    EXPECT_TRUE(SendSurveyReport(http, s, kReport, ask));
+    EXPECT_TRUE(SendSurveyReport(http, s, kReport, ask, dialogs));
     EXPECT_EQ(asked, 1);
     EXPECT_FALSE(inner);
     EXPECT_EQ(http.requests.size(), 2);
@@ -210,6 +269,9 @@ TEST(Settings, WebSectionOverridesTheDefaults)
     EXPECT_TRUE(s.driverSite.isEmpty());
     EXPECT_TRUE(s.gpsDriverSha256.isEmpty());
     EXPECT_EQ(s.timeoutMs, 30000);
+    EXPECT_EQ(s.maxDownloadBytes, 64 * 1024 * 1024);
+    EXPECT_EQ(s.publicIpService().site, "https://ipinfo.io");
+    EXPECT_EQ(s.publicIpService().timeoutMs, 5000);
 
     qvn::IniFile f(ini);
     f.writeString("web", "makersite", "https://other.example");
@@ -217,12 +279,18 @@ TEST(Settings, WebSectionOverridesTheDefaults)
     f.writeString("web", "gpsdriversha256", " ABCDEF ");
     f.writeInteger("web", "connecttimeout", 2000);
     f.writeInteger("web", "timeout", 0);  // never lets a hanging request last for ever
+    f.writeInteger("web", "maxdownloadmb", 2);
+    f.writeString("web", "ipinfosite", "http://127.0.0.1:8080/");
+    f.writeInteger("web", "ipinfotimeout", 900);
     s = LoadReportWebSettings(ini, "http://site.example");
     EXPECT_EQ(s.contactFormUrl(), "https://other.example/contactEmail.php?dept=ts");
     EXPECT_EQ(s.gpsDriverUrl(), "https://dl.example/downloads/vcpdriver.exe");
     EXPECT_EQ(s.gpsDriverSha256, "ABCDEF");
     EXPECT_EQ(s.connectTimeoutMs, 2000);
     EXPECT_EQ(s.timeoutMs, 30000);
+    EXPECT_EQ(s.maxDownloadBytes, 2 * 1024 * 1024);
+    EXPECT_EQ(s.publicIpService().site, "http://127.0.0.1:8080");
+    EXPECT_EQ(s.publicIpService().timeoutMs, 900);
 }
 
 TEST(Alerts, HtmlIsBoldSizeTwelveAndEscaped)
@@ -320,12 +388,54 @@ TEST_F(GpsDriverTest, FailsClosedWithoutAPinOrOnAMismatch)
         EXPECT_EQ(dialogs.texts(), QStringList{GpsDriverNotVerifiedText(c.pinned)});
         EXPECT_EQ(readFile(file()), served);
     }
-    // A failed download leaves an empty file, which is not started either.
-    http.handler = {};
-    settings.gpsDriverSha256 = sha(served);
-    EXPECT_EQ(run(), GpsDriverResult::NotVerified);
-    EXPECT_EQ(QFileInfo(file()).size(), 0);
-    EXPECT_TRUE(launcher.starts.isEmpty());
+}
+
+TEST_F(GpsDriverTest, AFailedDownloadKeepsTheEarlierCopyAndSaysWhy)
+{
+    LoopbackHttpServer server([](const QByteArray& request) -> QByteArray {
+        if (request.contains("/missing/"))
+            return LoopbackHttpServer::answer("<html>Not Found</html>", "404 Not Found");
+        if (request.contains("/huge/"))
+            return LoopbackHttpServer::answer(QByteArray(3 * 1024 * 1024, 'x'));
+        if (request.contains("/cut/"))  // announces more than it sends
+            return "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\nshort";
+        return QByteArray();  // "/silent/": never answers
+    });
+    qvn::testing::EnvOverride env;
+    env.unset("http_proxy");
+    env.set("no_proxy", QStringLiteral("127.0.0.1"));
+    qvn::CurlHttpTransport real;
+    QFile old(file());
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("earlier copy");
+    old.close();
+    const QString site = "http://127.0.0.1:" + QString::number(server.port());
+    const struct {
+        QString site;
+        QString reason;
+    } cases[] = {
+        {site + "/missing", "status 404"},
+        {site + "/huge", "larger than"},
+        {site + "/cut", "12030"},
+        {site + "/silent", "12002"},
+        {"http://127.0.0.1:" + QString::number(LoopbackHttpServer::closedPort()), "12029"},
+    };
+    settings.gpsDriverSha256 = sha("earlier copy");
+    settings.maxDownloadBytes = 1024 * 1024;
+    settings.timeoutMs = 500;
+    for (const auto& c : cases) {
+        settings.driverSite = c.site;
+        dialogs.calls.clear();
+        EXPECT_EQ(InstallGpsPortDriver(real, settings, folder(), launcher, dialogs, alert, nullptr, 1),
+                  GpsDriverResult::DownloadFailed);
+        EXPECT_EQ(readFile(file()), "earlier copy") << c.site.toStdString();
+        EXPECT_TRUE(launcher.starts.isEmpty());
+        ASSERT_EQ(dialogs.texts().size(), 1);
+        EXPECT_TRUE(dialogs.texts()[0].startsWith(GpsDriverDownloadFailedText("")));
+        EXPECT_TRUE(dialogs.texts()[0].contains(c.reason)) << dialogs.texts()[0].toStdString();
+        EXPECT_EQ(alerts.last(), "hide");
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"vcpdriver.exe"});
 }
 
 TEST_F(GpsDriverTest, AFileThatCannotBeCreatedOrStartedIsReported)

@@ -1,9 +1,11 @@
 #include <QDir>
 #include <QFile>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include "diagnostics/settings/calsettings.h"
+#include "testing/smallfs.h"
 #include "testing/usbids.h"
 
 using namespace qvn;
@@ -151,7 +153,7 @@ TEST_F(CalSettingsTest, LocalNamesRenameAndSave)
     names.setName("DEV\\B", QString(150, 'x'));
     names.setName("DEV\\A", QString::fromUtf8("r\u00e9named\r\n[line]"));
     ASSERT_TRUE(names.save(path));
-    EXPECT_EQ(contents(path), "DEV\\A\tr\xE9named  [line]\r\nDEV\\B\t" + QByteArray(150, 'x') + "\r\n");
+    EXPECT_EQ(contents(path), "DEV\\A\tr\xC3\xA9named  [line]\r\nDEV\\B\t" + QByteArray(150, 'x') + "\r\n");
 
     // Renaming again replaces the first line with the key; the long name was stored whole.
     put(path, "K\tone\r\nK\ttwo\r\n");
@@ -164,6 +166,59 @@ TEST_F(CalSettingsTest, LocalNamesRenameAndSave)
     ASSERT_TRUE(QDir().mkpath(blocked));
     QString error;
     EXPECT_FALSE(names.save(blocked, &error));
-    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(error, QString::fromLocal8Bit(strerror(EISDIR)));
     EXPECT_FALSE(names.load(blocked, &error));
+}
+
+TEST_F(CalSettingsTest, LocalNamesKeepEveryCharacterAndOlderFilesReadAsWritten)
+{
+    const QString path = dir.filePath(QString::fromLatin1(kLocalNamesName));
+    const QString names[] = {QString::fromUtf8("Funk \u20ac \u2013 \u2122"),
+                             QString::fromUtf8("Caf\u00e9 \u2603 \u03a9"), QString::fromUtf8("\U0001F4FB Rig")};
+    LocalNames written;
+    for (int i = 0; i < 3; ++i)
+        written.setName(QStringLiteral("DEV\\%1").arg(i), names[i]);
+    ASSERT_TRUE(written.save(path));
+    LocalNames read;
+    ASSERT_TRUE(read.load(path));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(read.lookup(QStringLiteral("DEV\\%1").arg(i)), names[i]) << i;
+
+    // A file of the older 8-bit form, and one with a mark, read as written;
+    // the next save writes UTF-8.
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"Latin-1", "DEV\\0\tFunkger\xE4t\r\n"},
+        {"UTF-8 with mark", "\xEF\xBB\xBF" "DEV\\0\tFunkger\xC3\xA4t\r\n"},
+        {"UTF-16 LE with mark",
+         "\xFF\xFE" + QByteArray(QStringEncoder(QStringEncoder::Utf16LE)(QString::fromUtf8("DEV\\0\tFunkger\u00e4t\r\n")))},
+    };
+    const QString expected = QString::fromUtf8("Funkger\u00e4t");
+    for (const Case& c : cases) {
+        put(path, c.bytes);
+        ASSERT_TRUE(read.load(path)) << c.what;
+        EXPECT_EQ(read.lookup("DEV\\0"), expected) << c.what;
+        ASSERT_TRUE(read.save(path));
+        EXPECT_EQ(contents(path), "DEV\\0\t" + expected.toUtf8() + "\r\n") << c.what;
+    }
+}
+
+TEST_F(CalSettingsTest, LocalNamesSaveOnAFullDiskKeepsTheFileAndTellsWhy)
+{
+    qvn::testing::SmallFs fs(64);
+    if (!fs.available())
+        GTEST_SKIP() << "needs a small tmpfs (root)";
+    const QString path = fs.path() + "/" + QString::fromLatin1(kLocalNamesName);
+    LocalNames names;
+    names.setName("DEV\\A", "Radio");
+    ASSERT_TRUE(names.save(path));
+    fs.fill();
+    names.setName("DEV\\B", QString(200, 'x'));
+    QString error;
+    EXPECT_FALSE(names.save(path, &error));
+    EXPECT_EQ(error, QString::fromLocal8Bit(strerror(ENOSPC)));
+    EXPECT_EQ(contents(path), "DEV\\A\tRadio\r\n");
 }

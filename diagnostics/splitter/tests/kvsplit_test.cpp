@@ -8,6 +8,8 @@
 #include "diagnostics/splitter/kvsplit.h"
 #include "diagnostics/splitter/lvsplit.h"
 #include "diagnostics/splitter/splitlogic.h"
+#include "platform/vport/virtualportkit.h"
+#include "platform/wait.h"
 #include "splitfixture.h"
 
 namespace qvn::caldera::test {
@@ -100,7 +102,7 @@ TEST_F(SplitWindow, SavedSplitIsMadeAtStartAndDeleteAbortKeepsIt)
         EXPECT_FALSE(c->isEnabled());
     EXPECT_TRUE(f->butDelete->isEnabled());
 
-    serial.device("COM5")->openError = "busy";
+    kit.ports["COM5"].opens = 1;
     dialogs->buttons = {id::Abort};
     f->butDelete_Click();
     EXPECT_EQ(f->PortState, 6);
@@ -110,7 +112,7 @@ TEST_F(SplitWindow, SavedSplitIsMadeAtStartAndDeleteAbortKeepsIt)
     EXPECT_TRUE(f->butDelete->isEnabled());
     EXPECT_FALSE(f->butCreate->isEnabled());
 
-    serial.device("COM5")->openError.clear();
+    kit.ports["COM5"].opens = 0;
     f->butDelete_Click();
     EXPECT_EQ(f->PortState, 0);
     EXPECT_FALSE(kit.exists("COM5"));
@@ -187,6 +189,95 @@ TEST_F(SplitWindow, UninstallWaitsOnlyAfterAnInstallStart)
     EXPECT_TRUE(launcher->starts[1].wait);
     EXPECT_TRUE(launcher->starts[2].wait);
     LauncherWaitFlag = false;
+}
+
+class SplitWindowConnected : public SplitWindow {
+protected:
+    SplitWindowConnected()
+    {
+        addLinkvaro("COM3", "0001");
+        addLinkvaro("COM4", "0002");
+        addVirtualPorts({"COM5", "COM6"});
+        WriteSplitSettings(1, {"COM3", "COM6", "COM5", "COM7", false, true});
+        w = std::make_unique<Tfkvsplit>(platform);
+        f = w->port1;
+    }
+    std::unique_ptr<Tfkvsplit> w;
+    TfLVSplit* f = nullptr;
+};
+
+TEST_F(SplitWindowConnected, AnUnpluggedInterfaceEndsTheSplitAndCreateWorksWhenItIsBack)
+{
+    ASSERT_EQ(f->PortState, 1);
+    kit.ports["COM5"].opens = 1;  // a program stays on the radio port
+    serial.device("COM3")->unplug();
+    EXPECT_TRUE(waitFor(2000, [&] { return f->PortState == 0; }));
+    EXPECT_EQ(f->StatusPanel0->text(), PortStateText(0));
+    EXPECT_FALSE(f->Timer1->isActive());
+    EXPECT_FALSE(kit.exists("COM5"));
+    EXPECT_FALSE(kit.exists("COM6"));
+    EXPECT_TRUE(dialogs->calls.isEmpty()) << dialogs->texts().join('|').toStdString();
+
+    serial.device("COM3")->replug();
+    f->butRefresh_Click(f->butRefresh);
+    ASSERT_TRUE(f->butCreate->isEnabled());
+    f->butCreate_Click();
+    EXPECT_EQ(f->PortState, 1);
+    EXPECT_TRUE(kit.attached("COM5"));
+}
+
+TEST_F(SplitWindowConnected, ASplitThatStaysKeepsItsListsAndNames)
+{
+    // The interface goes, and the removal of the radio port fails.
+    kit.removeErrors["COM6"] = {kiterr::InvalidHandle, kiterr::InvalidHandle};
+    dialogs->buttons = {id::Ok, id::No};
+    const QStringList names = f->SelectedNames();
+    const QStringList radioItems = items(f->cmbRadio);
+    serial.device("COM3")->unplug();
+    EXPECT_TRUE(waitFor(2000, [&] { return f->PortState == 6; }));
+    EXPECT_TRUE(f->butDelete->isEnabled());
+
+    // Another frame's refill leaves this frame's lists alone.
+    w->port2->COMPulldownsPopulate(false);
+    w->port2->cmbLinkvaroChange();
+    EXPECT_EQ(f->SelectedNames(), names);
+    EXPECT_EQ(items(f->cmbRadio), radioItems);
+
+    // Delete removes the ports the split was made with.
+    dialogs->calls.clear();
+    f->butDelete_Click();
+    EXPECT_EQ(f->PortState, 0);
+    EXPECT_EQ(kit.calls.filter("remove COM6").size(), 3);
+    EXPECT_FALSE(kit.exists("COM6"));
+    EXPECT_TRUE(dialogs->calls.isEmpty()) << dialogs->texts().join('|').toStdString();
+}
+
+TEST_F(SplitWindowConnected, TheFramesControlsAreOffWhileItsActionRuns)
+{
+    kit.ports["COM5"].opens = 1;
+    dialogs->buttons = {id::Abort};
+    QStringList enabledDuring;
+    int deletes = 0;
+    dialogs->onCall = [&](const qvn::testing::FakeDialogs::Call&) {
+        for (QWidget* c : f->findChildren<QWidget*>())
+            if ((qobject_cast<QPushButton*>(c) || qobject_cast<QComboBox*>(c) || qobject_cast<QCheckBox*>(c)) &&
+                c->isEnabled())
+                enabledDuring << c->objectName();
+        // A held Enter key: the same action again, and the others.
+        const int before = int(kit.calls.size());
+        f->butDelete_Click();
+        f->butCreate_Click();
+        f->butRefresh_Click(f->butRefresh);
+        deletes += int(kit.calls.size()) - before;
+    };
+    f->butDelete_Click();
+    dialogs->onCall = nullptr;
+    EXPECT_EQ(dialogs->calls.size(), 1);
+    EXPECT_TRUE(enabledDuring.isEmpty()) << enabledDuring.join(' ').toStdString();
+    EXPECT_EQ(deletes, 0);
+    EXPECT_EQ(f->PortState, 6);
+    EXPECT_TRUE(f->butDelete->isEnabled());
+    EXPECT_TRUE(f->chkSplitStart->isEnabled());
 }
 
 }  // namespace

@@ -34,15 +34,30 @@ TEST_F(SplitEngineTest, CreateMakesAttachesAndOpensInOrder)
     EXPECT_TRUE(dialogs->calls.isEmpty());
 }
 
-TEST_F(SplitEngineTest, ExistingAndAttachedPortsCountAsDone)
+TEST_F(SplitEngineTest, AnExistingPortCountsAsCreated)
 {
     kit.createPort("COM6", "x");
     kit.calls.clear();
-    kit.attachErrors["COM8"] = {kiterr::AlreadyAttached};
     engine->PortsCreateAndAttach();
     EXPECT_TRUE(engine->AllPortsReady());
-    EXPECT_EQ(engine->PttHandle, 0u);
     EXPECT_TRUE(dialogs->calls.isEmpty());
+}
+
+TEST_F(SplitEngineTest, AFailedAttachIsAFailedCreate)
+{
+    // A port that has an event routine already (another split's) is not
+    // joined: its events would never reach this frame.
+    for (const quint32 error : {kiterr::AlreadyAttached, kiterr::NoSuchPort}) {
+        kit.attachErrors["COM8"] = {error};
+        dialogs->calls.clear();
+        engine->PortsCreateAndAttach();
+        EXPECT_FALSE(engine->AnyPortActive()) << error;
+        EXPECT_FALSE(linkvaro()->isOpen());
+        EXPECT_FALSE(kit.exists("COM6"));
+        ASSERT_FALSE(dialogs->calls.isEmpty());
+        EXPECT_EQ(dialogs->calls[0].text, kitErrorText(error));
+        EXPECT_EQ(dialogs->calls[0].caption, "FTVSPCError");
+    }
 }
 
 TEST_F(SplitEngineTest, DataAndLinesGoWhereTheyBelong)
@@ -147,7 +162,7 @@ TEST_F(SplitEngineTest, KitFailureShowsItsTextAndStops)
 TEST_F(SplitEngineTest, PortsInUseAbortLeavesEverything)
 {
     engine->PortsCreateAndAttach();
-    serial.device("COM6")->openError = "busy";
+    kit.ports["COM6"].opens = 1;
     dialogs->buttons = {id::Retry, id::Abort};
     engine->PortsDetachAndRemove();
     ASSERT_EQ(dialogs->calls.size(), 2);
@@ -164,7 +179,7 @@ TEST_F(SplitEngineTest, DeferredRemovalCountsAsDone)
 {
     engine->names.split = true;
     engine->PortsCreateAndAttach();
-    serial.device("COM6")->openError = "busy";
+    kit.ports["COM6"].opens = 1;
     kit.removeErrors["COM6"] = {kiterr::PortInUse};
     dialogs->buttons = {id::Ignore, id::Ok};
     engine->PortsDetachAndRemove();
@@ -212,6 +227,31 @@ TEST_F(SplitEngineTest, ARemovalThatFailsButLeavesTheMapSucceeds)
     engine->PortsDetachAndRemove();
     EXPECT_TRUE(dialogs->calls.isEmpty());
     EXPECT_FALSE(engine->AnyPortActive());
+}
+
+TEST_F(SplitEngineTest, ALostInterfaceIsReportedOnceItsPortHasClosed)
+{
+    engine->PortsCreateAndAttach();
+    ASSERT_TRUE(engine->AllPortsReady());
+    QStringList lost;
+    engine->onInterfaceLost = [&](const QString& e) { lost << e; };
+    linkvaro()->unplug();
+    EXPECT_TRUE(lost.isEmpty());  // not inside the serial port's own signal
+    EXPECT_TRUE(waitFor(1000, [&] { return !lost.isEmpty(); }));
+    EXPECT_EQ(lost.size(), 1);
+    EXPECT_FALSE(engine->CommOpen());
+
+    // Undone without asking about programs on the ports.
+    kit.ports["COM6"].opens = 1;
+    engine->PortsDetachAndRemove(false);
+    EXPECT_FALSE(engine->AnyPortActive());
+    EXPECT_FALSE(kit.exists("COM6"));
+    EXPECT_TRUE(dialogs->calls.isEmpty());
+
+    // Back again: a Create works.
+    linkvaro()->replug();
+    engine->PortsCreateAndAttach();
+    EXPECT_TRUE(engine->AllPortsReady());
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <chrono>
 #include <ctime>
@@ -255,4 +257,128 @@ TEST_F(HttpTransportTest, ARequestUnderWayWhenTheProgramQuitsIsAwaitedWithoutSpi
     ASSERT_TRUE(res.ok) << res.error.toStdString();
     EXPECT_EQ(res.body, "late");
     EXPECT_LT(used, 200.0);
+}
+
+namespace {
+
+// A transport that trusts the TLS server's own certificate.
+class TrustingTransport {
+public:
+    explicit TrustingTransport(const LoopbackHttpServer& server)
+    {
+        QFile pem(dir.filePath("server.pem"));
+        pem.open(QIODevice::WriteOnly);
+        pem.write(server.certificatePem());
+        pem.close();
+        http.setCaFile(pem.fileName());
+    }
+    QTemporaryDir dir;
+    CurlHttpTransport http;
+};
+
+}  // namespace
+
+TEST_F(HttpTransportTest, TlsWorksWithATrustedCertificateAndIsRefusedOtherwise)
+{
+    LoopbackHttpServer server([](const QByteArray&) { return LoopbackHttpServer::answer("secret"); },
+                              LoopbackHttpServer::Tls::On);
+    // The system's certificates do not know the server.
+    auto res = http.send(get(server.url("/x")));
+    EXPECT_FALSE(res.ok);
+    EXPECT_EQ(int(res.failure), int(qvn::HttpFailure::TlsFailed)) << res.error.toStdString();
+    EXPECT_TRUE(server.requests().isEmpty());
+
+    TrustingTransport trusting(server);
+    res = trusting.http.send(get(server.url("/x")));
+    ASSERT_TRUE(res.ok) << res.error.toStdString();
+    EXPECT_EQ(res.body, "secret");
+}
+
+TEST_F(HttpTransportTest, RedirectsThatLeaveHttpsOrNeverEndFailTheRequest)
+{
+    LoopbackHttpServer plain([](const QByteArray&) { return LoopbackHttpServer::answer("plain"); });
+    const QByteArray toPlain = "Location: " + plain.url("/form") + "\r\n";
+    LoopbackHttpServer secure(
+        [&](const QByteArray& request) -> QByteArray {
+            if (request.contains(" /token "))
+                return LoopbackHttpServer::answer("", "302 Found", toPlain);
+            if (request.contains(" /form "))
+                return LoopbackHttpServer::answer("", "307 Temporary Redirect", toPlain);
+            if (request.contains(" /loop "))
+                return LoopbackHttpServer::answer("", "307 Temporary Redirect", "Location: /loop\r\n");
+            return LoopbackHttpServer::answer("", "302 Found", "Location: /same\r\n");
+        },
+        LoopbackHttpServer::Tls::On);
+    TrustingTransport trusting(secure);
+    const struct {
+        const char* path;
+        QByteArray verb;
+        qvn::HttpFailure failure;
+        int requests;  // that reached the secure server
+    } cases[] = {
+        {"/token", "GET", qvn::HttpFailure::InsecureRedirect, 1},
+        {"/form", "POST", qvn::HttpFailure::InsecureRedirect, 1},
+        {"/same", "GET", qvn::HttpFailure::TooManyRedirects, 6},
+        {"/loop", "POST", qvn::HttpFailure::TooManyRedirects, 6},
+    };
+    int before = 0;
+    for (const auto& c : cases) {
+        HttpRequest req = get(secure.url(c.path));
+        req.verb = c.verb;
+        req.followRedirects = true;
+        if (c.verb == "POST")
+            req.body = "email=me%40example.org";
+        const auto res = trusting.http.send(req);
+        EXPECT_FALSE(res.ok) << c.path;
+        EXPECT_EQ(int(res.failure), int(c.failure)) << c.path << " " << res.error.toStdString();
+        EXPECT_FALSE(res.error.isEmpty());
+        EXPECT_EQ(secure.requests().size() - before, c.requests) << c.path;
+        before = int(secure.requests().size());
+    }
+    EXPECT_TRUE(plain.requests().isEmpty());
+
+    // Plain http may still be redirected to https.
+    LoopbackHttpServer up([&](const QByteArray&) {
+        return LoopbackHttpServer::answer("", "301 Moved", "Location: " + secure.url("/same") + "\r\n");
+    });
+    HttpRequest req = get(up.url("/"));
+    req.followRedirects = true;
+    req.maxRedirects = 2;
+    const auto res = trusting.http.send(req);
+    EXPECT_EQ(int(res.failure), int(qvn::HttpFailure::TooManyRedirects));
+    EXPECT_EQ(up.requests().size(), 1);
+}
+
+TEST_F(HttpTransportTest, AnAnswerLongerThanTheCapFailsTheRequest)
+{
+    const QByteArray big(300 * 1024, 'x');
+    LoopbackHttpServer server([&](const QByteArray& request) -> QByteArray {
+        if (request.contains(" /chunked "))
+            return "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n" +
+                   QByteArray::number(big.size(), 16) + "\r\n" + big + "\r\n0\r\n\r\n";
+        return LoopbackHttpServer::answer(big);
+    });
+    for (const char* path : {"/sized", "/chunked"}) {
+        HttpRequest req = get(server.url(path));
+        req.maxBodyBytes = 64 * 1024;
+        auto res = http.send(req);
+        EXPECT_FALSE(res.ok) << path;
+        EXPECT_EQ(int(res.failure), int(qvn::HttpFailure::TooLarge)) << path;
+        EXPECT_TRUE(res.body.isEmpty());
+        req.maxBodyBytes = big.size();
+        res = http.send(req);
+        ASSERT_TRUE(res.ok) << path << res.error.toStdString();
+        EXPECT_EQ(res.body.size(), big.size());
+    }
+}
+
+TEST_F(HttpTransportTest, TheAgentIsTheApplicationsTitle)
+{
+    LoopbackHttpServer server([](const QByteArray&) { return LoopbackHttpServer::answer("x"); });
+    const QString before = QCoreApplication::applicationName();
+    QCoreApplication::setApplicationName("Device Diagnostics Program");
+    http.send(get(server.url("/")));
+    QCoreApplication::setApplicationName(before);
+    EXPECT_TRUE(server.requests().value(0).contains("\r\nUser-Agent: Device Diagnostics Program\r\n"))
+        << server.requests().value(0).constData();
 }

@@ -1,10 +1,14 @@
 #include <QDir>
 #include <QFile>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <climits>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/inifile/inifile.h"
+#include "testing/smallfs.h"
 
 using qvn::IniFile;
 
@@ -147,18 +151,109 @@ TEST_F(IniFileTest, FirstWriteCreatesFileAndFolder)
     QFile f(deep);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), "[kvmain]\r\ngpsport=COM4\r\ntop=10\r\n");
-    // No temporary file is left beside it.
-    EXPECT_EQ(QDir(dir.filePath("x/y")).entryList(QDir::Files), QStringList{"z.ini"});
+    // No temporary file is left beside it; the writers' lock file stays.
+    EXPECT_EQ(QDir(dir.filePath("x/y")).entryList(QDir::Files), (QStringList{"z.ini", "z.ini.lock"}));
 }
 
-TEST_F(IniFileTest, ValuesAreEightBitSingleLines)
+TEST_F(IniFileTest, ValuesAreUtf8SingleLinesAndOlderLatin1FilesStillRead)
 {
     put("[s]\r\nname=caf\xE9\r\n");
     IniFile ini(path);
     EXPECT_EQ(ini.readString("s", "name", ""), QString::fromUtf8("caf\u00e9"));
-    ASSERT_TRUE(ini.writeString("s", "other", QString::fromUtf8("\u00fc line\r\n[evil]\nk=v")));
-    EXPECT_EQ(contents(), "[s]\r\nname=caf\xE9\r\nother=\xFC line  [evil] k=v\r\n");
+    ASSERT_TRUE(ini.writeString("s", "other", QString::fromUtf8("\u00fc \u20ac line\r\n[evil]\nk=v")));
+    // The whole file is written as UTF-8 now; the older value reads as before.
+    EXPECT_EQ(contents(), "[s]\r\nname=caf\xC3\xA9\r\nother=\xC3\xBC \xE2\x82\xAC line  [evil] k=v\r\n");
+    EXPECT_EQ(ini.readString("s", "name", ""), QString::fromUtf8("caf\u00e9"));
+    EXPECT_EQ(ini.readString("s", "other", ""), QString::fromUtf8("\u00fc \u20ac line  [evil] k=v"));
     EXPECT_FALSE(ini.sectionExists("evil"));
+
+    // A home folder outside Latin-1 in a path survives the round trip.
+    const QString home = QString::fromUtf8("/home/\u0410\u043d\u043d\u0430/\u263a.wav");
+    ASSERT_TRUE(ini.writeString("F1", "file", home));
+    EXPECT_EQ(IniFile(path).readString("f1", "FILE", ""), home);
+}
+
+TEST_F(IniFileTest, ReadsByByteOrderMark)
+{
+    const QString text = QString::fromUtf8("[Version]\r\nDriverVer=07/01/2024, 2.12.36.4\r\n"
+                                           "Provider=Caf\u00e9 \u2122\r\n");
+    auto utf16 = [&](QStringEncoder::Encoding e, const QByteArray& mark) {
+        QStringEncoder enc(e, QStringEncoder::Flag::Stateless);
+        return mark + QByteArray(enc(text));
+    };
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"UTF-16 LE with mark", utf16(QStringEncoder::Utf16LE, "\xFF\xFE")},
+        {"UTF-16 BE with mark", utf16(QStringEncoder::Utf16BE, "\xFE\xFF")},
+        {"UTF-8 with mark", "\xEF\xBB\xBF" + text.toUtf8()},
+        {"UTF-8 without mark", text.toUtf8()},
+    };
+    for (const Case& c : cases) {
+        put(c.bytes);
+        IniFile ini(path);
+        EXPECT_EQ(ini.readString("version", "DriverVer", "-"), "07/01/2024, 2.12.36.4") << c.what;
+        EXPECT_EQ(ini.readString("Version", "provider", "-"), QString::fromUtf8("Caf\u00e9 \u2122"))
+            << c.what;
+        // A write keeps every line, written as UTF-8 without a mark.
+        ASSERT_TRUE(ini.writeString("Version", "Class", "Ports")) << c.what;
+        EXPECT_EQ(contents(), text.toUtf8() + "Class=Ports\r\n") << c.what;
+    }
+}
+
+TEST_F(IniFileTest, FailedSaveKeepsTheFileWholeAndTellsWhy)
+{
+    qvn::testing::SmallFs fs(64);
+    if (!fs.available())
+        GTEST_SKIP() << "needs a small tmpfs (root)";
+    const QString file = fs.path() + "/executable.ini";
+    IniFile ini(file);
+    ASSERT_TRUE(ini.writeInteger("kvmain", "top", 10));
+    ASSERT_TRUE(ini.writeInteger("kvmain", "left", 20));
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray before = f.readAll();
+    f.close();
+
+    fs.fill();
+    EXPECT_FALSE(ini.writeString("kvmain", "gpsport", QString(8000, 'x')));
+    EXPECT_EQ(ini.errorString(), QString::fromLocal8Bit(strerror(ENOSPC)));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), before);
+    EXPECT_EQ(ini.readInteger("kvmain", "left", 0), 20);
+    // No temporary file is left behind.
+    EXPECT_EQ(QDir(fs.path()).entryList({"executable.ini.*"}, QDir::Files),
+              QStringList{"executable.ini.lock"});
+}
+
+TEST_F(IniFileTest, WritersInSeveralProcessesLoseNoKeys)
+{
+    constexpr int writers = 4, keysEach = 50;
+    std::vector<pid_t> children;
+    for (int w = 0; w < writers; ++w) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            IniFile ini(path);
+            bool ok = true;
+            for (int k = 0; k < keysEach; ++k)
+                ok = ini.writeInteger(QStringLiteral("w%1").arg(w % 2), QStringLiteral("k%1_%2").arg(w).arg(k), k) && ok;
+            _exit(ok ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    IniFile ini(path);
+    EXPECT_EQ(ini.readSection("w0").size() + ini.readSection("w1").size(), writers * keysEach);
+    for (int w = 0; w < writers; ++w)
+        for (int k = 0; k < keysEach; ++k)
+            ASSERT_EQ(ini.readInteger(QStringLiteral("w%1").arg(w % 2), QStringLiteral("k%1_%2").arg(w).arg(k), -1), k);
 }
 
 TEST_F(IniFileTest, EraseSectionAndDeleteKey)
@@ -184,7 +279,7 @@ TEST_F(IniFileTest, UnreadableFileIsNeverOverwritten)
     IniFile ini(path);
     EXPECT_EQ(ini.readInteger("s", "k", 9), 9);
     EXPECT_FALSE(ini.writeInteger("s", "k", 1));
-    EXPECT_FALSE(ini.errorString().isEmpty());
+    EXPECT_EQ(ini.errorString(), QString::fromLocal8Bit(strerror(EISDIR)));
     EXPECT_FALSE(ini.deleteKey("s", "k"));
     EXPECT_TRUE(QFileInfo(path).isDir());
 }

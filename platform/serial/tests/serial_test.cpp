@@ -10,8 +10,16 @@
 #include "platform/serial/fakeserialport.h"
 #include "platform/serial/ptyport.h"
 #include "platform/serial/qtserialport.h"
+#include "platform/vport/ptyportkit.h"
 #include "platform/wait.h"
 #include "testing/tempenv.h"
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
 
 using namespace qvn;
 
@@ -95,10 +103,104 @@ TEST(QtSerialPort, HangUpIsReportedAsAFailureThatClosesThePort)
     QtSerialPort port(h.host);
     ASSERT_TRUE(port.open("COM41"));
     QSignalSpy failed(&port, &SerialPort::failed);
-    pty.reset();  // the far end goes away, as an unplugged adapter does
+    pty.reset();  // the far end goes away
     EXPECT_TRUE(waitFor(3000, [&] { return failed.count() > 0; }));
     EXPECT_FALSE(port.isOpen());
     EXPECT_TRUE(h.host.devices().nodeForComName("COM41").isEmpty());
+}
+
+// A pseudo-terminal whose far end the test reads (or not) itself.
+struct RawPty {
+    explicit RawPty(HostStore& host, const char* com)
+    {
+        char name[256] = {};
+        termios raw{};
+        cfmakeraw(&raw);
+        EXPECT_EQ(::openpty(&master, &slave, name, &raw, nullptr), 0);
+        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+        node = name;
+        host.devices().setComName(node, com);
+    }
+    ~RawPty()
+    {
+        ::close(slave);
+        ::close(master);
+    }
+    QByteArray drain()
+    {
+        QByteArray got;
+        char buf[8192];
+        for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;)
+            got.append(buf, qsizetype(n));
+        return got;
+    }
+    int master = -1, slave = -1;
+    QString node;
+};
+
+TEST(QtSerialPort, AFullDeviceBufferQueuesTheRestAndKeepsThePortOpen)
+{
+    Host h;
+    RawPty pty(h.host, "COM42");
+    QtSerialPort port(h.host);
+    ASSERT_TRUE(port.open("COM42"));
+    QSignalSpy failed(&port, &SerialPort::failed);
+    QSignalSpy written(&port, &SerialPort::bytesWritten);
+
+    // Far more than the terminal holds: taken whole, the rest waits.
+    QByteArray burst;
+    for (int i = 0; i < 200 * 1024; ++i)
+        burst.append(char(i * 7));
+    ASSERT_TRUE(port.write(burst)) << port.errorString().toStdString();
+    EXPECT_GT(port.bytesToWrite(), 0);
+    EXPECT_EQ(port.writeRoom(), 0);
+    // Nothing more fits while the queue is over its bound.
+    EXPECT_FALSE(port.write("x"));
+    EXPECT_TRUE(port.isOpen());
+
+    QByteArray got;
+    EXPECT_TRUE(waitFor(5000, [&] {
+        got += pty.drain();
+        return got.size() >= burst.size();
+    }));
+    EXPECT_EQ(got, burst);
+    EXPECT_EQ(port.bytesToWrite(), 0);
+    EXPECT_GE(written.count(), 1);
+    EXPECT_EQ(failed.count(), 0);
+    EXPECT_TRUE(port.isOpen());
+    EXPECT_TRUE(port.write("x"));
+}
+
+TEST(QtSerialPort, AVirtualPortOfAnEndedKitIsNotOpened)
+{
+    Host h;
+    RawPty pty(h.host, "COM43");
+    const QString key = QString(PtyPortKit::EnumBranch) + "\\COM43";
+    h.host.registry().setString(key, "Node", pty.node);
+    QtSerialPort port(h.host);
+    struct Case {
+        quint32 owner;
+        bool opens;
+    };
+    // An ended process; a live one that does not hold the node (its id came
+    // round again); this process, which holds it.
+    const pid_t other = ::fork();
+    if (other == 0) {
+        for (int fd = 3; fd < 1024; ++fd)
+            ::close(fd);
+        ::pause();
+        ::_exit(0);
+    }
+    ASSERT_GT(other, 0);
+    for (const Case c : {Case{0x7ffffff0, false}, Case{quint32(other), false}, Case{quint32(::getpid()), true}}) {
+        h.host.registry().setValue(key, "OwnerPid", RegValue::makeDWord(c.owner));
+        EXPECT_EQ(port.open("COM43"), c.opens) << c.owner;
+        if (!c.opens)
+            EXPECT_TRUE(port.errorString().contains("owner has ended")) << port.errorString().toStdString();
+        port.close();
+    }
+    ::kill(other, SIGKILL);
+    ::waitpid(other, nullptr, 0);
 }
 
 TEST(FakeSerialPort, OutputLinesAreRememberedWhileClosedAndSetAtOpen)

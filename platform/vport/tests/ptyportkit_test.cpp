@@ -17,6 +17,7 @@
 #include "platform/hoststore/hoststore.h"
 #include "platform/serial/qtserialport.h"
 #include "platform/vport/portlines.h"
+#include "platform/vport/ptyspeed.h"
 #include "platform/vport/ptyportkit.h"
 #include "platform/wait.h"
 #include "testing/tempenv.h"
@@ -375,6 +376,111 @@ TEST_F(PtyKit, LinesOfAProgramThatLeftDuringTheQuestionAreDropped)
     EXPECT_FALSE(sawEvent(kitev::Rts, 1));
     int status = 0;
     ::waitpid(child, &status, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Opens the port's node as any program does with plain termios.
+int openNode(const QString& node)
+{
+    return ::open(node.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+}
+
+QByteArray readFd(int fd)
+{
+    QByteArray got;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
+        got.append(buf, qsizetype(n));
+    return got;
+}
+
+TEST_F(PtyKit, CountsPlainOpensAndForwardsAnyRate)
+{
+    installDriver();
+    ASSERT_TRUE(kit->apiInit());
+    makePort("COM6");
+    EXPECT_EQ(kit->openCount("COM6"), 0);
+    const int a = openNode(kit->nodeOf("COM6"));
+    const int b = openNode(kit->nodeOf("COM6"));
+    ASSERT_GE(a, 0);
+    EXPECT_EQ(kit->openCount("COM6"), 2);
+    EXPECT_EQ(kit->openCount("COM7"), 0);
+
+    // A rate termios has no name for, set as any program may (termios2).
+    ASSERT_TRUE(SetTerminalSpeed(a, 31250));
+    EXPECT_TRUE(waitFor(2000, [&] { return sawEvent(kitev::BaudRate, 31250); }));
+    ASSERT_TRUE(SetTerminalSpeed(a, 115200));
+    EXPECT_TRUE(waitFor(2000, [&] { return sawEvent(kitev::BaudRate, 115200); }));
+
+    ::close(a);
+    EXPECT_TRUE(waitFor(1000, [&] { return kit->openCount("COM6") == 1; }));
+    ::close(b);
+    EXPECT_TRUE(waitFor(1000, [&] { return kit->openCount("COM6") == 0; }));
+}
+
+TEST_F(PtyKit, NothingWaitsForAProgramThatIsNotThere)
+{
+    installDriver();
+    ASSERT_TRUE(kit->apiInit());
+    const quint32 h = makePort("COM6");
+    ASSERT_TRUE(kit->write(h, "before anyone"));
+    const int first = openNode(kit->nodeOf("COM6"));
+    ASSERT_GE(first, 0);
+    ASSERT_TRUE(waitFor(1000, [&] { return kit->openCount("COM6") == 1; }));
+    ASSERT_TRUE(kit->write(h, "for the first"));
+    QByteArray got;
+    EXPECT_TRUE(waitFor(1000, [&] {
+        got += readFd(first);
+        return got.size() >= 13;
+    }));
+    EXPECT_EQ(got, "for the first");
+    // Left unread when the program goes: the next one does not get it.
+    ASSERT_TRUE(kit->write(h, "unread"));
+    waitFor(100);
+    ::close(first);
+    ASSERT_TRUE(waitFor(1000, [&] { return kit->openCount("COM6") == 0; }));
+    ASSERT_TRUE(kit->write(h, "after it left"));
+    const int second = openNode(kit->nodeOf("COM6"));
+    ASSERT_TRUE(waitFor(1000, [&] { return kit->openCount("COM6") == 1; }));
+    waitFor(200);
+    EXPECT_EQ(readFd(second), QByteArray());
+    ::close(second);
+}
+
+TEST_F(PtyKit, AProgramWaitsWhileItsBytesAreUnread)
+{
+    installDriver();
+    ASSERT_TRUE(kit->apiInit());
+    const quint32 h = makePort("COM6");
+    const int fd = openNode(kit->nodeOf("COM6"));
+    ASSERT_GE(fd, 0);
+    QByteArray sent;
+    for (int i = 0; i < 300 * 1024; ++i)
+        sent.append(char(i % 251));
+    // The program writes as fast as the terminal takes it; nothing is read.
+    qsizetype off = 0;
+    const auto pushMore = [&] {
+        for (ssize_t n; off < sent.size() && (n = ::write(fd, sent.constData() + off, size_t(sent.size() - off))) > 0;)
+            off += n;
+    };
+    waitFor(1000, [&] {
+        pushMore();
+        return false;
+    });
+    EXPECT_LT(off, sent.size());  // held back: its writes wait
+    EXPECT_LE(kit->inQueueBytes(h), VirtualPortKit::InQueueLimit + 4096);
+    // Read at last: everything arrives, in order.
+    QByteArray got;
+    EXPECT_TRUE(waitFor(5000, [&] {
+        pushMore();
+        got += kit->read(h, kit->inQueueBytes(h));
+        return got.size() >= sent.size();
+    }));
+    EXPECT_EQ(got, sent);
+    ::close(fd);
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -10,6 +14,7 @@
 #include "testing/fakes.h"
 #include "testing/hostbuilder.h"
 #include "testing/modulesim/modulesim.h"
+#include "testing/smallfs.h"
 #include "testing/tempenv.h"
 #include "tools/hushbox/darraylogic.h"
 #include "tools/hushbox/fieldlist.h"
@@ -85,7 +90,7 @@ TEST_F(Hushbox, StartOpensTheFirstConverterPortAndFillsTheGrid)
     module.status = 0x85;                // pass-through, clip, PTT input
     module.mode = 0x0B;                  // Volume and Filter digital, pause by PTT
     module.levels = {{{0, 128}, {0, 255}, {0, 1}}};  // Volume, Filter, Tone
-    logic->FieldList = {MakeFieldRecord("Gain", 4, 0x2A50)};
+    logic->FieldList = {{"Gain", 4, 0x2A50}};
     module.memory.replace(0x2A50, 4, bytes({0xFF, 0xFF, 0xFF, 0xFF}));
     qvn::testing::TraceCapture trace;
     logic->FillPortSlots();
@@ -177,15 +182,30 @@ TEST_F(Hushbox, SilentModuleShowsQuestionMarkAndKeepsTheRest)
 TEST_F(Hushbox, EditsWriteToTheModule)
 {
     module.mode = 0x07;
-    logic->FieldList = {MakeFieldRecord("A", 2, 0x0100)};
+    logic->FieldList = {{"A", 2, 0x0100}};
     logic->FillPortSlots();
 
-    logic->EditCellDone(LevelRowVolume, "50");
-    EXPECT_EQ(module.level(0x08), 128);
-    logic->EditCellDone(LevelRowFilter, "0");
-    EXPECT_EQ(module.level(0x09), 0);
+    const struct {
+        int row;
+        const char* typed;
+        int level;
+    } levels[] = {{LevelRowVolume, "150", 255}, {LevelRowFilter, "-10", 0},
+                  {LevelRowVolume, "50", 128},  {LevelRowFilter, "0", 0}};
+    for (const auto& l : levels) {
+        module.levels[size_t(l.row == LevelRowVolume ? 0 : 1)][1] = 77;
+        logic->EditCellDone(l.row, l.typed);
+        EXPECT_EQ(module.level(l.row == LevelRowVolume ? 0x08 : 0x09), l.level) << l.typed;
+    }
     logic->EditCellDone(NameRow, "Rig 2");
     EXPECT_EQ(module.name, "Rig 2");
+    // A name longer than a frame carries is refused whole, with the limit.
+    logic->EditCellDone(NameRow, QString(253, 'n'));
+    EXPECT_EQ(module.name, QByteArray(253, 'n'));
+    const qsizetype sent = module.requests.size();
+    logic->EditCellDone(NameRow, QString(300, 'x'));
+    EXPECT_EQ(module.requests.size(), sent);
+    EXPECT_EQ(errors, QStringList{"The name is too long: a name holds at most 253 characters."});
+    errors.clear();
     logic->EditCellDone(FirstFieldRow, "-2");
     EXPECT_EQ(module.memory.mid(0x0100, 3), bytes({0xFE, 0xFF, 0x00}));  // two bytes written
 
@@ -203,7 +223,7 @@ TEST_F(Hushbox, EditsWriteToTheModule)
 TEST_F(Hushbox, FieldsBeyondRowTwentyAreWrittenToo)
 {
     for (int i = 0; i < 9; ++i)
-        logic->FieldList.append(MakeFieldRecord(QString::number(i), 1, quint16(0x0200 + i)));
+        logic->FieldList.append({QByteArray::number(i), 1, quint16(0x0200 + i)});
     logic->FillPortSlots();
     EXPECT_EQ(logic->Grid.size(), FirstFieldRow + 9);
     logic->EditCellDone(FirstFieldRow + 8, "77");
@@ -266,32 +286,150 @@ TEST(FieldList, RecordsAndFile)
     qvn::testing::TempEnv env;
     const QByteArray twoBytes = MakeFieldRecord("Gain", 2, 0x2A50);
     EXPECT_EQ(twoBytes, QByteArray("Gain\t=") + bytes({0x02, 0x50, 0x2A}));
-    EXPECT_EQ(FieldLabel(twoBytes), "Gain");
-    EXPECT_EQ(FieldPayload(twoBytes), bytes({0x3D, 0x02, 0x50, 0x2A}));
+    const CustomField gain{"Gain", 2, 0x2A50};
+    EXPECT_EQ(ParseFieldRecord(twoBytes), gain);
+    EXPECT_EQ(gain.readPayload(), bytes({0x3D, 0x02, 0x50, 0x2A}));
 
-    // Address bytes 0x0A and 0x00 cannot stand on a line as they are.
-    const QByteArray awkward = MakeFieldRecord("Lf", 1, 0x000A);
+    // Address bytes 0x0A and 0x00 cannot stand on a line as they are; a label
+    // keeps its bytes.
+    const QList<CustomField> fields{gain, {"Lf", 1, 0x000A}, {"\xb5V ", 4, 0xFFFF}};
     const QString file = env.path() + "/sub/hushboxw.ini";
     QString error;
-    ASSERT_TRUE(SaveFieldList(file, {twoBytes, awkward}, &error)) << error.toStdString();
+    ASSERT_TRUE(SaveFieldList(file, fields, &error)) << error.toStdString();
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll(), twoBytes + "\r\nLf\t$3D010A00\r\n");
-    QList<QByteArray> back;
+    EXPECT_EQ(f.readAll(), twoBytes + "\r\nLf\t$3D010A00\r\n\xb5V \t=" +
+                               bytes({4, 0xFF, 0xFF}) + "\r\n");
+    QList<CustomField> back;
     ASSERT_TRUE(LoadFieldList(file, back, &error));
-    EXPECT_EQ(back, (QList<QByteArray>{twoBytes, awkward}));
+    EXPECT_EQ(back, fields);
 
     // Files of the plain form: LF or CR LF ends, reading stops at a zero byte.
     f.close();
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(QByteArray("A\t=") + bytes({1, 2, 3}) + "\nB\t=" + bytes({4, 5, 6}) + "\r\n" +
-            QByteArray(1, '\0') + "C\t=xyz\r\n");
+            QByteArray(1, '\0') + "C\t=" + bytes({1, 2, 3}) + "\r\n");
     f.close();
     ASSERT_TRUE(LoadFieldList(file, back, &error));
-    EXPECT_EQ(back, (QList<QByteArray>{QByteArray("A\t=") + bytes({1, 2, 3}),
-                                       QByteArray("B\t=") + bytes({4, 5, 6})}));
+    EXPECT_EQ(back, (QList<CustomField>{{"A", 1, 0x0302}, {"B", 4, 0x0605}}));
     ASSERT_TRUE(LoadFieldList(env.path() + "/missing.ini", back, &error));
     EXPECT_TRUE(back.isEmpty());
+}
+
+// Labels keep every character (UTF-8); a label of an older file in Latin-1
+// still reads as it was written.
+TEST(FieldList, LabelsKeepEveryCharacter)
+{
+    const QString label = QStringLiteral("Pegel Ω Радио");
+    const auto field = ParseFieldRecord(MakeFieldRecord(label, 2, 0x0102));
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->caption(), label);
+    const auto older = ParseFieldRecord(QByteArray("Verst\xE4rkung\t=") + bytes({1, 0x10, 0x01}));
+    ASSERT_TRUE(older);
+    EXPECT_EQ(older->caption(), QStringLiteral("Verstärkung"));
+}
+
+TEST(FieldList, AFullDiskLeavesTheFileWholeAndSaysSo)
+{
+    qvn::testing::SmallFs fs(64);
+    if (!fs.available())
+        GTEST_SKIP() << "cannot mount a small file system here";
+    const QString file = fs.path() + "/hushboxw.ini";
+    const QList<CustomField> before{{"One", 1, 0x0110}, {"Two", 2, 0x0120}};
+    QString error;
+    ASSERT_TRUE(SaveFieldList(file, before, &error));
+    fs.fill();
+    EXPECT_FALSE(SaveFieldList(file, before + QList<CustomField>{{"Three", 4, 0x0130}}, &error));
+    EXPECT_TRUE(error.endsWith(QString::fromLocal8Bit(strerror(ENOSPC)))) << error.toStdString();
+    QList<CustomField> back;
+    ASSERT_TRUE(LoadFieldList(file, back, &error));
+    EXPECT_EQ(back, before);
+}
+
+// Only a memory read of 1, 2 or 4 bytes at a two-byte address makes a field;
+// whatever else stands after the TAB is never sent, shown or saved.
+TEST_F(Hushbox, FieldLinesThatAreNoMemoryReadAreSkipped)
+{
+    const QByteArray valid = MakeFieldRecord("Gain", 2, 0x0201);
+    const QByteArray skipped[] = {
+        QByteArray("Rename\tBEvil"),
+        QByteArray("End\t") + bytes({0xC2, 0x02}),
+        QByteArray("Mode\t") + bytes({0x44, 0x0F}),
+        QByteArray("Poke\t}") + bytes({1, 0x10, 0x11, 0x55}),
+        QByteArray("Poke hex\t$7D01100055"),
+        QByteArray("Size 3\t=") + bytes({3, 0x10, 0x01}),
+        QByteArray("Size 0\t$3D001001"),
+        QByteArray("Short\t=") + bytes({1, 0x10}),
+        QByteArray("Long\t=") + bytes({1, 0x10, 0x01, 0x55}),
+        QByteArray("No tab"),
+    };
+    QByteArray text = valid + "\r\n";
+    for (const QByteArray& line : skipped)
+        text += line + "\r\n";
+    QFile f(HushboxLogic::FieldListFile());
+    ASSERT_TRUE(QDir().mkpath(qvn::GetDataFolder()));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(text);
+    f.close();
+    module.memory[0x0201] = 7;
+
+    qvn::testing::TraceCapture trace;
+    logic->LoadFields();
+    logic->FillPortSlots();
+    logic->RefreshModuleGrid();
+    EXPECT_EQ(logic->FieldList, (QList<CustomField>{{"Gain", 2, 0x0201}}));
+    EXPECT_EQ(trace.lines.filter("Field line skipped").size(), std::size(skipped));
+    EXPECT_TRUE(trace.lines.contains("Field line skipped: End%09%C2%02"));
+    EXPECT_EQ(cell(FirstFieldRow), "7");
+    EXPECT_EQ(caption(FirstFieldRow + 1), "");
+    const QList<int> reads{1, 2, 3, 4, 8, 9, 10, 0x3D};
+    for (const QByteArray& r : module.requests)
+        EXPECT_TRUE(reads.contains(quint8(r.at(2)))) << r.toHex().data();
+    EXPECT_EQ(module.name, "Hushbox");
+    EXPECT_EQ(module.firmwareEnds, 0);
+
+    logic->SaveFields();
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), valid + "\r\n");
+
+    // The "Add" dialog's record of a typed size makes no field either.
+    EXPECT_FALSE(logic->AddField(MakeFieldRecord("Typed", 0, 0x0100)));
+    EXPECT_EQ(logic->FieldList.size(), 1);
+}
+
+// A reply with fewer data bytes than the field is no value of it: the cell
+// shows "?", and an edit writes nothing. A write carries exactly the
+// field's size.
+TEST_F(Hushbox, FieldRepliesTooShortAreNoValue)
+{
+    const struct {
+        int size;
+        int shortBy;
+        const char* shown;
+        QByteArray written;  // the write an edit to 258 sends; empty: none
+    } cases[] = {
+        {1, 1, "?", {}},
+        {4, 1, "?", {}},
+        {2, 0, "0", bytes({0x7D, 2, 0x00, 0x03, 0x02, 0x01})},
+        {4, 0, "0", bytes({0x7D, 4, 0x00, 0x03, 0x02, 0x01, 0, 0})},
+        {1, 0, "0", bytes({0x7D, 1, 0x00, 0x03, 0x02})},
+    };
+    logic->FillPortSlots();
+    for (const auto& c : cases) {
+        logic->FieldList = {{"F", c.size, 0x0300}};
+        module.memory.fill('\0');
+        module.shortBy = c.shortBy;
+        logic->RefreshModuleGrid();
+        EXPECT_EQ(cell(FirstFieldRow), c.shown) << c.size << c.shortBy;
+        module.requests.clear();
+        logic->EditCellDone(FirstFieldRow, "258");
+        QList<QByteArray> writes;
+        for (const QByteArray& r : module.requests)
+            if (quint8(r.at(2)) == 0x7D)
+                writes.append(r.mid(2));
+        EXPECT_EQ(writes, c.written.isEmpty() ? QList<QByteArray>{} : QList<QByteArray>{c.written})
+            << c.size << c.shortBy;
+    }
 }
 
 TEST_F(Hushbox, ArrayDumpCopies264BytesAfterTheTrigger)
@@ -332,6 +470,22 @@ TEST_F(Hushbox, ArrayDumpCopies264BytesAfterTheTrigger)
     EXPECT_EQ(lines[0], "10832\r");
     EXPECT_EQ(lines[131], "256\r");
     EXPECT_EQ(dump.Tick(), ArrayDump::Next::Stop);  // beyond the last step
+}
+
+TEST_F(Hushbox, ArrayDumpFileThatCannotBeWrittenIsReported)
+{
+    logic->FillPortSlots();
+    QTemporaryDir dir;
+    ArrayDump dump(logic->transactor());
+    dump.FileName = dir.filePath("no/such/folder/dump.txt");
+    dump.Start();
+    dump.Step = DumpFirstCopyStep;  // the trigger has fired
+    ArrayDump::Next next = ArrayDump::Next::Continue;
+    for (int ticks = 0; next == ArrayDump::Next::Continue && ticks < 40; ++ticks)
+        next = dump.Tick();
+    EXPECT_EQ(next, ArrayDump::Next::Stop);
+    EXPECT_EQ(dump.errorString(), QDir::toNativeSeparators(dump.FileName) + ": " +
+                                      QString::fromLocal8Bit(strerror(ENOENT)));
 }
 
 TEST_F(Hushbox, ArrayDumpStepDroppedWhileItWaitsWritesNothing)

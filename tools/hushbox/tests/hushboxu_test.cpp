@@ -19,6 +19,7 @@
 #include "testing/hostbuilder.h"
 #include "testing/modulesim/modulesim.h"
 #include "testing/tempenv.h"
+#include "tools/hushbox/darray.h"
 #include "tools/hushbox/fieldlist.h"
 #include "tools/hushbox/hushboxu.h"
 #include "tools/hushbox/newfield.h"
@@ -103,11 +104,42 @@ TEST_F(Window, OpensThePortAndShowsTheModule)
     EXPECT_EQ(module.mode, 0x09);
 }
 
+// Each digit of a level cell stands out from what lies under it: light on
+// the blue fill, dark on the white rest, wherever the fill ends.
+TEST_F(Window, LevelNumbersAreReadableAtEveryLevel)
+{
+    open();
+    const QFontMetrics metrics(fmain->Grid->font());
+    for (const int level : {0, 115, 128, 140, 255}) {
+        module.levels[0][1] = quint8(level);  // Volume, row 12
+        fmain->logic().RefreshModuleGrid();
+        const QString text = cell(12);
+        const QRect rect = fmain->Grid->visualRect(fmain->Grid->model()->index(12, 1));
+        const QImage image = fmain->Grid->viewport()->grab(rect).toImage();
+        if (const QString dir = qEnvironmentVariable("QVN_SCREENSHOT_DIR"); !dir.isEmpty())
+            image.save(dir + "/hushbox-level-" + text + ".png");
+        const QRect bar = QRect(QPoint(0, 0), rect.size()).adjusted(2, 3, -2, -3);
+        const int fillEnd = bar.left() + bar.width() * text.toInt() / 100;
+        int x = bar.center().x() + 1 - metrics.horizontalAdvance(text) / 2;
+        for (const QChar digit : text) {
+            const int width = metrics.horizontalAdvance(digit);
+            int ink = 0;
+            for (int px = x; px < x + width; ++px)
+                for (int py = bar.top() + 1; py < bar.bottom(); ++py) {
+                    const int lightness = image.pixelColor(px, py).lightness();
+                    ink += px < fillEnd ? lightness > 200 : lightness < 80;
+                }
+            EXPECT_GE(ink, 5) << "level " << text.toStdString() << ", digit " << digit.toLatin1();
+            x += width;
+        }
+    }
+}
+
 TEST_F(Window, DeleteKeyRemovesTheFieldAndCloseSavesTheList)
 {
     QString error;
     ASSERT_TRUE(SaveFieldList(qvn::GetDataFolder() + "hushboxw.ini",
-                              {MakeFieldRecord("One", 1, 0x10), MakeFieldRecord("Two", 1, 0x11)},
+                              {{"One", 1, 0x10}, {"Two", 1, 0x11}},
                               &error));
     open();
     EXPECT_EQ(fmain->Grid->item(15, 0)->text(), "* Two");
@@ -117,9 +149,57 @@ TEST_F(Window, DeleteKeyRemovesTheFieldAndCloseSavesTheList)
     EXPECT_EQ(fmain->Grid->item(15, 0)->text(), "");
     fmain->close();
     EXPECT_FALSE(ports.device("COM7")->isOpen());
-    QList<QByteArray> saved;
+    QList<CustomField> saved;
     ASSERT_TRUE(LoadFieldList(qvn::GetDataFolder() + "hushboxw.ini", saved, &error));
-    EXPECT_EQ(saved, QList<QByteArray>{MakeFieldRecord("Two", 1, 0x11)});
+    EXPECT_EQ(saved, (QList<CustomField>{{"Two", 1, 0x11}}));
+}
+
+// Cancel or the close box stops a dump that waits for its trigger: no poll
+// follows, and when the module fires the trigger nothing is read or written.
+TEST_F(Window, ClosingTheDumpDialogStopsTheDump)
+{
+    open();
+    qvn::hushbox::TFdarray darray(fmain->logic().transactor(), dialogs);
+    darray.taddress->setText("0010");
+    darray.rvalue->setText("55");
+    darray.aaddress->setText("0100");
+    darray.filename->setText(env.path() + "/dump.txt");
+    const struct {
+        const char* how;
+        bool silentWhileClosing;  // a poll is waiting for the module
+        std::function<void()> close;
+    } ways[] = {{"Cancel", false, [&] { darray.BitBtn2->click(); }},
+                {"close box", true, [&] { darray.close(); }}};
+    for (const auto& way : ways) {
+        module.silent = false;
+        module.memory[0x10] = 0;
+        module.requests.clear();
+        qsizetype sent = -1;
+        QTimer probe;
+        probe.setInterval(5);
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            if (module.requests.size() < 3)  // the arm and two polls
+                return;
+            module.silent = way.silentWhileClosing;
+            if (way.silentWhileClosing && !fmain->logic().transactor().Busy)
+                return;
+            probe.stop();
+            sent = module.requests.size();
+            way.close();
+        });
+        QTimer::singleShot(0, [&] {
+            darray.BitBtn1->click();
+            probe.start();
+        });
+        darray.ShowArrayDump();
+        ASSERT_GE(sent, 3) << way.how;
+        EXPECT_FALSE(darray.Timer1.isActive()) << way.how;
+        module.silent = false;
+        module.memory[0x10] = 0;  // the trigger fires
+        QTest::qWait(300);
+        EXPECT_EQ(module.requests.size(), sent) << way.how;
+        EXPECT_FALSE(QFile::exists(env.path() + "/dump.txt")) << way.how;
+    }
 }
 
 TEST(HushboxDialogs, AddDialogBuildsTheRecord)
@@ -163,7 +243,7 @@ TEST_F(Window, UpdateSendsTheChosenImage)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(QByteArray(100, 'f'));
     f.close();
-    dialogs.files = {image, env.path() + "/missing.bin", ""};
+    dialogs.files = {image, env.path() + "/missing.bin", "", image};
     fmain->BitBtn2->click();
     EXPECT_EQ(module.firmwareImage, QByteArray(100, 'f'));
     EXPECT_EQ(module.firmwareEnds, 1);
@@ -176,29 +256,50 @@ TEST_F(Window, UpdateSendsTheChosenImage)
     EXPECT_EQ(module.firmwareEnds, 1);
     fmain->BitBtn2->click();  // no file chosen
     EXPECT_EQ(dialogs.calls.size(), 4);
+    module.refuseFirmware = true;  // a module that takes no block: said, not ended
+    fmain->BitBtn2->click();
+    ASSERT_EQ(dialogs.calls.size(), 6);
+    EXPECT_EQ(dialogs.calls.last().kind, "message");
+    EXPECT_EQ(module.firmwareEnds, 1);
+    EXPECT_TRUE(fmain->progress->isHidden());
 }
 
-TEST_F(Window, CloseDuringARefreshHappensWhenTheRefreshEnds)
+// A close asked while a refresh waits for a silent module ends the refresh
+// there, whoever started it: no request is sent after it, and the window
+// closes.
+TEST_F(Window, CloseDuringARefreshEndsTheRefresh)
 {
-    open();
-    module.silent = true;  // every read runs out its attempts
-    fmain->VrPowerButton1->click();
-    bool refused = false;
-    QTimer probe;
-    probe.setInterval(20);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        if (!refused && fmain->logic().RefreshingFlag)
-            refused = !fmain->close();
-    });
-    probe.start();
-    for (int i = 0; i < 300 && !refused; ++i)
-        QTest::qWait(10);
-    probe.stop();
-    ASSERT_TRUE(refused);
-    EXPECT_TRUE(fmain->isVisible());
-    EXPECT_FALSE(fmain->Timer1.isActive());
-    for (int i = 0; i < 500 && fmain->isVisible(); ++i)
-        QTest::qWait(10);
-    EXPECT_FALSE(fmain->isVisible());
-    EXPECT_FALSE(ports.device("COM7")->isOpen());
+    const struct {
+        const char* how;
+        std::function<void()> start;
+    } refreshes[] = {{"Auto-Refresh", [&] { fmain->VrPowerButton1->click(); }},
+                     {"tab change", [&] { QTimer::singleShot(0, [&] { fmain->tabsChange(0); }); }}};
+    for (const auto& refresh : refreshes) {
+        module.silent = false;
+        open();
+        module.silent = true;  // every read runs out its attempts
+        refresh.start();
+        bool refused = false;
+        qsizetype sentBeforeClose = 0;
+        QTimer probe;
+        probe.setInterval(20);
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            if (!refused && fmain->logic().refreshRunning()) {
+                sentBeforeClose = module.requests.size();
+                refused = !fmain->close();
+            }
+        });
+        probe.start();
+        for (int i = 0; i < 300 && !refused; ++i)
+            QTest::qWait(10);
+        probe.stop();
+        ASSERT_TRUE(refused) << refresh.how;
+        EXPECT_TRUE(fmain->isVisible()) << refresh.how;
+        EXPECT_FALSE(fmain->Timer1.isActive()) << refresh.how;
+        for (int i = 0; i < 500 && fmain->isVisible(); ++i)
+            QTest::qWait(10);
+        EXPECT_FALSE(fmain->isVisible()) << refresh.how;
+        EXPECT_FALSE(ports.device("COM7")->isOpen()) << refresh.how;
+        EXPECT_EQ(module.requests.size(), sentBeforeClose) << refresh.how;
+    }
 }

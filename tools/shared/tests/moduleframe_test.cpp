@@ -83,10 +83,11 @@ TEST(ModuleFrame, LevelPercentRounding)
                                          {128, 50}, {254, 100}, {255, 100}};
     for (auto [level, percent] : shown)
         EXPECT_EQ(m::levelPercent(quint8(level)), percent) << level;
-    // Halves go to the even neighbour; out-of-range values keep the low 8 bits.
-    const std::pair<int, int> written[] = {{0, 0},     {10, 26},   {30, 76},  {50, 128},
-                                           {70, 178},  {90, 230},  {100, 255}, {101, 2},
-                                           {-1, 0xFD}, {200, 254}};
+    // Halves go to the even neighbour; a percent beyond either end counts as
+    // that end.
+    const std::pair<int, int> written[] = {{0, 0},    {10, 26},  {30, 76},   {50, 128},
+                                           {70, 178}, {90, 230}, {100, 255}, {101, 255},
+                                           {150, 255}, {-1, 0},  {-10, 0},   {200, 255}};
     for (auto [percent, level] : written)
         EXPECT_EQ(m::percentToLevel(percent), level) << percent;
 }
@@ -95,11 +96,24 @@ TEST(ModuleFrame, MemoryPayloads)
 {
     const QByteArray read = m::memoryReadPayload(2, 0x2A50);
     EXPECT_EQ(read, bytes({0x3D, 0x02, 0x50, 0x2A}));
-    // As many value bytes as the read reply carried data.
-    EXPECT_EQ(m::memoryWritePayload(read, bytes({4, 4, 0x3D, 0, 0}), 0x12345678),
+    // As many value bytes as the size.
+    EXPECT_EQ(m::memoryWritePayload(2, 0x2A50, 0x12345678),
               bytes({0x7D, 0x02, 0x50, 0x2A, 0x78, 0x56}));
-    EXPECT_EQ(m::memoryWritePayload(read, bytes({4, 3, 0x3D, 0}), -1),
-              bytes({0x7D, 0x02, 0x50, 0x2A, 0xFF}));
+    EXPECT_EQ(m::memoryWritePayload(1, 0x2A50, -1), bytes({0x7D, 0x01, 0x50, 0x2A, 0xFF}));
+    EXPECT_EQ(m::memoryWritePayload(4, 0x0001, -2),
+              bytes({0x7D, 0x04, 0x01, 0x00, 0xFE, 0xFF, 0xFF, 0xFF}));
+    // A reply holds a value when it carries at least the size in data bytes.
+    const struct {
+        QByteArray reply;
+        int size;
+        std::optional<quint32> value;
+    } values[] = {{bytes({4, 3, 0x3D, 7}), 1, 7u},
+                  {bytes({4, 2, 0x3D}), 1, std::nullopt},
+                  {bytes({4, 5, 0x3D, 1, 2, 3}), 4, std::nullopt},
+                  {bytes({4, 6, 0x3D, 0x50, 0x2A, 0, 0}), 4, 10832u},
+                  {"?", 1, std::nullopt}};
+    for (const auto& v : values)
+        EXPECT_EQ(m::memoryValue(v.reply, v.size), v.value) << v.reply.toHex().data();
     EXPECT_EQ(m::littleEndianValue(bytes({0xFF, 0xFF, 0xFF, 0xFF})), 4294967295u);
     EXPECT_EQ(m::littleEndianValue(bytes({0x50, 0x2A})), 10832u);
 }

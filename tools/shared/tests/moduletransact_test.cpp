@@ -119,6 +119,28 @@ TEST_F(Link, WaitsForARunningTransactionThenRunsAnyway)
     EXPECT_FALSE(link->Busy);
 }
 
+// A cancel ends the transactions running at that moment, whether they wait
+// for a reply or for another transaction; later ones run as usual.
+TEST_F(Link, CancelEndsTheRunningTransactionAtOnce)
+{
+    module.silent = true;
+    QTimer::singleShot(0, [&] { link->CancelRunning(); });
+    EXPECT_EQ(link->ModuleTransact(bytes({0x01})), "?");
+    EXPECT_EQ(module.requests.size(), 1);  // no second attempt
+    EXPECT_FALSE(link->Busy);
+
+    link->Busy = true;  // waits for another transaction
+    QTimer::singleShot(0, [&] { link->CancelRunning(); });
+    EXPECT_EQ(link->ModuleTransact(bytes({0x01})), "?");
+    EXPECT_EQ(module.requests.size(), 1);  // never sent
+    link->Busy = false;
+
+    module.silent = false;
+    module.requests.clear();
+    EXPECT_TRUE(link->WriteLevel(qvn::module::VolumeLevel, 5));
+    EXPECT_EQ(qvn::testing::takeRequestCodes(module), (QList<int>{0x08, 0x48}));
+}
+
 TEST_F(Link, ReadModifyWrite)
 {
     module.mode = 0xF2;
@@ -173,6 +195,43 @@ TEST_F(Link, FirmwareImageInBlocksOf64)
         EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
         EXPECT_EQ(shown, QList<bool>({true, false}));
     }
+}
+
+// A block the module does not take after its three sends stops the upload:
+// no further block and no end command, and the caller hears why.
+TEST_F(Link, FirmwareBlockNotAcceptedStopsTheUpload)
+{
+    QTemporaryDir dir;
+    const QString name = dir.filePath("fw.bin");
+    QFile f(name);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(130, 'f'));
+    f.close();
+    const struct {
+        const char* how;
+        bool refuse, silent;
+    } modules[] = {{"refuses", true, false}, {"is silent", false, true}};
+    for (const auto& mod : modules) {
+        module.refuseFirmware = mod.refuse;
+        module.silent = mod.silent;
+        module.requests.clear();
+        QList<bool> shown;
+        EXPECT_EQ(link->SendFirmwareFile(name, {}, [&](bool s) { shown.append(s); }),
+                  "The module did not accept block 1 of 3 of the firmware image; the update was "
+                  "stopped.")
+            << mod.how;
+        ASSERT_EQ(module.requests.size(), 3) << mod.how;
+        for (const QByteArray& r : module.requests)
+            EXPECT_EQ(r, module.requests.first()) << mod.how;
+        EXPECT_EQ(module.requests.first().left(4), bytes({4, 67, 0xC2, 0x01})) << mod.how;
+        EXPECT_EQ(shown, QList<bool>({true, false})) << mod.how;
+    }
+    // An empty image is only the end command; not accepted, it is reported too.
+    const QString empty = dir.filePath("empty.bin");
+    QFile(empty).open(QIODevice::WriteOnly);
+    EXPECT_EQ(link->SendFirmwareFile(empty),
+              "The module did not accept the end of the firmware image.");
+    EXPECT_EQ(module.firmwareEnds, 0);
 }
 
 TEST_F(Link, UnreadableFirmwareFileIsReportedAndHidesTheBar)

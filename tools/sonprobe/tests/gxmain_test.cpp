@@ -1,6 +1,7 @@
 // Sonprobe's main window over the fake audio devices and dialogs.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
@@ -148,6 +149,59 @@ TEST_F(Gxmain, EditsAndSlidersSetTheGenerators)
     w->AdvGlassButton10Click();
     EXPECT_EQ(w->ALSignalGen1.frequency(), 1000);
     EXPECT_EQ(w->ALSignalGen2.amplitude(), 20000);
+}
+
+TEST_F(Gxmain, TypedFrequencyAppliesWhenFinishedAndIsTheTone)
+{
+    make(kVantorOutputs, kVantorInputs);
+    struct Case {
+        const char* what;
+        bool left;
+        const char* typed;
+        bool byEnter;  // else by leaving the edit
+        int hz;
+    } cases[] = {
+        {"right 1500", false, "1500", true, 1500},
+        {"right 700", false, "700", true, 700},
+        {"right 440 by leaving", false, "440", false, 440},
+        {"left 1500", true, "1500", true, 1500},
+        {"left 440 by leaving", true, "440", false, 440},
+        {"left at the top of the range", true, "5000", true, 5000},
+        {"below the range: the lowest frequency", false, "5", true, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDoubleSpinBox* edit = c.left ? w->lfedit : w->rfedit;
+        QSlider* slide = c.left ? w->lfslide : w->rfslide;
+        ToneGenerator& gen = c.left ? w->ALSignalGen1 : w->ALSignalGen2;
+        const double before = gen.frequency();
+        edit->selectAll();
+        QTest::keyClicks(edit, c.typed);
+        // Nothing is written into the edit or applied while the user types.
+        EXPECT_EQ(edit->text().toStdString(), c.typed);
+        EXPECT_EQ(gen.frequency(), before);
+        if (c.byEnter) {
+            QTest::keyClick(edit, Qt::Key_Return);
+        } else {
+            QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+            QApplication::sendEvent(edit, &out);
+        }
+        EXPECT_EQ(edit->value(), c.hz);
+        EXPECT_EQ(slide->value(), c.hz);
+        EXPECT_EQ(gen.frequency(), c.hz);
+    }
+
+    // The tone played is that frequency: a second of it crosses zero
+    // upwards once per cycle.
+    w->rvedit->setValue(1000);
+    w->tgen->click();
+    const QList<float> s = out().pull(48000);
+    int rising = 0;
+    for (qsizetype i = 3; i < s.size(); i += 2) rising += s[i - 2] < 0 && s[i] >= 0;
+    EXPECT_NEAR(rising, 10, 1);  // right: the last case
+    rising = 0;
+    for (qsizetype i = 2; i < s.size(); i += 2) rising += s[i - 2] < 0 && s[i] >= 0;
+    EXPECT_NEAR(rising, 5000, 1);  // left
 }
 
 TEST_F(Gxmain, LevelMetersDriveTheBars)

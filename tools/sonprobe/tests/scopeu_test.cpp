@@ -25,6 +25,17 @@ protected:
     FakeAudioCapture capture{2};
 };
 
+// Counts the paint events a widget receives.
+struct PaintCounter : QObject {
+    explicit PaintCounter(QWidget* w) { w->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint) ++count;
+        return false;
+    }
+    int count = 0;
+};
+
 int openCount(const auto& table)
 {
     return int(std::count_if(table.begin(), table.end(), [](const auto& p) { return !p.isNull(); }));
@@ -135,4 +146,80 @@ TEST_F(Windows, ScopeAxisLabelsStayInsideTheView)
                 if (img.pixelColor(x, y) != QColor(Qt::black)) ++lit;
         EXPECT_EQ(lit, 0) << "x axis up to " << xMax;
     }
+}
+
+TEST_F(Windows, ScopeWaterfallAndBarsRepaintAtTheScreensPaceNotPerBlock)
+{
+    TFscope* s = CreateScope(&capture, 0, "Main (Left)", nullptr);
+    TFwaterfall* w = CreateWaterfall(&capture, 0, "Main (Left)", nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(s));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    QTest::qWait(2 * FramePacer::kFrameIntervalMs);
+    // A frame interval far longer than the test: the blocks come within one.
+    FramePacer::setInterval(60000);
+    PaintCounter scopePaints(s->SLScope1), waterfallPaints(w->SLWaterfall1);
+
+    // Twenty blocks of 481 frames, each handled by the event loop as the
+    // device's would be: four spectrum lines.
+    capture.start();
+    for (int b = 0; b < 20; ++b) {
+        capture.feed(QList<float>(2 * 481, float(b) / 100));
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(w->SLWaterfall1->linesAdded(), 4);
+    EXPECT_LE(scopePaints.count, 1);
+    EXPECT_LE(waterfallPaints.count, 1);
+
+    // The next tick of the frame clock shows what came since.
+    const int scopeBefore = scopePaints.count, waterfallBefore = waterfallPaints.count;
+    FramePacer::setInterval(1);
+    QTRY_COMPARE(scopePaints.count, scopeBefore + 1);
+    QTRY_COMPARE(waterfallPaints.count, waterfallBefore + 1);
+    EXPECT_FLOAT_EQ(s->SLScope1->trace()[0], float(0.19 * kSampleFullScale / 10));
+    FramePacer::setInterval(FramePacer::kFrameIntervalMs);
+
+    // A level bar repaints only when its bar changes by a pixel.
+    LevelBar bar;
+    bar.setRange(0, 30000);
+    bar.resize(22, 152);  // 200 units a pixel
+    bar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    QTest::qWait(2 * FramePacer::kFrameIntervalMs);
+    PaintCounter barPaints(&bar);
+    bar.setValue(15000);
+    QTRY_COMPARE(barPaints.count, 1);
+    for (int v : {15010, 15100, 15050}) bar.setValue(v);
+    QTest::qWait(3 * FramePacer::kFrameIntervalMs);
+    EXPECT_EQ(barPaints.count, 1);
+    EXPECT_EQ(bar.value(), 15050);
+    bar.setValue(16000);
+    QTRY_COMPARE(barPaints.count, 2);
+}
+
+TEST(WaterfallView, NewestLineOnTopAcrossTheWrapOfItsRing)
+{
+    const QRgb floor = WaterfallView::levelColour(-120), loud = WaterfallView::levelColour(0),
+               half = WaterfallView::levelColour(-60);
+    WaterfallView v(8, 4);
+    v.addLine(QList<float>(8, -120));
+    v.addLine(QList<float>(8, 0));
+    v.addLine({-60, -60, -60});  // a short line: the rest at the floor
+    const QRgb lines[][2] = {{half, floor}, {loud, loud}, {floor, floor}, {floor, floor}};
+    for (int age = 0; age < 4; ++age) {
+        EXPECT_EQ(v.colourAt(0, age), lines[age][0]) << age;
+        EXPECT_EQ(v.colourAt(7, age), lines[age][1]) << age;
+    }
+    for (int i = 0; i < 3; ++i) v.addLine(QList<float>(8, 0));  // past the ring's end
+    EXPECT_EQ(v.colourAt(0, 2), loud);
+    EXPECT_EQ(v.colourAt(0, 3), half);
+
+    // Painted with the ring's newest row half way down its image: the newest
+    // half of the lines (loud) fills the upper half of the plot.
+    WaterfallView view(4, 100);
+    view.resize(300, 250);
+    for (int i = 0; i < 100; ++i) view.addLine(QList<float>(4, -120));
+    for (int i = 0; i < 50; ++i) view.addLine(QList<float>(4, 0));
+    const QImage img = view.grab().toImage();
+    EXPECT_EQ(img.pixel(150, 75), loud);
+    EXPECT_EQ(img.pixel(150, 187), floor);
 }

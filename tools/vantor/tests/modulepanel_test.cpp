@@ -254,11 +254,15 @@ TEST_F(Panel, NameEditAndModeClicksWriteTheModule)
     panel.EditCellDone(2, "");
     EXPECT_EQ(dev.name, "");
     EXPECT_EQ(codes(), (QList<int>{0x42, 0x42}));
-    // A name longer than the length byte can carry is cut to fit.
-    panel.EditCellDone(2, QString(300, 'x'));
+    // The longest name the length byte can carry goes out whole; a longer
+    // one is not sent at all.
+    panel.EditCellDone(2, QString(253, 'x'));
     EXPECT_EQ(dev.name, QByteArray(253, 'x'));
     EXPECT_EQ(quint8(dev.requests.last().at(1)), 255);
     codes();
+    panel.EditCellDone(2, QString(254, 'y'));
+    EXPECT_EQ(dev.name, QByteArray(253, 'x'));
+    EXPECT_TRUE(codes().isEmpty());
 
     // Mode: Volume (row 8) bit 0, Filter (6) bit 1, Tone (7) bit 2, Pause (9) bit 3.
     dev.mode = 0xF0;  // unused bits go out as 0

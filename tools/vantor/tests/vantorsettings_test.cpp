@@ -7,6 +7,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <QDir>
+
 #include "platform/bus/messagebus.h"
 #include "platform/inifile/inifile.h"
 #include "platform/wait.h"
@@ -200,6 +202,18 @@ TEST_F(Window, PositionIsKeptInVanTorIni)
     w.close();
     EXPECT_EQ(ini.readInteger("Form", "left", 0), 200);
     EXPECT_EQ(ini.readInteger("Form", "top", 0), 150);
+    EXPECT_FALSE(port.isOpen());
+}
+
+TEST_F(Window, PositionThatCannotBeSavedIsTold)
+{
+    // "VanTor.ini" replaced by a folder.
+    ASSERT_TRUE(QDir().mkpath(TFvantorsettings::iniFileName()));
+    TFvantorsettings w(link, dialogs, launcher);
+    w.Timer1->stop();
+    w.close();
+    EXPECT_EQ(dialogs.texts(), QStringList{"Cannot create file \"" + TFvantorsettings::iniFileName() + "\". " +
+                                           QString::fromLocal8Bit(strerror(EISDIR))});
     EXPECT_FALSE(port.isOpen());
 }
 

@@ -1,0 +1,186 @@
+// Parse time of host registry files: hives of 10 to 2000 devices, written in
+// tree order (as the store writes them) and with their keys shuffled (as
+// fixture and hand-written hosts may be), parsed and one value read, beside a
+// bare line-by-line parse of the same file (decode the text, read its lines,
+// split each at '='). Best of several rounds, in processor time of this thread.
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QFile>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringView>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <limits>
+#include <random>
+#include <time.h>
+
+#include "platform/hoststore/registrystore.h"
+
+using namespace qvn;
+
+namespace {
+
+const QString kEnum = QStringLiteral("SYSTEM\\CurrentControlSet\\Enum\\USB\\");
+const QString kClass =
+    QStringLiteral("SYSTEM\\CurrentControlSet\\Control\\Class\\{4d36e978-e325-11ce-bfc1-08002be10318}\\");
+const QString kComMap = QStringLiteral("HARDWARE\\DEVICEMAP\\SERIALCOMM");
+
+QByteArray hiveOf(int devices)
+{
+    RegHive h = RegHive::parse({}, QStringLiteral("HKLM"));
+    for (int i = 0; i < devices; ++i) {
+        const QString num = QString::number(i).rightJustified(4, QLatin1Char('0'));
+        const QString hw = QStringLiteral("VID_10C4&PID_%1").arg(0xE000 + i % 64, 4, 16).toUpper();
+        const QString key = kEnum + hw + QLatin1Char('\\') + num;
+        const QString port = QStringLiteral("COM%1").arg(i + 3);
+        h.setValue(key, QStringLiteral("DeviceDesc"), RegValue::makeString(QStringLiteral("USB Serial Port")));
+        h.setValue(key, QStringLiteral("FriendlyName"),
+                   RegValue::makeString(QStringLiteral("USB Serial Port (%1)").arg(port)));
+        h.setValue(key, QStringLiteral("HardwareID"),
+                   RegValue::makeMultiString({QStringLiteral("USB\\") + hw + QStringLiteral("&REV_0100"),
+                                              QStringLiteral("USB\\") + hw}));
+        h.setValue(key, QStringLiteral("Driver"),
+                   RegValue::makeString(QStringLiteral("{4d36e978-e325-11ce-bfc1-08002be10318}\\") + num));
+        h.setValue(key, QStringLiteral("Present"), RegValue::makeDWord(1));
+        h.setValue(key, QStringLiteral("DevNodeStatus"), RegValue::makeDWord(0x0180600A));
+        h.setValue(key, QStringLiteral("Problem"), RegValue::makeDWord(0));
+        h.setValue(key, QStringLiteral("DeviceType"), RegValue::makeDWord(27));
+        h.setValue(key + QStringLiteral("\\Device Parameters"), QStringLiteral("PortName"),
+                   RegValue::makeString(port));
+        h.setValue(kClass + num, QStringLiteral("DriverVersion"), RegValue::makeString(QStringLiteral("6.7.6.2130")));
+        h.setValue(kClass + num, QStringLiteral("DriverDate"), RegValue::makeString(QStringLiteral("4-20-2020")));
+        h.setValue(kComMap, QStringLiteral("/dev/ttyUSB%1").arg(i), RegValue::makeString(port));
+    }
+    h.setValue(QStringLiteral("SYSTEM\\CurrentControlSet\\Control\\COM Name Arbiter"), QStringLiteral("ComDB"),
+               RegValue::makeBinary(QByteArray(256, '\xff')));
+    return h.serialize();
+}
+
+// The same keys in another order: the file's key sections shuffled.
+QByteArray shuffled(const QByteArray& text)
+{
+    QList<QByteArray> sections = text.split('[');
+    const QByteArray head = sections.takeFirst();
+    std::mt19937 random(2026);
+    std::shuffle(sections.begin(), sections.end(), random);
+    QByteArray out = head;
+    for (const QByteArray& s : sections) {
+        out += '[';
+        out += s;
+        if (!s.endsWith("\r\n\r\n"))
+            out += "\r\n";
+    }
+    return out;
+}
+
+// The baseline: the text decoded, its lines read and split at '='.
+qsizetype bareParse(const QByteArray& bytes)
+{
+    const QString text = QString::fromUtf8(bytes);
+    QList<QPair<QString, QString>> pairs;
+    const QChar* p = text.constData();
+    const QChar* const end = p + text.size();
+    while (p < end) {
+        const QChar* e = p;
+        while (e < end && *e != u'\n' && *e != u'\r')
+            ++e;
+        const QStringView line(p, e - p);
+        const qsizetype eq = line.indexOf(u'=');
+        if (eq >= 0)
+            pairs.append({line.left(eq).toString(), line.mid(eq + 1).toString()});
+        p = e < end ? e + 1 : end;
+    }
+    return pairs.size();
+}
+
+qint64 cpuNow()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// Best times of two runs measured in turns (so a busy machine slows both
+// alike), in milliseconds.
+QPair<double, double> bestOfBoth(const std::function<void()>& one, const std::function<void()>& two)
+{
+    qint64 least[2] = {std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::max()};
+    qint64 spent = 0;
+    for (int round = 0; round < 15 || (round < 200 && spent < 600000000); ++round) {
+        for (int which = 0; which < 2; ++which) {
+            const qint64 start = cpuNow();
+            (which == 0 ? one : two)();
+            const qint64 took = cpuNow() - start;
+            least[which] = std::min(least[which], took);
+            spent += took;
+        }
+    }
+    return {least[0] / 1e6, least[1] / 1e6};
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const bool parseOnly = app.arguments().contains(QStringLiteral("--parse-only"));
+    if (parseOnly || app.arguments().contains(QStringLiteral("--bare-only"))) {
+        // For a profiler: one of the two parses of the largest shuffled hive,
+        // over and over.
+        const QByteArray file = shuffled(hiveOf(2000));
+        const int rounds = app.arguments().size() > 2 ? app.arguments().at(2).toInt() : 100;
+        qsizetype n = 0;
+        for (int i = 0; i < rounds; ++i)
+            n += parseOnly ? RegHive::parse(file, QStringLiteral("HKLM")).keys().size() : bareParse(file);
+        return n > 0 || rounds == 0 ? 0 : 1;
+    }
+    std::printf("%-8s %-10s %9s %14s %14s %7s\n", "devices", "order", "file KiB", "parse+read ms",
+                "bare parse ms", "ratio");
+    for (const int devices : {10, 200, 1000, 2000}) {
+        const QByteArray inOrder = hiveOf(devices);
+        const QString last = QStringLiteral("/dev/ttyUSB%1").arg(devices - 1);
+        for (const bool shuffle : {false, true}) {
+            const QByteArray file = shuffle ? shuffled(inOrder) : inOrder;
+            QString read;
+            qsizetype lines = 0;
+            const auto [parse, bare] = bestOfBoth(
+                [&] {
+                    const RegHive hive = RegHive::parse(file, QStringLiteral("HKLM"));
+                    read = hive.value(kComMap, last).value_or(RegValue()).string;
+                },
+                [&] { lines = bareParse(file); });
+            if (read != QStringLiteral("COM%1").arg(devices + 2) || lines == 0) {
+                std::fprintf(stderr, "wrong value read: %s\n", qPrintable(read));
+                return 1;
+            }
+            std::printf("%-8d %-10s %9.1f %14.3f %14.3f %7.2f\n", devices, shuffle ? "shuffled" : "tree",
+                        file.size() / 1024.0, parse, bare, parse / bare);
+        }
+    }
+
+    // A write that changes nothing, through the store, on the largest hive:
+    // it reads the file and compares, but neither serialises nor writes.
+    QTemporaryDir dir;
+    RegistryStore store(dir.path());
+    {
+        QFile f(dir.filePath(QStringLiteral("HKLM.reg")));
+        if (!f.open(QIODevice::WriteOnly) || f.write(hiveOf(2000)) < 0 || !f.flush())
+            return 1;
+    }
+    store.setString(QStringLiteral("HKLM\\") + kComMap, QStringLiteral("/dev/ttyUSB0"), QStringLiteral("COM3"));
+    const RegHive largest = store.snapshot(QStringLiteral("HKLM"));
+    const auto [noChange, serialise] = bestOfBoth(
+        [&] {
+            store.setString(QStringLiteral("HKLM\\") + kComMap, QStringLiteral("/dev/ttyUSB0"),
+                            QStringLiteral("COM3"));
+        },
+        [&] { (void)largest.serialize(); });
+    std::printf("\n2000 devices, a write that changes nothing: %.3f ms (serialising the hive alone: %.3f ms)\n",
+                noChange, serialise);
+    return 0;
+}
