@@ -5,33 +5,8 @@
 #include "fuzz/entries/fuzzentries.h"
 #include "fuzz/entries/fuzzsupport.h"
 #include "installer/driverlist.h"
-#include "platform/dialogs.h"
 
 namespace qvn::fuzz {
-namespace {
-
-// Answers every box with OK and counts them.
-class QuietDialogs final : public Dialogs {
-public:
-    int shown = 0;
-    int messageBox(QWidget*, const QString&, const QString&, unsigned) override
-    {
-        ++shown;
-        return id::Ok;
-    }
-    std::optional<QString> inputQuery(QWidget*, const QString&, const QString&, const QString&) override
-    {
-        return std::nullopt;
-    }
-    QString saveFileName(QWidget*, const QString&, const QString&, const QString&, const QString&) override
-    {
-        return {};
-    }
-    QString openFileName(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
-};
-
-}  // namespace
-
 int fuzzOneDriverList(const uint8_t* data, size_t size)
 {
     constexpr const char* E = "driverlist";

@@ -5,6 +5,9 @@
 #include <QString>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+
+#include "platform/dialogs.h"
 
 namespace qvn::fuzz {
 
@@ -19,6 +22,26 @@ inline QByteArray inputBytes(const uint8_t* data, size_t size)
 QString scratchFolder();
 // Replaces scratchFolder()/name with the bytes; returns its path.
 QString writeScratchFile(const QString& name, const QByteArray& bytes);
+
+// Answers every box with OK (never Yes) and counts them.
+class QuietDialogs final : public Dialogs {
+public:
+    int shown = 0;
+    int messageBox(QWidget*, const QString&, const QString&, unsigned) override
+    {
+        ++shown;
+        return id::Ok;
+    }
+    std::optional<QString> inputQuery(QWidget*, const QString&, const QString&, const QString&) override
+    {
+        return std::nullopt;
+    }
+    QString saveFileName(QWidget*, const QString&, const QString&, const QString&, const QString&) override
+    {
+        return {};
+    }
+    QString openFileName(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
+};
 
 // Splits the input at the first CR LF CR LF (or LF LF): the part before it
 // and the part after. Without one, everything is the head.

@@ -46,18 +46,29 @@ int fuzzOneHttpAnswer(const uint8_t* data, size_t size)
     const QString address = GetPublicIpAddress(http);
     QVN_FUZZ_EXPECT(E, address.isEmpty() || isDottedIpv4(address));
 
-    // The token goes into the form's body; the post's answer is read too.
+    // The token goes into the form's body, encoded; without a token (no 2xx
+    // answer, or one too long for a text) nothing is posted and the user is
+    // told.
     ReportWebSettings settings;
+    QuietDialogs dialogs;
+    const qsizetype before = http.requests.size();
     const bool sent = SendSurveyReport(
-        http, settings, {QStringLiteral("line")}, [](QString& a, QString& c, const QString&) {
+        http, settings, {QStringLiteral("line")},
+        [](QString& a, QString& c, const QString&) {
             a = QStringLiteral("user@example.org");
             c = QStringLiteral("comment");
             return true;
-        });
+        },
+        dialogs);
     QVN_FUZZ_EXPECT(E, sent);
-    QVN_FUZZ_EXPECT(E, !http.requests.isEmpty());
-    const HttpRequest& post = http.requests.last();
-    QVN_FUZZ_EXPECT(E, post.verb == "POST" && post.body.endsWith("&ts=" + body));
+    const bool success = answer.statusCode >= 200 && answer.statusCode <= 299;
+    const bool tokenRead = success && body.size() <= kMaxTextAnswerBytes;
+    QVN_FUZZ_EXPECT(E, http.requests.size() - before == (tokenRead ? 2 : 1));
+    QVN_FUZZ_EXPECT(E, dialogs.shown == (tokenRead ? 0 : 1));
+    if (tokenRead) {
+        const HttpRequest& post = http.requests.last();
+        QVN_FUZZ_EXPECT(E, post.verb == "POST" && post.body.endsWith("&ts=" + FormUrlEncode(body)));
+    }
 
     QBuffer stream;
     stream.open(QIODevice::WriteOnly);

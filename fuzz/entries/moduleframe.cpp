@@ -41,7 +41,11 @@ int fuzzOneModuleFrame(const uint8_t* data, size_t size)
                 continue;
             QVN_FUZZ_EXPECT(E, !write->isEmpty() && (quint8(write->at(0)) & WriteBit));
         }
-        memoryWritePayload(request, reply, qint64(littleEndianValue(payloadData)));
+        // A memory read answered: its value written back, as the memory cell does.
+        if (quint8(request.at(0)) == ReadMemory)
+            if (const auto value = memoryValue(reply, quint8(request.at(1))))
+                QVN_FUZZ_EXPECT(E, memoryWritePayload(quint8(request.at(1)), 0x1234, *value).size() ==
+                                       4 + quint8(request.at(1)));
     }
     return 0;
 }
