@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,12 @@ struct Input {
     std::string file;
     int (*run)(const uint8_t*, size_t);
 };
+
+// How ctest and gtest name a case's input.
+void PrintTo(const Input& input, std::ostream* os)
+{
+    *os << input.parser << '/' << input.file;
+}
 
 std::vector<Input> storedInputs()
 {
