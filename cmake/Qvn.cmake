@@ -23,6 +23,9 @@ function(qvn_program name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_LIBS})
+  # A shared library the program calls nothing of is not loaded at its start
+  # (the static libraries it links name the libraries of all their parts).
+  target_link_options(${name} PRIVATE -Wl,--as-needed)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   qvn_warnings(${name})
 endfunction()

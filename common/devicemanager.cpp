@@ -1,6 +1,7 @@
 #include "common/devicemanager.h"
 
 #include "common/zrfiles.h"
+#include "platform/files/savefile.h"
 #include "platform/hoststore/devicestore.h"
 #include "platform/mixer/soundmixer.h"
 #include "platform/rounding.h"
@@ -57,13 +58,13 @@ QString ReadDeviceProperty(DeviceWalk& walk, quint32 property)
         return QStringLiteral(" ");
     if (!ok) {
         // Longer than the buffer: what fits of it, up to the buffer's end.
-        return QString::fromLatin1(data->left(PropertyBuffer - 1));
+        return decodeSettingsText(data->left(PropertyBuffer - 1));
     }
     // The returned size counts the terminating zero, which is dropped; a
     // value that fills exactly the whole buffer reads as missing.
     if (data->size() == PropertyBuffer)
         return QStringLiteral(" ");
-    return QString::fromLatin1(data->left(data->size() - 1));
+    return decodeSettingsText(data->left(data->size() - 1));
 }
 
 void ParseVidPid(const QString& instanceId, quint16& vid, quint16& pid)

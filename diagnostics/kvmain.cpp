@@ -13,6 +13,7 @@
 #include <QSystemTrayIcon>
 #include <QTableWidget>
 #include <QTimer>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -108,7 +109,22 @@ QString fileVersion()
     return QStringLiteral(QVN_FILE_VERSION);
 }
 
-QIcon ImageList1(int index)
+namespace {
+// The picture of each number, built once from its SVG: every grid row and
+// button shares it and with it the pixmaps it renders.
+QHash<int, QIcon>& imageCache()
+{
+    static QHash<int, QIcon>* cache = [] {
+        auto* c = new QHash<int, QIcon>;
+        // Dropped while the application still exists: an icon engine may
+        // not outlive it.
+        qAddPostRoutine([] { imageCache().clear(); });
+        return c;
+    }();
+    return *cache;
+}
+
+QIcon makeImage(int index)
 {
     initCalderaResources();
     const char* name = nullptr;
@@ -128,6 +144,16 @@ QIcon ImageList1(int index)
     default: return {};
     }
     return QIcon(QStringLiteral(":/caldera/%1.svg").arg(QLatin1String(name)));
+}
+}  // namespace
+
+QIcon ImageList1(int index)
+{
+    QHash<int, QIcon>& cache = imageCache();
+    auto it = cache.find(index);
+    if (it == cache.end())
+        it = cache.insert(index, makeImage(index));
+    return *it;
 }
 
 Tfkvmain::Tfkvmain(Platform& platform, QWidget* parent)

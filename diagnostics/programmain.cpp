@@ -26,6 +26,7 @@
 #include "diagnostics/windows/shells.h"
 #include "platform/bundle.h"
 #include "platform/dialogs.h"
+#include "platform/real/realservices.h"
 #include "platform/http/httptransport.h"
 #include "platform/serial/serialport.h"
 #include "platform/uptime.h"
@@ -120,6 +121,14 @@ int ProgramMain(int argc, char** argv)
         args.removeFirst();
 
     auto platform = Platform::makeReal();
+    // Caldera posts no messages: no bus. The web and USB libraries start on
+    // their first use.
+    startRealSerial(*platform);
+    startRealHttp(*platform);
+    startRealMixer(*platform);
+    startRealAudio(*platform);
+    startRealUsb(*platform);
+    startRealPortKit(*platform);
     // The GPS port, kept for the whole run.
     std::unique_ptr<SerialPort> gpsPort = platform->serial->create();
     auto windows = StartCaldera(*platform, args, tickCount());

@@ -6,6 +6,7 @@
 
 #include "diagnostics/modeltable.h"
 #include "common/devicemanager.h"
+#include "platform/hoststore/devicestore.h"
 #include "common/qvnconstants.h"
 #include "common/zrfiles.h"
 #include "diagnostics/startup.h"
@@ -131,7 +132,9 @@ void RefreshDeviceList(bool quiet, DeviceStore& store, RefreshView& view,
                 << QStringLiteral("Windows version: ") + view.label(5)
                 << QStringLiteral("Memory: ") + view.label(6);
 
-    // 4. The devices and the playback lines.
+    // 4. The devices and the playback lines. Each pass looks at the machine
+    // again; the walks between passes rely on the sources' change events.
+    store.rescanSources();
     ScanDevices(store);
     QStringList playback;
     if (services.listMixerLines)

@@ -3,6 +3,7 @@
 // main() builds the real one; tests build one from fakes.
 
 #include <memory>
+#include <vector>
 
 #include "platform/dialogs.h"
 #include "platform/hoststore/devicestore.h"
@@ -22,7 +23,7 @@ class SystemClock;
 class VirtualPortKit;
 
 struct Platform {
-    virtual ~Platform() = default;
+    virtual ~Platform() { clearKept(); }
 
     std::unique_ptr<HostStore> host;
     std::unique_ptr<Dialogs> dialogs;
@@ -39,10 +40,33 @@ struct Platform {
     SystemClock* clock = nullptr;
     VirtualPortKit* vport = nullptr;  // the virtual serial port kit
 
-    // The real services: host store at HostStore::defaultRoot() fed with the
-    // machine's devices, serial ports by COM name, the session bus, HTTP.
-    // Defined in platform/real (library qvn_realplatform).
+    // The real bundle's core: host store at HostStore::defaultRoot() fed
+    // with the machine's devices, dialogs, launcher, autostart tasks and the
+    // PC clock. Defined in platform/real (library qvn_realplatform). A
+    // program adds the other real services it uses with the start functions
+    // of platform/real/realservices.h, each in a library of its own, so that
+    // it loads only the libraries of those.
     static std::unique_ptr<Platform> makeReal();
+
+    // Keeps a service for as long as the bundle lives; returns it.
+    template <typename T>
+    T* keep(std::unique_ptr<T> service)
+    {
+        T* raw = service.get();
+        kept_.push_back(std::shared_ptr<void>(std::move(service)));
+        return raw;
+    }
+
+protected:
+    // Drops the kept services, the last one kept first.
+    void clearKept()
+    {
+        while (!kept_.empty())
+            kept_.pop_back();
+    }
+
+private:
+    std::vector<std::shared_ptr<void>> kept_;
 };
 
 }  // namespace qvn

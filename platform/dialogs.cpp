@@ -128,22 +128,28 @@ std::optional<QString> QtDialogs::inputQuery(QWidget* parent, const QString& cap
     return box->findChild<QLineEdit*>(QStringLiteral("edit"))->text();
 }
 
+namespace {
+
+// Where a save dialog starts: the folder, with the proposed name in it.
+QString saveStart(const QString& folder, const QString& fileName)
+{
+    if (fileName.isEmpty())
+        return folder;
+    return folder.isEmpty() ? fileName : folder + '/' + fileName;
+}
+
+}  // namespace
+
 QString QtDialogs::saveFileName(QWidget* parent, const QString& caption, const QString& folder,
                                 const QString& fileName, const QString& filter)
 {
-    QString start = folder;
-    if (!fileName.isEmpty())
-        start = folder.isEmpty() ? fileName : folder + '/' + fileName;
-    return QFileDialog::getSaveFileName(parent, caption, start, filter);
+    return QFileDialog::getSaveFileName(parent, caption, saveStart(folder, fileName), filter);
 }
 
 QString QtDialogs::appendFileName(QWidget* parent, const QString& caption, const QString& folder,
                                   const QString& fileName, const QString& filter)
 {
-    QString start = folder;
-    if (!fileName.isEmpty())
-        start = folder.isEmpty() ? fileName : folder + '/' + fileName;
-    return QFileDialog::getSaveFileName(parent, caption, start, filter, nullptr,
+    return QFileDialog::getSaveFileName(parent, caption, saveStart(folder, fileName), filter, nullptr,
                                         QFileDialog::DontConfirmOverwrite);
 }
 

@@ -48,47 +48,37 @@ std::optional<QString> FakeDialogs::inputQuery(QWidget*, const QString& caption,
     return text;
 }
 
-QString FakeDialogs::saveFileName(QWidget*, const QString& caption, const QString&,
-                                  const QString& fileName, const QString&)
+QString FakeDialogs::fileAnswer(const QString& kind, const QString& text, const QString& caption)
 {
-    calls.append({QStringLiteral("save"), fileName, caption, 0});
+    calls.append({kind, text, caption, 0});
     if (files.empty())
         return {};
     QString f = files.front();
     files.pop_front();
     return f;
+}
+
+QString FakeDialogs::saveFileName(QWidget*, const QString& caption, const QString&,
+                                  const QString& fileName, const QString&)
+{
+    return fileAnswer(QStringLiteral("save"), fileName, caption);
 }
 
 QString FakeDialogs::appendFileName(QWidget*, const QString& caption, const QString&,
                                     const QString& fileName, const QString&)
 {
-    calls.append({QStringLiteral("append"), fileName, caption, 0});
-    if (files.empty())
-        return {};
-    QString f = files.front();
-    files.pop_front();
-    return f;
+    return fileAnswer(QStringLiteral("append"), fileName, caption);
 }
 
 QString FakeDialogs::openFileName(QWidget*, const QString& caption, const QString& folder,
                                   const QString&)
 {
-    calls.append({QStringLiteral("open"), folder, caption, 0});
-    if (files.empty())
-        return {};
-    QString f = files.front();
-    files.pop_front();
-    return f;
+    return fileAnswer(QStringLiteral("open"), folder, caption);
 }
 
 QString FakeDialogs::selectFolder(QWidget*, const QString& caption, const QString& folder)
 {
-    calls.append({QStringLiteral("folder"), folder, caption, 0});
-    if (files.empty())
-        return {};
-    QString f = files.front();
-    files.pop_front();
-    return f;
+    return fileAnswer(QStringLiteral("folder"), folder, caption);
 }
 
 QStringList FakeDialogs::texts() const

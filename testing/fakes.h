@@ -51,6 +51,10 @@ public:
     QString selectFolder(QWidget* parent, const QString& caption, const QString& folder) override;
 
     QStringList texts() const;  // the texts of all message boxes, in order
+
+private:
+    // Records a file dialog of this kind and gives the next scripted answer.
+    QString fileAnswer(const QString& kind, const QString& text, const QString& caption);
 };
 
 // A launcher that records what would have been started.

@@ -133,6 +133,23 @@ TEST(ScanDevices, StoresNamesPortsDriversTypesAndIds)
     EXPECT_FALSE(traces.lines.contains(">>>  --- USB\\VID_1111&PID_3333\\gone"));
 }
 
+// A device renamed beyond Latin-1 keeps every character through the store.
+TEST(ScanDevices, NamesKeepEveryCharacter)
+{
+    TempEnv env;
+    writeHost(env.hostRoot(), {{"USB\\VID_10C4&PID_EA60\\0001", "", "", "COM3", 27, "", ""}});
+    {
+        HostStore host(env.hostRoot());
+        ASSERT_EQ(host.devices().setFriendlyName("USB\\VID_10C4&PID_EA60\\0001",
+                                                 QStringLiteral("Радио Łódź (COM3)")), 0);
+    }
+    HostStore again(env.hostRoot());  // as after a restart
+    ScanDevices(again.devices());
+    const TTableEntry* e = find("USB\\VID_10C4&PID_EA60\\0001");
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->Name, QStringLiteral("Радио Łódź (COM3)"));
+}
+
 TEST(ScanDevices, DeviceTypeMissingReadsAsTwenty)
 {
     TempEnv env;

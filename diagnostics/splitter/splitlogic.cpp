@@ -5,6 +5,7 @@
 #include "common/qvnconstants.h"
 #include "common/sysinfo.h"
 #include "common/zrfiles.h"
+#include "platform/files/savefile.h"
 #include "platform/hoststore/devicestore.h"
 #include "platform/hoststore/hoststore.h"
 #include "platform/inifile/inifile.h"
@@ -94,7 +95,7 @@ bool FindPortDevice(HostStore& host, quint16 vid, quint16 pid, const QString& po
         QByteArray raw = devices.property(id, spdrp::FriendlyName).value_or(QByteArray()).left(255);
         if (const qsizetype zero = raw.indexOf('\0'); zero >= 0)
             raw.truncate(zero);
-        const QString friendly = QString::fromLatin1(raw);
+        const QString friendly = decodeSettingsText(raw);
         const auto status = devices.status(id);
         if (!status || status->status == 0)
             continue;

@@ -180,6 +180,30 @@ TEST_F(MainWindowTest, LayoutCaptionsAndFirstState)
     EXPECT_EQ(header, QStringList({"", "Port", "Name", "Driver"}));
 }
 
+// The rows of a picture share one icon, built once from its SVG, so that a
+// refresh does not build a picture per row.
+TEST_F(MainWindowTest, GridRowsShareTheirPictures)
+{
+    Tfkvmain& m = create();
+    m.RefreshDeviceList(false);
+    m.RefreshDeviceList(true);
+    int pictured = 0;
+    for (int r = 0; r < m.AdvStringGrid1->rowCount(); ++r) {
+        const QIcon icon = m.AdvStringGrid1->item(r, 0)->icon();
+        if (icon.isNull())
+            continue;
+        ++pictured;
+        bool known = false;
+        for (int i : {0, 1, 2, 3, 22})
+            if (icon.cacheKey() == ImageList1(i).cacheKey())
+                known = true;
+        EXPECT_TRUE(known) << "row " << r;
+    }
+    EXPECT_GE(pictured, 2);
+    EXPECT_EQ(ImageList1(2).cacheKey(), ImageList1(2).cacheKey());
+    EXPECT_NE(ImageList1(2).cacheKey(), ImageList1(3).cacheKey());
+}
+
 TEST_F(MainWindowTest, PopupFollowsTheSelectedRowAndNothingWithoutOne)
 {
     Tfkvmain& m = create();

@@ -381,3 +381,39 @@ TEST(Refresh, InstallAndStartupSwitchesActOnTheFirstRefresh)
         EXPECT_FALSE(StartupFlag);
     }
 }
+
+// Each pass, quiet or full, has the device sources look at the machine again
+// once; the walks between passes need no scan.
+TEST(Refresh, EachPassHasTheDeviceSourcesLookAgainOnce)
+{
+    struct CountingSource : qvn::DeviceSource {
+        int rescans = 0;
+        int syncs = 0;
+        int syncsAfterRescan = 0;
+        bool asked = false;
+        void rescan() override
+        {
+            ++rescans;
+            asked = true;
+        }
+        void sync(HostStore&) override
+        {
+            ++syncs;
+            syncsAfterRescan += asked;
+            asked = false;
+        }
+    };
+    resetRunState();
+    RefreshRun r;
+    qvn::testing::writeHostDevices(r.env.hostRoot(), {maker(QVN_PID_VANTOR, "Vantor", "COM3")});
+    HostStore host(r.env.hostRoot());
+    CountingSource source;
+    host.devices().addSource(&source);
+    for (bool quiet : {false, true}) {
+        RefreshDeviceList(quiet, host.devices(), r.view, r.services, r.settings);
+        SCOPED_TRACE(quiet);
+    }
+    EXPECT_EQ(source.rescans, 2);
+    EXPECT_EQ(source.syncsAfterRescan, 2);
+    ActiveGpsPort.clear();
+}

@@ -19,7 +19,9 @@
 
 namespace qvn {
 
-void syncFoundDevices(RegHive& hklm, const QList<FoundDevice>& found, const QString& origin);
+// Returns whether it changed the hive: a sync over devices the hive already
+// holds as found changes nothing.
+bool syncFoundDevices(RegHive& hklm, const QList<FoundDevice>& found, const QString& origin);
 
 // The number of "COMn" (any case, surrounding blanks allowed); 0 when the
 // text is no COM name or the number is out of range.

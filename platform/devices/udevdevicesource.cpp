@@ -6,7 +6,10 @@
 #include <QMap>
 #include <QRegularExpression>
 #include <libudev.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <sys/utsname.h>
+#include <unistd.h>
 
 #include "platform/devices/devicenaming.h"
 #include "platform/devices/hostsync.h"
@@ -21,6 +24,7 @@ struct UdevDeleter {
     void operator()(udev* u) const { udev_unref(u); }
     void operator()(udev_enumerate* e) const { udev_enumerate_unref(e); }
     void operator()(udev_device* d) const { udev_device_unref(d); }
+    void operator()(udev_monitor* m) const { udev_monitor_unref(m); }
 };
 template <typename T>
 using UdevPtr = std::unique_ptr<T, UdevDeleter>;
@@ -80,8 +84,82 @@ QString moduleName(const QString& driver)
 
 }  // namespace
 
-UdevDeviceSource::UdevDeviceSource() : kernel_(runningKernel()) {}
-UdevDeviceSource::UdevDeviceSource(Kernel kernel) : kernel_(std::move(kernel)) {}
+namespace {
+// What tells one version of a file from another: a write replaces the hive
+// file by renaming a new one over it, which gives it another inode.
+struct FileStamp {
+    bool exists = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    qint64 mtimeNs = 0;
+    friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+FileStamp stampOf(const QString& path)
+{
+    struct stat st{};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return {true, st.st_dev, st.st_ino, st.st_size, qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+}  // namespace
+
+// The udev monitor that tells of plugged and unplugged devices, and what the
+// last sync found and left the hive as.
+struct UdevDeviceSource::Watch {
+    UdevPtr<udev> u;
+    UdevPtr<udev_monitor> monitor;
+    bool scanned = false;       // `found` holds a scan still true to the machine
+    QList<FoundDevice> found;
+    bool inStep = false;        // the hive file at `stamp` holds `found`
+    FileStamp stamp;
+
+    Watch() : u(udev_new())
+    {
+        if (!u)
+            return;
+        // udevd's events come once it has set up the device (its node and
+        // properties); without udevd only the kernel's own are there.
+        const char* from = ::access("/run/udev/control", F_OK) == 0 ? "udev" : "kernel";
+        monitor.reset(udev_monitor_new_from_netlink(u.get(), from));
+        if (!monitor)
+            return;
+        for (const char* subsystem : {"tty", "usb", "sound"})
+            udev_monitor_filter_add_match_subsystem_devtype(monitor.get(), subsystem, nullptr);
+        if (udev_monitor_enable_receiving(monitor.get()) < 0)
+            monitor.reset();
+    }
+};
+
+UdevDeviceSource::UdevDeviceSource() : kernel_(runningKernel()), watch_(std::make_unique<Watch>()) {}
+UdevDeviceSource::UdevDeviceSource(Kernel kernel)
+    : kernel_(std::move(kernel)), watch_(std::make_unique<Watch>())
+{
+}
+UdevDeviceSource::~UdevDeviceSource() = default;
+
+void UdevDeviceSource::rescan()
+{
+    watch_->scanned = false;
+}
+
+// Takes every event the monitor holds; true when there was one (or when
+// there is no monitor, so that each sync scans).
+bool UdevDeviceSource::eventsPending()
+{
+    if (!watch_->monitor)
+        return true;
+    bool any = false;
+    pollfd p{udev_monitor_get_fd(watch_->monitor.get()), POLLIN, 0};
+    while (::poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
+        UdevPtr<udev_device> d(udev_monitor_receive_device(watch_->monitor.get()));
+        if (!d)
+            break;
+        any = true;
+    }
+    return any;
+}
 
 QString UdevDeviceSource::kernelDate(const QString& v)
 {
@@ -255,10 +333,29 @@ void UdevDeviceSource::sync(HostStore& host)
 {
     if (host.machineReadOnly())
         return;
-    const QList<FoundDevice> found = scan();
-    host.registry().update(QStringLiteral("HKLM"), [&](RegHive& h) {
-        syncFoundDevices(h, found, QString::fromLatin1(Origin));
-    });
+    Watch& w = *watch_;
+    if (eventsPending())
+        w.scanned = false;
+    // Taken before the hive is read: a write after this is seen next time.
+    const FileStamp stamp = stampOf(host.registry().directory() + QStringLiteral("/HKLM.reg"));
+    if (w.scanned && w.inStep && w.stamp == stamp)
+        return;
+    if (!w.scanned) {
+        w.found = scan();
+        w.scanned = true;
+    }
+    // Tried on the hive as it is first (no lock is held while the store is
+    // not written); written only when it changes something.
+    const QString origin = QString::fromLatin1(Origin);
+    RegHive probe = host.registry().snapshot(QStringLiteral("HKLM"));
+    if (!syncFoundDevices(probe, w.found, origin)) {
+        w.inStep = true;
+        w.stamp = stamp;
+        return;
+    }
+    w.inStep = false;  // the next sync checks the hive as written
+    host.registry().update(QStringLiteral("HKLM"),
+                           [&](RegHive& h) { syncFoundDevices(h, w.found, origin); });
 }
 
 }  // namespace qvn

@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QString>
+#include <memory>
 
 #include "platform/devices/founddevice.h"
 #include "platform/hoststore/devicestore.h"
@@ -29,6 +30,7 @@ public:
 
     UdevDeviceSource();
     explicit UdevDeviceSource(Kernel kernel);
+    ~UdevDeviceSource() override;
 
     // The value "Origin" of the devices this source enters.
     static constexpr const char* Origin = "udev";
@@ -36,10 +38,19 @@ public:
     // The machine's present devices, in walk order.
     QList<FoundDevice> scan() const;
     // Enters them in the host (one write of HKLM; nothing on a read-only host).
+    // The machine is looked at again only on the first sync, after a udev
+    // event of a serial port, USB or sound device, after rescan(), or when
+    // the HKLM file was rewritten since this source last found it in step;
+    // otherwise the sync returns at once. A scan that finds the devices as
+    // the hive holds them writes nothing and takes no write lock.
     void sync(HostStore& host) override;
+    void rescan() override;
 
 private:
+    struct Watch;
     Kernel kernel_;
+    std::unique_ptr<Watch> watch_;
+    bool eventsPending();
 };
 
 }  // namespace qvn

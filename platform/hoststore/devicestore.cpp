@@ -86,6 +86,12 @@ void DeviceStore::addSource(DeviceSource* source)
         sources_.append(source);
 }
 
+void DeviceStore::rescanSources()
+{
+    for (DeviceSource* s : sources_)
+        s->rescan();
+}
+
 void DeviceStore::beginWalk()
 {
     for (DeviceSource* s : sources_)

@@ -22,11 +22,14 @@ namespace qvn {
 class HostStore;
 
 // Feeds the store with devices of some origin (the real machine through
-// libudev, a test's own list) at the start of each walk.
+// libudev, a test's own list) at the start of each walk. A source may skip
+// a sync when it knows nothing changed since its last one; rescan() makes
+// its next sync look at the machine again.
 class DeviceSource {
 public:
     virtual ~DeviceSource() = default;
     virtual void sync(HostStore& host) = 0;
+    virtual void rescan() {}
 };
 
 struct DevNodeStatus {
@@ -69,6 +72,9 @@ public:
 
     // Sources run at the start of every walk (beginWalk).
     void addSource(DeviceSource* source);
+    // The next walk has every source look at the machine again, changed or
+    // not (a refresh of the device list does this once per pass).
+    void rescanSources();
 
     // Starts a walk: runs the sources, then takes one snapshot of the
     // registry that the device read calls below answer from until the next
@@ -82,7 +88,8 @@ public:
     QStringList allDevices() const;  // present or not
 
     // A registry property as SetupAPI hands it over (rawData of the value:
-    // text with its zero, multi-strings zero-separated, a dword's 4 bytes).
+    // text in UTF-8 with its zero, multi-strings zero-separated, a dword's
+    // 4 bytes).
     // Property 12 is "FriendlyName", 0 "DeviceDesc", 1 "HardwareID",
     // 25 our own "DeviceType". Missing -> nullopt.
     std::optional<QByteArray> property(const QString& instanceId, quint32 prop) const;

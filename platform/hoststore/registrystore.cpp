@@ -94,7 +94,7 @@ QByteArray RegValue::rawData() const
     switch (type) {
     case RegType::String:
     case RegType::ExpandString:
-        out = string.toLatin1();
+        out = string.toUtf8();
         out.append('\0');
         break;
     case RegType::DWord:
@@ -107,7 +107,7 @@ QByteArray RegValue::rawData() const
         break;
     case RegType::MultiString:
         for (const QString& s : strings) {
-            out.append(s.toLatin1());
+            out.append(s.toUtf8());
             out.append('\0');
         }
         out.append('\0');

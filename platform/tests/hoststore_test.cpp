@@ -122,7 +122,7 @@ TEST(RegHiveTest, EveryValueKindSurvivesAWriteAndARead)
 TEST(RegHiveTest, RawDataIsWhatTheRegistryApiHandsOver)
 {
     EXPECT_EQ(RegValue::makeString("COM5").rawData(), QByteArray("COM5\0", 5));
-    EXPECT_EQ(RegValue::makeString(kLatin1).rawData(), QByteArray("Gr\xfc\xdf" "e \xe9\xff\0", 9));
+    EXPECT_EQ(RegValue::makeString(kLatin1).rawData(), QString(kLatin1).toUtf8() + '\0');
     EXPECT_EQ(RegValue::makeDWord(27).rawData(), QByteArray("\x1b\0\0\0", 4));
     EXPECT_EQ(RegValue::makeMultiString({"ab", "c"}).rawData(), QByteArray("ab\0c\0\0", 6));
     EXPECT_EQ(RegValue::makeMultiString({}).rawData(), QByteArray("\0", 1));

@@ -4,6 +4,7 @@
 #include "platform/dialogs.h"
 
 #include "platform/bundle.h"
+#include "platform/real/realservices.h"
 #include "platform/serial/serialport.h"
 #include "tools/hushbox/darray.h"
 #include "tools/hushbox/hushboxu.h"
@@ -16,6 +17,7 @@ int main(int argc, char** argv)
     qvn::Dialogs::setApplicationTitle(QStringLiteral("Hushbox"));
 
     std::unique_ptr<qvn::Platform> platform = qvn::Platform::makeReal();
+    qvn::startRealSerial(*platform);
     // The main window first: it opens the first port and fills the grid.
     qvn::hushbox::Tfmain fmain(*platform->serial, platform->host->devices(), *platform->dialogs);
     qvn::hushbox::TFNewField newField(&fmain);

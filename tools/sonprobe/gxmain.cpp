@@ -1,6 +1,7 @@
 #include "tools/sonprobe/gxmain.h"
 
 #include <QCloseEvent>
+#include <QShowEvent>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QGridLayout>
@@ -333,16 +334,31 @@ void Tfgxmain::FormCreate()
                                         Label7, rvslide, rfslide, rvedit, rfedit, Label5, Label3};
     for (QWidget* w : vantorOnly) w->setVisible(vantorMode_);
 
-    // The captures run from now on, on the device they have.
+    // The captures run from now on, on the device they have (once shown).
+    if (capturesLive_) startCaptures();
+}
+
+void Tfgxmain::startCaptures()
+{
     if (!ALAudioIn1->isRunning()) ALAudioIn1->start();
     if (!ALAudioIn2->isRunning()) ALAudioIn2->start();
+}
+
+void Tfgxmain::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (capturesLive_)
+        return;
+    capturesLive_ = true;
+    // After the events of the showing: the window is up before a device opens.
+    QMetaObject::invokeMethod(this, &Tfgxmain::startCaptures, Qt::QueuedConnection);
 }
 
 void Tfgxmain::restartCapture(AudioCapture& capture, const QString& device)
 {
     if (capture.isRunning()) capture.stop();
     capture.setDevice(device);
-    capture.start();
+    if (capturesLive_) capture.start();
 }
 
 void Tfgxmain::smdevicesChange()

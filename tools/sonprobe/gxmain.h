@@ -91,12 +91,17 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // The captures start once the window is shown, so that opening the
+    // sound devices never holds back the window.
+    void showEvent(QShowEvent* event) override;
 
 private:
     void buildRadioPage();
     void buildGeneratorPage();
     void record(AudioCapture& capture, int output);
     void restartCapture(AudioCapture& capture, const QString& device);
+    void startCaptures();
+    bool capturesLive_ = false;  // the window was shown: captures run
     void showComponentError(const QString& text);
 
     Dialogs& dialogs_;

@@ -8,6 +8,7 @@
 #include "common/qvnconstants.h"
 #include "platform/audio/qtaudio.h"
 #include "platform/bundle.h"
+#include "platform/real/realservices.h"
 #include "platform/bus/messagebus.h"
 #include "tools/shared/comusb.h"
 #include "tools/talkgate/talkgateu.h"
@@ -20,6 +21,8 @@ int main(int argc, char** argv)
     qvn::Dialogs::setApplicationTitle(QStringLiteral("VanTor Voice Keying"));
 
     std::unique_ptr<qvn::Platform> platform = qvn::Platform::makeReal();
+    qvn::startRealSerial(*platform);
+    qvn::startRealBus(*platform);
     qvn::QtAudioSystem audio;
     // Talkgate's link traces less than VANTOR's.
     qvn::Tcomusb comusb(*platform->serial, platform->host->devices(), false);

@@ -5,6 +5,7 @@
 
 #include "common/qvnconstants.h"
 #include "platform/bundle.h"
+#include "platform/real/realservices.h"
 #include "platform/bus/messagebus.h"
 #include "platform/inifile/inifile.h"
 
@@ -25,6 +26,8 @@ int main(int argc, char** argv)
     qvn::Dialogs::setApplicationTitle(QStringLiteral("Linkvaro Vantor"));
 
     std::unique_ptr<qvn::Platform> platform = qvn::Platform::makeReal();
+    qvn::startRealSerial(*platform);
+    qvn::startRealBus(*platform);
     qvn::Tcomusb comusb(*platform->serial, platform->host->devices());
     qvn::vantor::ComusbUnitPort port(comusb, qvn::QVN_VENDOR_ID);
     qvn::vantor::VantorLink link(port, *platform->bus);

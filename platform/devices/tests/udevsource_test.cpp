@@ -10,7 +10,12 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <fcntl.h>
+#include <future>
+#include <sys/file.h>
+#include <unistd.h>
 #include <QRegularExpression>
+#include <QThread>
 #include <iostream>
 
 #include "platform/devices/devicenaming.h"
@@ -84,7 +89,12 @@ struct Rig {
     UdevDeviceSource source{UdevDeviceSource::Kernel{QStringLiteral("6.1.0-test"), QStringLiteral("9-29-2023")}};
     Rig() { host.devices().addSource(&source); }
     DeviceStore& devices() { return host.devices(); }
-    void walk() { host.devices().beginWalk(); }
+    // A walk as the device list refresh makes it: the machine is looked at again.
+    void walk()
+    {
+        host.devices().rescanSources();
+        host.devices().beginWalk();
+    }
 
     QString text(const QString& id, quint32 prop)
     {
@@ -472,6 +482,100 @@ TEST(DeviceWalkBench, WalkOfThisMachine)
     std::cout << "[ bench    ] walk of this machine (" << host.devices().presentDevices().size()
               << " devices): " << steady << " ms per walk\n";
     EXPECT_LT(steady, 50.0);
+}
+
+TEST_F(UdevSource, WalksLookAtTheMachineAgainOnlyWhenAskedOrWhenTheHiveWasRewritten)
+{
+    auto tb = machineWith({"cp210x.umockdev"});
+    Rig rig;
+    rig.walk();
+    ASSERT_EQ(rig.devices().presentDevices().size(), 1);
+    const QString bridge = rig.devices().presentDevices().value(0);
+
+    // A plain walk on an unchanged machine trusts the last scan...
+    tb.reset();
+    tb = machineWith({"cp210x.umockdev", "ublox-acm.umockdev"});
+    rig.devices().beginWalk();
+    EXPECT_EQ(rig.devices().presentDevices().size(), 1);
+    // ...but mends a hive another program rewrote.
+    ASSERT_EQ(rig.host.registry().setValue("HKLM\\SYSTEM\\CurrentControlSet\\Enum\\" + bridge, "Present",
+                                           RegValue::makeDWord(0)),
+              winerr::Success);
+    rig.devices().beginWalk();
+    EXPECT_EQ(rig.devices().presentDevices(), QStringList{bridge});
+    // A rescan sees the receiver plugged in meanwhile.
+    rig.walk();
+    EXPECT_EQ(rig.devices().presentDevices().size(), 2);
+}
+
+TEST_F(UdevSource, ADevicePluggedInIsFoundByTheNextWalkOnItsEvent)
+{
+    Testbed tb;
+    ASSERT_TRUE(tb.load("cp210x.umockdev"));
+    Rig rig;
+    rig.walk();
+    ASSERT_EQ(rig.devices().presentDevices().size(), 1);
+    // umockdev announces the devices it adds, as udevd does.
+    ASSERT_TRUE(tb.load("ublox-acm.umockdev"));
+    // The event may take a moment to reach the monitor.
+    for (int i = 0; i < 100 && rig.devices().presentDevices().size() < 2; ++i) {
+        QThread::msleep(20);
+        rig.devices().beginWalk();
+    }
+    EXPECT_EQ(rig.devices().presentDevices().size(), 2);
+    EXPECT_EQ(rig.devices().nodeForComName("COM2"), "/dev/ttyACM0");
+}
+
+TEST_F(UdevSource, AWalkThatFindsTheMachineAsTheHiveHoldsItTakesNoWriteLock)
+{
+    Testbed tb;
+    ASSERT_TRUE(tb.load("composite.umockdev"));
+    Rig rig;
+    rig.walk();
+    const QByteArray hive = QFile::encodeName(rig.host.registry().directory() + "/HKLM.reg");
+    struct stat before{};
+    ASSERT_EQ(::stat(hive.constData(), &before), 0);
+
+    // Another reader holds the shared lock: a write would wait for it.
+    const int fd = ::open(QFile::encodeName(rig.host.registry().directory() + "/.lock").constData(),
+                          O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_SH), 0);
+    auto walked = std::async(std::launch::async, [&] { rig.walk(); });
+    const bool done = walked.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    ::close(fd);
+    walked.wait();
+    EXPECT_TRUE(done) << "the walk waited for the write lock";
+    struct stat after{};
+    ASSERT_EQ(::stat(hive.constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(rig.devices().presentDevices().size(), 3);
+}
+
+// The sync tells whether it changed the hive, so that an unchanged machine
+// costs no write.
+TEST(DeviceNaming, ASyncSaysWhetherItChangedTheHive)
+{
+    QSet<QString> used;
+    UsbDeviceInfo d;
+    d.sysName = "1-1";
+    d.vid = 0x10C4;
+    d.pid = 0xEA60;
+    d.serial = "0001";
+    d.product = "Bridge";
+    d.interfaces = {{0, 0xFF, 0, "cp210x", {{"/dev/ttyUSB0", 0}}, false}};
+    const QList<FoundDevice> found = describeUsbDevice(d, used, [](const QString&) {
+        return QPair<QString, QString>{"6.1.0-test", "9-29-2023"};
+    });
+    RegHive h = RegHive::parse("REGEDIT4\r\n", "HKEY_LOCAL_MACHINE");
+    EXPECT_TRUE(syncFoundDevices(h, found, "udev"));
+    const QByteArray once = h.serialize();
+    EXPECT_FALSE(syncFoundDevices(h, found, "udev"));
+    EXPECT_EQ(h.serialize(), once);
+    // Unplugged: it stays, not present, and leaves the COM name map.
+    EXPECT_TRUE(syncFoundDevices(h, {}, "udev"));
+    EXPECT_FALSE(syncFoundDevices(h, {}, "udev"));
+    EXPECT_EQ(h.value(R"(HARDWARE\DEVICEMAP\SERIALCOMM)", "/dev/ttyUSB0"), std::nullopt);
 }
 
 // Naming rules that need no device tree.

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QPushButton>
@@ -26,11 +27,16 @@ const QStringList kVantorInputs = {"Webcam", "Vantor Mic/Sub (USB)", "Vantor Mai
 
 class Gxmain : public ::testing::Test {
 protected:
-    void make(const QStringList& outputs, const QStringList& inputs)
+    // The window as the program starts it: made, shown, then its events.
+    void make(const QStringList& outputs, const QStringList& inputs, bool show = true)
     {
         audio.outputs = outputs;
         audio.inputs = inputs;
         w = std::make_unique<Tfgxmain>(dialogs, audio);
+        if (!show)
+            return;
+        w->show();
+        QCoreApplication::processEvents();
     }
     FakeAudioCapture& in1() { return static_cast<FakeAudioCapture&>(*w->ALAudioIn1); }
     FakeAudioCapture& in2() { return static_cast<FakeAudioCapture&>(*w->ALAudioIn2); }
@@ -60,6 +66,23 @@ QList<float> constantFrames(int n, const QList<float>& perChannel)
 }
 
 }  // namespace
+
+TEST_F(Gxmain, TheWindowIsShownBeforeTheCapturesStart)
+{
+    make(kVantorOutputs, kVantorInputs, false);
+    EXPECT_EQ(in1().device(), "Vantor Main/Sub (USB)");  // chosen, not opened
+    EXPECT_FALSE(in1().isRunning());
+    EXPECT_FALSE(in2().isRunning());
+    w->show();
+    EXPECT_FALSE(in1().isRunning());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(in1().isRunning());
+    EXPECT_TRUE(in2().isRunning());
+    // Choosing again restarts them on their devices.
+    w->AdvGlassButton10Click();
+    EXPECT_TRUE(in1().isRunning());
+    EXPECT_EQ(in2().device(), "Vantor Mic/Sub (USB)");
+}
 
 TEST_F(Gxmain, VantorModeChoosesTheChannelDevicesAndShowsAllChannels)
 {
