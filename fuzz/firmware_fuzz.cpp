@@ -1,0 +1,4 @@
+// libFuzzer target: A firmware image file.
+#include "fuzz/entries/fuzzentries.h"
+
+QVN_FUZZ_TARGET(fuzzOneFirmware)
