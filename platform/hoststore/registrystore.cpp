@@ -677,6 +677,9 @@ RegHive RegHive::parse(const QByteArray& bytes, const QString& rootName)
         const QChar* dataBegin = q;
         const QChar* dataEnd = e;
         const QChar* spanEnd = line.stop;
+        // Where a line kept as it stands ends: with the blank line that closed
+        // its continuation, which must stay for the text to read the same.
+        const QChar* keptEnd = line.stop;
         if (startsWithNoCase(q, e, "hex") && e[-1] == u'\\') {
             // Long hex data continues on the next lines after a backslash.
             joined.resize(0);  // keeps its room for the next one
@@ -685,6 +688,7 @@ RegHive RegHive::parse(const QByteArray& bytes, const QString& rootName)
                 const Line more = nextLine();
                 if (more.b != more.e)
                     spanEnd = more.stop;  // a blank line is no line to keep
+                keptEnd = more.stop;
                 const bool again = more.e > more.b && more.e[-1] == u'\\';
                 joined.append(more.b, (again ? more.e - 1 : more.e) - more.b);
                 if (!again)
@@ -697,7 +701,7 @@ RegHive RegHive::parse(const QByteArray& bytes, const QString& rootName)
         if (current >= 0 && !(dataEnd - dataBegin == 1 && *dataBegin == u'-'))
             v = parseData(dataBegin, dataEnd, &textCache);
         if (!v) {
-            keep(line.begin, spanEnd);
+            keep(line.begin, keptEnd);
             continue;
         }
         RegKey& k = hive.keys_[current];
