@@ -604,19 +604,33 @@ RegHive RegHive::parse(const QByteArray& bytes, const QString& rootName)
     int owner = -1;    // the key a line not understood is kept with, -1: before every key
     // Lines not understood (comments, other roots' keys, removal lines,
     // value types the store does not use) are kept as they stand.
-    auto keep = [&](const QChar* from, const QChar* to) {
+    // A value continued over several lines is kept as one entry, its lines
+    // joined with CR LF, so that writing it back can tell where it ends.
+    auto keep = [&](const QChar* from, const QChar* to, bool asOne = false) {
+        QString joinedLines;
         while (true) {
             const QChar* q = from;
             while (q < to && *q != u'\n' && *q != u'\r')
                 ++q;
             QString line(from, q - from);
-            if (owner < 0)
+            if (asOne) {
+                if (!joinedLines.isEmpty())
+                    joinedLines.append(QLatin1String("\r\n"));
+                joinedLines.append(line);
+            } else if (owner < 0) {
                 hive.preamble_.append(std::move(line));
-            else
+            } else {
                 hive.keys_[owner].keptLines.append(std::move(line));
+            }
             if (q >= to)
                 break;
             from = q + ((*q == u'\r' && q + 1 < to && q[1] == u'\n') ? 2 : 1);
+        }
+        if (asOne) {
+            if (owner < 0)
+                hive.preamble_.append(std::move(joinedLines));
+            else
+                hive.keys_[owner].keptLines.append(std::move(joinedLines));
         }
     };
     TextCache nameCache;
@@ -677,9 +691,6 @@ RegHive RegHive::parse(const QByteArray& bytes, const QString& rootName)
         const QChar* dataBegin = q;
         const QChar* dataEnd = e;
         const QChar* spanEnd = line.stop;
-        // Where a line kept as it stands ends: with the blank line that closed
-        // its continuation, which must stay for the text to read the same.
-        const QChar* keptEnd = line.stop;
         if (startsWithNoCase(q, e, "hex") && e[-1] == u'\\') {
             // Long hex data continues on the next lines after a backslash.
             joined.resize(0);  // keeps its room for the next one
@@ -688,7 +699,6 @@ RegHive RegHive::parse(const QByteArray& bytes, const QString& rootName)
                 const Line more = nextLine();
                 if (more.b != more.e)
                     spanEnd = more.stop;  // a blank line is no line to keep
-                keptEnd = more.stop;
                 const bool again = more.e > more.b && more.e[-1] == u'\\';
                 joined.append(more.b, (again ? more.e - 1 : more.e) - more.b);
                 if (!again)
@@ -701,7 +711,7 @@ RegHive RegHive::parse(const QByteArray& bytes, const QString& rootName)
         if (current >= 0 && !(dataEnd - dataBegin == 1 && *dataBegin == u'-'))
             v = parseData(dataBegin, dataEnd, &textCache);
         if (!v) {
-            keep(line.begin, keptEnd);
+            keep(line.begin, spanEnd, spanEnd != line.stop);
             continue;
         }
         RegKey& k = hive.keys_[current];
@@ -832,10 +842,19 @@ QByteArray RegHive::serialize() const
     QString out;
     out.reserve(keys_.size() * 160 + 16);
     out.append(QLatin1String("REGEDIT4\r\n"));
-    for (const QString& line : preamble_) {
-        out.append(line);
-        out.append(QLatin1String("\r\n"));
-    }
+    // Lines kept as they stand (a continued value as one entry). One that
+    // still ends in a backslash was ended by a blank line, which must follow
+    // it again so the next entry reads as itself; the last of a block is
+    // followed by a blank line anyway.
+    const auto appendKept = [&out](const QStringList& lines) {
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            out.append(lines[i]);
+            out.append(QLatin1String("\r\n"));
+            if (lines[i].endsWith(QLatin1Char('\\')) && i + 1 < lines.size())
+                out.append(QLatin1String("\r\n"));
+        }
+    };
+    appendKept(preamble_);
     const QString root = rootName_.isEmpty() ? QStringLiteral("HKEY_LOCAL_MACHINE") : rootName_;
     for (const RegKey& k : keys_) {
         out.append(QLatin1String("\r\n["));
@@ -847,11 +866,9 @@ QByteArray RegHive::serialize() const
         out.append(QLatin1String("]\r\n"));
         for (const auto& [name, v] : k.values)
             appendValue(out, name, v);
-        for (const QString& line : k.keptLines) {
-            out.append(line);
-            out.append(QLatin1String("\r\n"));
-        }
+        appendKept(k.keptLines);
     }
+    // Every block above ends before a blank line: the next key's or this one.
     out.append(QLatin1String("\r\n"));
     return encodeSettingsText(out);
 }

@@ -173,7 +173,8 @@ TEST(RegHiveTest, ReadsHandWrittenText)
 TEST(RegHiveTest, LineEndsAndLinesItDoesNotUnderstand)
 {
     // The same hand-written hive with each kind of line end; lines the store
-    // does not understand stay where they stood, as they stood.
+    // does not understand stay where they stood, as they stood (a value
+    // continued over lines as one entry).
     const QList<QByteArray> lines = {
         "REGEDIT4",
         "; written by hand",
@@ -191,7 +192,7 @@ TEST(RegHiveTest, LineEndsAndLinesItDoesNotUnderstand)
         "\"B\"=dword:00000002",
     };
     const QStringList keptByMaker = {"\"Qword\"=hex(b):01,00,00,00,00,00,00,00",
-                                     "\"Odd\"=hex(7):41,\\", "  zz", "\"Bad\"=dword:xyz",
+                                     "\"Odd\"=hex(7):41,\\\r\n  zz", "\"Bad\"=dword:xyz",
                                      "[HKEY_CURRENT_USER\\Software\\Other]",
                                      "\"Elsewhere\"=\"not in this hive\"",
                                      "[-HKEY_LOCAL_MACHINE\\Software\\Gone]"};
