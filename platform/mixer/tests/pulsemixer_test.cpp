@@ -25,10 +25,19 @@ class PulseMixerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        QString why;
-        if (!server.start(modules, &why))
-            GTEST_SKIP() << why.toStdString();
-        mixer = std::make_unique<PulseMixer>(server.address());
+        // A sound server that has just come up on a loaded machine now and
+        // then drops its first client; the tests begin with one that serves.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            QString why;
+            if (!server.start(modules, &why))
+                GTEST_SKIP() << why.toStdString();
+            mixer = std::make_unique<PulseMixer>(server.address());
+            if (mixer->lines().size() == 3)
+                return;
+            mixer.reset();
+            server.stop();
+        }
+        FAIL() << "no sound server of the test's own served its first client";
     }
     const MixerLineInfo* find(const QList<MixerLineInfo>& lines, const QString& id)
     {
