@@ -105,7 +105,7 @@ void SaveReport(Dialogs& dialogs, QWidget* parent, const QStringList& lines)
         return;
     QString error;
     if (!WriteReportFile(path, lines, &error))
-        dialogs.show(parent, QStringLiteral("Cannot create file \"") + path + QStringLiteral("\". ") + error,
+        dialogs.show(parent, cannotCreateFileText(path, error),
                      mb::Ok | mb::IconError);
 }
 
@@ -269,7 +269,7 @@ GpsDriverResult InstallGpsPortDriver(HttpTransport& transport, const ReportWebSe
         return GpsDriverResult::DownloadFailed;
     case DownloadResult::FileError:
         HideAlert(alert);
-        dialogs.show(parent, QStringLiteral("Cannot create file \"") + path + QStringLiteral("\". ") + error,
+        dialogs.show(parent, cannotCreateFileText(path, error),
                      mb::Ok | mb::IconError);
         return GpsDriverResult::FileError;
     }

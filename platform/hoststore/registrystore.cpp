@@ -1,4 +1,5 @@
 #include "platform/hoststore/registrystore.h"
+#include "platform/files/filelock.h"
 #include "platform/files/savefile.h"
 #include "platform/text.h"
 
@@ -1019,35 +1020,6 @@ bool RegHive::removeValue(const QString& path, const QString& name)
 
 namespace {
 
-// An flock on <dir>/.lock for the lifetime of the object.
-class HiveLock {
-public:
-    HiveLock(const QString& dir, bool exclusive)
-    {
-        const QByteArray path = QFile::encodeName(dir + QStringLiteral("/.lock"));
-        fd_ = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (fd_ < 0 && !exclusive)
-            fd_ = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-        if (fd_ < 0)
-            return;
-        int rc;
-        do {
-            rc = ::flock(fd_, exclusive ? LOCK_EX : LOCK_SH);
-        } while (rc != 0 && errno == EINTR);
-        locked_ = rc == 0;
-    }
-    ~HiveLock()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);  // closing drops the lock
-    }
-    bool locked() const { return locked_; }
-
-private:
-    int fd_ = -1;
-    bool locked_ = false;
-};
-
 // Set while this thread runs an update's change function: the exclusive
 // lock is held then, and taking the shared one would wait for ourselves.
 thread_local int updateDepth = 0;
@@ -1131,7 +1103,7 @@ RegHive RegistryStore::snapshot(const QString& root) const
     if (updateDepth > 0) {
         bytes = readWhole(hiveFile(shortRoot)).value_or(QByteArray());
     } else if (QDir(dir_).exists()) {
-        HiveLock lock(dir_, false);
+        FileLock lock(dir_ + QStringLiteral("/.lock"), false);
         bytes = readWhole(hiveFile(shortRoot)).value_or(QByteArray());
     }
     return parseCached(shortRoot, bytes);
@@ -1155,7 +1127,7 @@ int RegistryStore::update(const QString& root, const std::function<void(RegHive&
 
     if (!QDir().mkpath(dir_))
         return winerr::AccessDenied;
-    HiveLock lock(dir_, true);
+    FileLock lock(dir_ + QStringLiteral("/.lock"), true);
     if (!lock.locked())
         return winerr::AccessDenied;
 

@@ -12,6 +12,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include "platform/files/filelock.h"
 #include "platform/files/savefile.h"
 
 namespace qvn {
@@ -212,43 +213,6 @@ private:
     std::vector<Line> lines_;
 };
 
-// An exclusive flock on "<file>.lock" beside the settings file, held while
-// one process reads, changes and replaces the file, so that writers in other
-// processes (and other objects of this one) never lose each other's keys.
-// The file itself cannot carry the lock: every save replaces it.
-class WriteLock {
-public:
-    explicit WriteLock(const QString& fileName)
-    {
-        const QByteArray path = QFile::encodeName(fileName + QStringLiteral(".lock"));
-        fd_ = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (fd_ < 0) {
-            error_ = errno;
-            return;
-        }
-        int rc;
-        do {
-            rc = ::flock(fd_, LOCK_EX);
-        } while (rc != 0 && errno == EINTR);
-        if (rc != 0)
-            error_ = errno;
-    }
-    ~WriteLock()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);  // closing drops the lock
-    }
-    WriteLock(const WriteLock&) = delete;
-    WriteLock& operator=(const WriteLock&) = delete;
-
-    bool locked() const { return fd_ >= 0 && error_ == 0; }
-    QString errorString() const { return QString::fromLocal8Bit(std::strerror(error_)); }
-
-private:
-    int fd_ = -1;
-    int error_ = 0;
-};
-
 QString oneLine(QString value)
 {
     value.replace(QLatin1Char('\r'), QLatin1Char(' '));
@@ -337,7 +301,10 @@ bool IniFile::update(Change change)
         error_ = QStringLiteral("Cannot create folder %1").arg(dir);
         return false;
     }
-    const WriteLock lock(fileName_);
+    // An exclusive lock on "<file>.lock" beside the settings file for the
+    // whole read, change and replace, so that writers in other processes
+    // (and other objects of this one) never lose each other's keys.
+    const FileLock lock(fileName_ + QStringLiteral(".lock"), true);
     if (!lock.locked()) {
         error_ = lock.errorString();
         return false;
