@@ -26,6 +26,7 @@
 #include "diagnostics/windows/shells.h"
 #include "platform/bundle.h"
 #include "platform/dialogs.h"
+#include "platform/firstframe.h"
 #include "platform/real/realservices.h"
 #include "platform/http/httptransport.h"
 #include "platform/serial/serialport.h"
@@ -56,19 +57,24 @@ std::unique_ptr<CalderaWindows> StartCaldera(Platform& platform, const QStringLi
     Dialogs::setApplicationTitle(QStringLiteral("Device Diagnostics Program"));
     QApplication::setQuitOnLastWindowClosed(false);
 
-    // The windows, in their order.
+    // The main window first: it is shown while it is built.
     auto w = std::make_unique<CalderaWindows>();
     w->main = std::make_unique<Tfkvmain>(platform);
-    w->others.push_back(std::make_unique<TFBTConfig>(platform));
-    w->others.push_back(std::make_unique<TFWaitWindow>(platform));
-    w->others.push_back(std::make_unique<TFBTDebug>(platform));
-    w->others.push_back(std::make_unique<TFBTBlast>(platform));
-    w->others.push_back(std::make_unique<TUSBFileLoader>(platform));
-    auto setup = std::make_unique<Tfsetup>(platform);
-    w->main->setSetupDialog(setup.get());
-    w->others.push_back(std::move(setup));
-    w->others.push_back(std::make_unique<Tfkvsplit>(platform));
     return w;
+}
+
+void CreateOtherWindows(CalderaWindows& w, Platform& platform)
+{
+    // The other windows, in their order.
+    w.others.push_back(std::make_unique<TFBTConfig>(platform));
+    w.others.push_back(std::make_unique<TFWaitWindow>(platform));
+    w.others.push_back(std::make_unique<TFBTDebug>(platform));
+    w.others.push_back(std::make_unique<TFBTBlast>(platform));
+    w.others.push_back(std::make_unique<TUSBFileLoader>(platform));
+    auto setup = std::make_unique<Tfsetup>(platform);
+    w.main->setSetupDialog(setup.get());
+    w.others.push_back(std::move(setup));
+    w.others.push_back(std::make_unique<Tfkvsplit>(platform));
 }
 
 void WireMainWindow(Tfkvmain& main, Platform& platform, SerialPort* gpsPort)
@@ -132,7 +138,12 @@ int ProgramMain(int argc, char** argv)
     // The GPS port, kept for the whole run.
     std::unique_ptr<SerialPort> gpsPort = platform->serial->create();
     auto windows = StartCaldera(*platform, args, tickCount());
-    WireMainWindow(*windows->main, *platform, gpsPort.get());
+    // The main window is on the screen before the other windows are built
+    // and it is wired to the platform; its first refresh comes a second later.
+    afterFirstFrame(*windows->main, [&] {
+        CreateOtherWindows(*windows, *platform);
+        WireMainWindow(*windows->main, *platform, gpsPort.get());
+    });
     const int code = app.exec();
     windows.reset();
     gpsPort.reset();

@@ -24,10 +24,15 @@ struct CalderaWindows {
     ~CalderaWindows();
 };
 
-// Everything ProgramMain does before the event loop: unit initialisations,
-// switches, application set-up and the windows.
+// What ProgramMain does before the event loop: unit initialisations,
+// switches, application set-up and the main window (shown unless the
+// switches keep it in the tray).
 std::unique_ptr<CalderaWindows> StartCaldera(Platform& platform, const QStringList& args,
                                              quint32 tickCountMs);
+
+// The other windows, in their creation order; ProgramMain builds them once
+// the main window's first frame is on the screen.
+void CreateOtherWindows(CalderaWindows& windows, Platform& platform);
 
 // Connects the main window to the platform: companion starts, the driver
 // installer, the serial probes of the refresh (gpsPort may be null) and the

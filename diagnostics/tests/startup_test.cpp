@@ -54,6 +54,8 @@ TEST(Startup, CreatesFoldersAndTheMainWindowWithItsCaption)
     ASSERT_TRUE(w->main);
     EXPECT_EQ(w->main->windowTitle(), "QVN Device Diagnostic Utility (1.50)");
     EXPECT_TRUE(w->main->isVisible());
+    EXPECT_TRUE(w->others.empty());
+    CreateOtherWindows(*w, p);
     EXPECT_EQ(w->others.size(), 7u);
     EXPECT_TRUE(QDir(env.configHome() + "/Quorvane/Drivers").exists());
     EXPECT_EQ(QApplication::applicationName(), "Device Diagnostics Program");
@@ -83,6 +85,7 @@ TEST(Startup, InstallSwitchStartsSetwrightFromTheFirstRefresh)
     p.launcher = std::move(launcher);
 
     auto w = StartCaldera(p, {"+INSTALL"}, 1000000);
+    CreateOtherWindows(*w, p);
     WireMainWindow(*w->main, p, nullptr);
     w->main->RefreshDeviceList(false);
     // Without "+STARTUP" the program is told to end; drop that request here
@@ -107,6 +110,7 @@ TEST(Startup, AFreshAccountShowsAndReportsTheRealSystemAndAsksTheConfiguredAddre
     p.http = &http;
 
     auto w = StartCaldera(p, {}, 1000000);
+    CreateOtherWindows(*w, p);
     qvn::IniFile(SettingsFilePath()).writeString("web", "ipinfosite", "https://ip.example.test");
     WireMainWindow(*w->main, p, nullptr);
     w->main->RefreshDeviceList(false);
