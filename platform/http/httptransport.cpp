@@ -4,12 +4,11 @@
 #include <QFile>
 #include <QThread>
 #include <atomic>
-#include <curl/curl.h>
 #include <limits>
-#include <mutex>
 #include <thread>
 
 #include "platform/dialogs.h"
+#include "platform/http/curlapi.h"
 #include "platform/wait.h"
 
 namespace qvn {
@@ -62,14 +61,18 @@ size_t onHeader(char* data, size_t size, size_t count, void* user)
 }
 
 struct EasyHandle {
-    CURL* curl = curl_easy_init();
-    curl_slist* headers = nullptr;
+    explicit EasyHandle(const CurlApi& api) : api(api), curl(api.easy_init()) {}
     ~EasyHandle()
     {
-        curl_slist_free_all(headers);
+        api.slist_free_all(headers);
         if (curl)
-            curl_easy_cleanup(curl);
+            api.easy_cleanup(curl);
     }
+    EasyHandle(const EasyHandle&) = delete;
+    EasyHandle& operator=(const EasyHandle&) = delete;
+    const CurlApi& api;
+    CURL* curl;
+    curl_slist* headers = nullptr;
 };
 
 HttpFailure failureOf(CURLcode rc)
@@ -104,15 +107,15 @@ HttpFailure failureOf(CURLcode rc)
 
 // Runs a prepared transfer; with processEvents, on a thread of its own while
 // this thread keeps handling its events in a sleeping wait.
-CURLcode perform(CURL* c, bool processEvents)
+CURLcode perform(const CurlApi& api, CURL* c, bool processEvents)
 {
     if (!processEvents || !QCoreApplication::instance() ||
         QThread::currentThread() != QCoreApplication::instance()->thread())
-        return curl_easy_perform(c);
+        return api.easy_perform(c);
     std::atomic<bool> done{false};
     CURLcode rc = CURLE_OK;
     std::thread worker([&] {
-        rc = curl_easy_perform(c);
+        rc = api.easy_perform(c);
         done = true;
     });
     // The transfer ends by itself (its own time-outs); the wait only keeps
@@ -138,16 +141,17 @@ int lastStatus(const QByteArray& headers)
 
 }  // namespace
 
-CurlHttpTransport::CurlHttpTransport()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+CurlHttpTransport::CurlHttpTransport() = default;
 
 HttpResponse CurlHttpTransport::send(const HttpRequest& request)
 {
     HttpResponse response;
-    EasyHandle h;
+    const CurlApi& api = curlApi();
+    if (!api.loaded()) {
+        response.error = api.error;
+        return response;
+    }
+    EasyHandle h(api);
     if (!h.curl) {
         response.error = QStringLiteral("Cannot start an HTTP request");
         return response;
@@ -159,51 +163,51 @@ HttpResponse CurlHttpTransport::send(const HttpRequest& request)
     const QByteArray url = request.url.toUtf8();
     const QByteArray verb = request.verb.toUpper();
 
-    curl_easy_setopt(c, CURLOPT_URL, url.constData());
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    api.easy_setopt(c, CURLOPT_URL, url.constData());
+    api.easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
+    api.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    api.easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     // What starts on https never goes on over plain http: the redirect to it
     // fails instead, before anything is sent there.
     const bool secure = startsWithScheme(request.url, QLatin1String("https://"));
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, long(qMax(0, request.maxRedirects)));
+    api.easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+    api.easy_setopt(c, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
+    api.easy_setopt(c, CURLOPT_MAXREDIRS, long(qMax(0, request.maxRedirects)));
     if (transfer.maxBody > 0)
-        curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(transfer.maxBody));
+        api.easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(transfer.maxBody));
     const QByteArray agent = request.userAgent.isEmpty() ? Dialogs::applicationTitle().toUtf8() : request.userAgent;
     if (!agent.isEmpty())
-        curl_easy_setopt(c, CURLOPT_USERAGENT, agent.constData());
+        api.easy_setopt(c, CURLOPT_USERAGENT, agent.constData());
     const QByteArray caFile = QFile::encodeName(caFile_);
     if (!caFile.isEmpty()) {
-        curl_easy_setopt(c, CURLOPT_CAINFO, caFile.constData());
-        curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
+        api.easy_setopt(c, CURLOPT_CAINFO, caFile.constData());
+        api.easy_setopt(c, CURLOPT_CAPATH, nullptr);
     }
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(qMax(1, request.connectTimeoutMs)));
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(qMax(1, request.timeoutMs)));
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
+    api.easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(qMax(1, request.connectTimeoutMs)));
+    api.easy_setopt(c, CURLOPT_TIMEOUT_MS, long(qMax(1, request.timeoutMs)));
+    api.easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
+    api.easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+    api.easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
+    api.easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
 
     if (verb == "HEAD") {
-        curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+        api.easy_setopt(c, CURLOPT_NOBODY, 1L);
     } else if (verb == "POST" || !request.body.isEmpty()) {
         // The body is copied by libcurl only on request; it lives until the end here.
-        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
-        curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.constData());
+        api.easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
+        api.easy_setopt(c, CURLOPT_POSTFIELDS, request.body.constData());
         if (verb != "POST")
-            curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, verb.constData());
+            api.easy_setopt(c, CURLOPT_CUSTOMREQUEST, verb.constData());
     } else if (verb != "GET") {
-        curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, verb.constData());
+        api.easy_setopt(c, CURLOPT_CUSTOMREQUEST, verb.constData());
     }
 
     const QByteArray user = request.userName.toUtf8();
     const QByteArray password = request.password.toUtf8();
     if (!user.isEmpty()) {
-        curl_easy_setopt(c, CURLOPT_USERNAME, user.constData());
-        curl_easy_setopt(c, CURLOPT_PASSWORD, password.constData());
-        curl_easy_setopt(c, CURLOPT_HTTPAUTH, long(CURLAUTH_ANY));
+        api.easy_setopt(c, CURLOPT_USERNAME, user.constData());
+        api.easy_setopt(c, CURLOPT_PASSWORD, password.constData());
+        api.easy_setopt(c, CURLOPT_HTTPAUTH, long(CURLAUTH_ANY));
     }
 
     // With a body, libcurl states its length itself and leaves it out when a
@@ -215,16 +219,16 @@ HttpResponse CurlHttpTransport::send(const HttpRequest& request)
         const int colon = line.indexOf(':');
         if (sendsBody && colon > 0 && line.left(colon).trimmed().toLower() == "content-length")
             continue;
-        h.headers = curl_slist_append(h.headers, line.constData());
+        h.headers = api.slist_append(h.headers, line.constData());
     }
     // No "Expect: 100-continue" wait before a larger body.
-    h.headers = curl_slist_append(h.headers, "Expect:");
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, h.headers);
+    h.headers = api.slist_append(h.headers, "Expect:");
+    api.easy_setopt(c, CURLOPT_HTTPHEADER, h.headers);
 
-    const CURLcode rc = perform(c, request.processEvents);
+    const CURLcode rc = perform(api, c, request.processEvents);
     if (rc != CURLE_OK) {
         response.failure = failureOf(rc);
-        response.error = QString::fromLocal8Bit(errorText[0] ? errorText : curl_easy_strerror(rc));
+        response.error = QString::fromLocal8Bit(errorText[0] ? errorText : api.easy_strerror(rc));
         const int status = lastStatus(transfer.headers);
         if (transfer.tooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
             response.failure = HttpFailure::TooLarge;
@@ -238,7 +242,7 @@ HttpResponse CurlHttpTransport::send(const HttpRequest& request)
         return response;
     }
     long status = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    api.easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     response.ok = true;
     response.statusCode = int(status);
     response.rawHeaders = transfer.headers;
