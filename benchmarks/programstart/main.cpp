@@ -106,6 +106,12 @@ double timeToFirstWindow(xcb_connection_t* c, const QString& path, const QProces
     return ms;
 }
 
+double least(std::vector<double> v)
+{
+    v.erase(std::remove(v.begin(), v.end(), -1.0), v.end());
+    return v.empty() ? -1 : *std::min_element(v.begin(), v.end());
+}
+
 double median(std::vector<double> v)
 {
     v.erase(std::remove(v.begin(), v.end(), -1.0), v.end());
@@ -164,16 +170,20 @@ int main(int argc, char** argv)
         for (Program& p : programs)
             p.ms.push_back(timeToFirstWindow(c, p.path, env));
 
-    std::printf("Start to first window (median of %d runs, ms), beside the minimal Qt program\n"
-                "measured in turns in the same run, display %s.\n\n", rounds, display.constData());
+    std::printf("Start to first window (median and least of %d runs, ms), beside the minimal Qt\n"
+                "program measured in turns in the same run, display %s. On a busy machine the\n"
+                "least is the steadier figure: other work only ever adds to a start.\n\n",
+                rounds, display.constData());
     const double base = median(programs[0].ms);
-    std::printf("%-12s %9s %7s\n", "program", "ms", "ratio");
+    const double baseLeast = least(programs[0].ms);
+    std::printf("%-12s %9s %7s %9s %7s\n", "program", "median", "ratio", "least", "ratio");
     for (const Program& p : programs) {
         const double m = median(p.ms);
+        const double l = least(p.ms);
         if (m < 0)
             std::printf("%-12s %9s %7s\n", qPrintable(p.name), "no window", "-");
         else
-            std::printf("%-12s %9.1f %7.2f\n", qPrintable(p.name), m, m / base);
+            std::printf("%-12s %9.1f %7.2f %9.1f %7.2f\n", qPrintable(p.name), m, m / base, l, l / baseLeast);
     }
     xcb_disconnect(c);
     return 0;
