@@ -6,8 +6,10 @@
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QImageReader>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QSystemTrayIcon>
@@ -156,6 +158,35 @@ QIcon ImageList1(int index)
     return *it;
 }
 
+namespace {
+
+// A panel whose picture is stretched over the whole of it, drawn from the
+// picture's file at the panel's size once per size (a style sheet's border
+// image would bring the style sheet machinery into the window's start).
+class PicturePanel final : public QFrame {
+public:
+    PicturePanel(const QString& file, QWidget* parent) : QFrame(parent), file_(file) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        const QSize size = this->size() * devicePixelRatioF();
+        if (picture_.size() != size) {
+            QImageReader reader(file_);
+            reader.setScaledSize(size);
+            picture_ = reader.read();
+            picture_.setDevicePixelRatio(devicePixelRatioF());
+        }
+        QPainter(this).drawImage(0, 0, picture_);
+    }
+
+private:
+    QString file_;
+    QImage picture_;
+};
+
+}  // namespace
+
 Tfkvmain::Tfkvmain(Platform& platform, QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                               Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -203,10 +234,9 @@ Tfkvmain::~Tfkvmain()
 
 void Tfkvmain::buildHeader()
 {
-    RzPanel1 = new QFrame(this);
+    RzPanel1 = new PicturePanel(QStringLiteral(":/caldera/header.svg"), this);
     RzPanel1->setObjectName(QStringLiteral("RzPanel1"));
     RzPanel1->setFixedHeight(137);
-    RzPanel1->setStyleSheet(QStringLiteral("QFrame#RzPanel1 { border-image: url(:/caldera/header.svg); }"));
 
     auto icon = [this](const char* file, int x, int y) {
         auto* l = new QLabel(RzPanel1);
