@@ -6,9 +6,10 @@
 // server maps it (a top-level window's MapNotify). Each program is ended
 // once its window is there.
 //
-//   bench_programstart [rounds]      (run it under dbus-run-session for a bus)
+//   bench_programstart [rounds [program...]]   (run it under dbus-run-session for a bus)
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
@@ -70,11 +71,32 @@ struct Program {
     QString name;
     QString path;
     std::vector<double> ms;
+    std::vector<double> cpuMs;
+};
+
+// The processor time the process has used so far, all its threads, in ms
+// (the scheduler's own count, in nanoseconds).
+double cpuMsOf(qint64 pid)
+{
+    double ns = 0;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile f(tasks.filePath(task) + QStringLiteral("/schedstat"));
+        if (f.open(QIODevice::ReadOnly))
+            ns += f.readAll().split(' ').value(0).toDouble();
+    }
+    return ns / 1e6;
+}
+
+struct Start {
+    double ms = -1;     // wall time to the window
+    double cpuMs = -1;  // processor time the program used until then
 };
 
 // Milliseconds from the start of the process to the map of a top-level
-// window; -1 when none came within the time limit.
-double timeToFirstWindow(xcb_connection_t* c, const QString& path, const QProcessEnvironment& env)
+// window, and the processor time it took; -1 when none came within the
+// time limit.
+Start timeToFirstWindow(xcb_connection_t* c, const QString& path, const QProcessEnvironment& env)
 {
     // Events of an earlier run are done with.
     while (xcb_generic_event_t* e = xcb_poll_for_event(c))
@@ -86,14 +108,17 @@ double timeToFirstWindow(xcb_connection_t* c, const QString& path, const QProces
     QElapsedTimer t;
     t.start();
     p.start(path, {});
-    double ms = -1;
+    Start start;
+    double& ms = start.ms;
     const int fd = xcb_get_file_descriptor(c);
     while (ms < 0 && t.elapsed() < 30000) {
         pollfd pfd{fd, POLLIN, 0};
         ::poll(&pfd, 1, 50);
         while (xcb_generic_event_t* e = xcb_poll_for_event(c)) {
-            if ((e->response_type & 0x7f) == XCB_MAP_NOTIFY && ms < 0)
+            if ((e->response_type & 0x7f) == XCB_MAP_NOTIFY && ms < 0) {
                 ms = double(t.nsecsElapsed()) / 1e6;
+                start.cpuMs = cpuMsOf(p.processId());
+            }
             free(e);
         }
         if (p.state() == QProcess::NotRunning && ms < 0)
@@ -103,7 +128,7 @@ double timeToFirstWindow(xcb_connection_t* c, const QString& path, const QProces
     p.waitForFinished(5000);
     // The server takes the windows down before the next run.
     free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-    return ms;
+    return start;
 }
 
 double least(std::vector<double> v)
@@ -160,30 +185,45 @@ int main(int argc, char** argv)
     QFile::setPermissions(dir.path() + QStringLiteral("/run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
     std::vector<Program> programs = {{QStringLiteral("minimal Qt"), QCoreApplication::applicationDirPath() + QStringLiteral("/bench_minimalqt"), {}}};
-    for (const char* name : {"caldera", "setwright", "vantor", "hushbox", "sonprobe", "talkgate"})
-        programs.push_back({QString::fromLatin1(name), bin + QLatin1Char('/') + QLatin1String(name), {}});
+    // The programs named after the rounds, or all six.
+    QStringList names;
+    for (int i = 2; i < argc; ++i)
+        names << QString::fromLocal8Bit(argv[i]);
+    if (names.isEmpty())
+        names = {QStringLiteral("caldera"), QStringLiteral("setwright"), QStringLiteral("vantor"),
+                 QStringLiteral("hushbox"), QStringLiteral("sonprobe"), QStringLiteral("talkgate")};
+    for (const QString& name : names)
+        programs.push_back({name, bin + QLatin1Char('/') + name, {}});
 
     // One warm-up run each (the page cache), then the rounds in turns.
     for (Program& p : programs)
         timeToFirstWindow(c, p.path, env);
-    for (int r = 0; r < rounds; ++r)
-        for (Program& p : programs)
-            p.ms.push_back(timeToFirstWindow(c, p.path, env));
+    for (int r = 0; r < rounds; ++r) {
+        for (Program& p : programs) {
+            const Start s = timeToFirstWindow(c, p.path, env);
+            p.ms.push_back(s.ms);
+            p.cpuMs.push_back(s.cpuMs);
+        }
+    }
 
-    std::printf("Start to first window (median and least of %d runs, ms), beside the minimal Qt\n"
-                "program measured in turns in the same run, display %s. On a busy machine the\n"
-                "least is the steadier figure: other work only ever adds to a start.\n\n",
+    std::printf("Start to first window (ms; median and least of %d runs), and the processor time\n"
+                "the program used until then (median), beside the minimal Qt program measured in\n"
+                "turns in the same run, display %s. On a busy machine the least and the processor\n"
+                "time are the steadier figures: other work only ever adds to a start's wall time.\n\n",
                 rounds, display.constData());
     const double base = median(programs[0].ms);
     const double baseLeast = least(programs[0].ms);
-    std::printf("%-12s %9s %7s %9s %7s\n", "program", "median", "ratio", "least", "ratio");
+    const double baseCpu = median(programs[0].cpuMs);
+    std::printf("%-12s %9s %7s %9s %7s %9s %7s\n", "program", "median", "ratio", "least", "ratio", "cpu", "ratio");
     for (const Program& p : programs) {
         const double m = median(p.ms);
         const double l = least(p.ms);
+        const double cpu = median(p.cpuMs);
         if (m < 0)
             std::printf("%-12s %9s %7s\n", qPrintable(p.name), "no window", "-");
         else
-            std::printf("%-12s %9.1f %7.2f %9.1f %7.2f\n", qPrintable(p.name), m, m / base, l, l / baseLeast);
+            std::printf("%-12s %9.1f %7.2f %9.1f %7.2f %9.1f %7.2f\n", qPrintable(p.name), m, m / base, l,
+                        l / baseLeast, cpu, cpu / baseCpu);
     }
     xcb_disconnect(c);
     return 0;

@@ -28,26 +28,41 @@ namespace {
 const char* const Blue = "#0000FF";
 const char* const Grey = "#808080";
 
+// The look of every box of the window, given once by the window (see
+// TFvantorsettings's constructor) rather than parsed again for each box.
+const char* const PanelStyle =
+    "QGroupBox { border: 2px solid #3C78D8; border-radius: 9px; margin-top: 12px;"
+    " padding: 6px; font-weight: bold; }"
+    "QGroupBox::title { subcontrol-origin: margin; left: 12px; padding: 0 4px; color: #1F4E9E; }";
+
 QGroupBox* panel(const QString& caption)
 {
-    auto* g = new QGroupBox(caption);
-    g->setStyleSheet(QStringLiteral(
-        "QGroupBox { border: 2px solid #3C78D8; border-radius: 9px; margin-top: 12px;"
-        " padding: 6px; font-weight: bold; }"
-        "QGroupBox::title { subcontrol-origin: margin; left: 12px; padding: 0 4px; color: #1F4E9E; }"));
-    return g;
+    return new QGroupBox(caption);
+}
+
+// Labels set their own weight (their box's title is bold, and a box's font
+// passes to what it holds) and colour through font and palette: a style
+// sheet per label would cost every start of the program.
+void setWeight(QLabel* l, bool bold)
+{
+    QFont f = l->font();
+    f.setBold(bold);
+    l->setFont(f);
 }
 
 QLabel* caption(const QString& text)
 {
     auto* l = new QLabel(text);
-    l->setStyleSheet(QStringLiteral("font-weight: normal;"));
+    setWeight(l, false);
     return l;
 }
 
 void colour(QLabel* l, const char* c, bool bold = true)
 {
-    l->setStyleSheet(QStringLiteral("color: %1; font-weight: %2;").arg(c, bold ? "bold" : "normal"));
+    QPalette p = l->palette();
+    p.setColor(QPalette::WindowText, QColor(QLatin1String(c)));
+    l->setPalette(p);
+    setWeight(l, bold);
 }
 
 QWidget* row(std::initializer_list<QWidget*> ws, bool stretch = true)
@@ -87,6 +102,7 @@ TFvantorsettings::TFvantorsettings(VantorLink& link, Dialogs& dialogs, Launcher&
 {
     setWindowTitle(QStringLiteral("VanTor Settings"));
     setFixedSize(917, 427);
+    setStyleSheet(QLatin1String(PanelStyle));
 
     auto makeChoice = [this](const QString& on, const QString& off, int tag) {
         auto* c = new CheckLabel(on, off, tag);
