@@ -1,6 +1,9 @@
 #include "platform/firstframe.h"
 
+#include <QAbstractButton>
 #include <QEvent>
+#include <QIcon>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -11,21 +14,13 @@ namespace qvn {
 
 namespace {
 
-// Watches the window's surface for its first expose and runs the work once.
+// Waits for the first expose of the widget's window and runs the work once.
 class FirstFrameWatch : public QObject {
 public:
-    FirstFrameWatch(QWidget& window, std::function<void()> work, int latestMs)
-        : QObject(&window), work_(std::move(work))
+    FirstFrameWatch(QWidget& widget, std::function<void()> work, int latestMs)
+        : QObject(&widget), widget_(widget), work_(std::move(work)), latestMs_(std::max(0, latestMs))
     {
-        QWindow* surface = window.windowHandle();
-        const bool drawsAFrame = surface && window.isVisible() && !window.isMinimized();
-        if (drawsAFrame && !surface->isExposed()) {
-            surface->installEventFilter(this);
-            QTimer::singleShot(std::max(0, latestMs), this, &FirstFrameWatch::run);
-        } else {
-            // Hidden, minimised or already on the screen.
-            QTimer::singleShot(0, this, &FirstFrameWatch::run);
-        }
+        QTimer::singleShot(0, this, &FirstFrameWatch::decide);
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -40,25 +35,53 @@ public:
     }
 
 private:
+    void decide()
+    {
+        QWidget* window = widget_.window();
+        QWindow* surface = window->windowHandle();
+        if (window->isVisible() && !window->isMinimized() && surface && !surface->isExposed()) {
+            surface->installEventFilter(this);
+            QTimer::singleShot(latestMs_, this, &FirstFrameWatch::run);
+        } else {
+            // Hidden, minimised or already on the screen.
+            run();
+        }
+    }
+
     void run()
     {
         if (!work_)
             return;
         // Taken out first: the work may process events itself.
         std::function<void()> work = std::exchange(work_, {});
-        work();
         deleteLater();
+        work();
     }
 
+    QWidget& widget_;
     std::function<void()> work_;
+    int latestMs_;
 };
 
 }  // namespace
 
-void afterFirstFrame(QWidget& window, std::function<void()> work, int latestMs)
+void afterFirstFrame(QWidget& widget, std::function<void()> work, int latestMs)
 {
     if (work)
-        new FirstFrameWatch(window, std::move(work), latestMs);
+        new FirstFrameWatch(widget, std::move(work), latestMs);
+}
+
+void setThemeIconAfterFirstFrame(QAbstractButton& button, const QString& name, bool dropText)
+{
+    QPointer<QAbstractButton> target(&button);
+    afterFirstFrame(button, [target, name, dropText] {
+        const QIcon icon = QIcon::fromTheme(name);
+        if (!target || icon.isNull())
+            return;
+        target->setIcon(icon);
+        if (dropText)
+            target->setText(QString());
+    });
 }
 
 }  // namespace qvn

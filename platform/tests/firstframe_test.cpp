@@ -44,6 +44,24 @@ TEST(FirstFrame, WorkRunsOnceAfterTheFrameOrAtOnceForAWindowThatDrawsNone)
     }
 }
 
+TEST(FirstFrame, AWidgetAskingBeforeItsWindowIsShownWaitsForThatWindowsFrame)
+{
+    // A button made before it is put in its window, which is shown later.
+    auto* button = new QWidget;
+    int runs = 0;
+    bool exposed = false;
+    qvn::afterFirstFrame(*button, [&] {
+        ++runs;
+        exposed = button->window()->windowHandle() && button->window()->windowHandle()->isExposed();
+    });
+    QWidget window;
+    button->setParent(&window);
+    window.show();
+    EXPECT_TRUE(qvn::waitFor(2000, [&] { return runs > 0; }));
+    EXPECT_TRUE(exposed);
+    EXPECT_EQ(runs, 1);
+}
+
 TEST(FirstFrame, NothingRunsOnceTheWindowIsGone)
 {
     int runs = 0;

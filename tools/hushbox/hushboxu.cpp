@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "platform/dialogs.h"
+#include "platform/firstframe.h"
 #include "tools/hushbox/darray.h"
 #include "tools/hushbox/newfield.h"
 #include "tools/hushbox/pdpick.h"
@@ -40,8 +41,8 @@ Tfmain::Tfmain(SerialPortFactory& ports, DeviceStore& devices, Dialogs& dialogs,
     tabs->addTab(QStringLiteral("Two"));
     AdvPicture1 = new QToolButton(central);
     AdvPicture1->setObjectName(QStringLiteral("AdvPicture1"));
-    AdvPicture1->setIcon(QIcon::fromTheme(QStringLiteral("list-add")));
     AdvPicture1->setText(QStringLiteral("+"));
+    setThemeIconAfterFirstFrame(*AdvPicture1, QStringLiteral("list-add"));
     AdvPicture1->setToolTip(QStringLiteral("Add a port"));
     AdvPicture1->setAutoRaise(true);
     tabRow->addWidget(tabs);
@@ -74,13 +75,13 @@ Tfmain::Tfmain(SerialPortFactory& ports, DeviceStore& devices, Dialogs& dialogs,
     auto* buttons = new QHBoxLayout;
     AdvPicture2 = new QToolButton(central);
     AdvPicture2->setObjectName(QStringLiteral("AdvPicture2"));
-    AdvPicture2->setIcon(QIcon::fromTheme(QStringLiteral("list-add")));
     AdvPicture2->setText(QStringLiteral("+"));
+    setThemeIconAfterFirstFrame(*AdvPicture2, QStringLiteral("list-add"));
     AdvPicture2->setToolTip(QStringLiteral("Add a field"));
     AdvPicture3 = new QToolButton(central);
     AdvPicture3->setObjectName(QStringLiteral("AdvPicture3"));
-    AdvPicture3->setIcon(QIcon::fromTheme(QStringLiteral("list-remove")));
     AdvPicture3->setText(QStringLiteral("-"));
+    setThemeIconAfterFirstFrame(*AdvPicture3, QStringLiteral("list-remove"));
     AdvPicture3->setToolTip(QStringLiteral("Remove the field"));
     BitBtn1 = new QPushButton(QStringLiteral("Refresh"), central);
     BitBtn1->setObjectName(QStringLiteral("BitBtn1"));

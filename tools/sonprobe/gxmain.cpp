@@ -14,6 +14,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "platform/firstframe.h"
 #include "tools/sonprobe/devicechoice.h"
 #include "tools/sonprobe/scopeu.h"
 #include "tools/sonprobe/timebase.h"
@@ -32,9 +33,8 @@ QPushButton* glassButton(const QString& text, QWidget* parent)
 
 QPushButton* pictureButton(QWidget* parent)
 {
-    auto* b = new QPushButton(parent);
-    b->setIcon(QIcon::fromTheme(QStringLiteral("view-refresh")));
-    if (b->icon().isNull()) b->setText(QStringLiteral("\u21bb"));
+    auto* b = new QPushButton(QStringLiteral("\u21bb"), parent);
+    setThemeIconAfterFirstFrame(*b, QStringLiteral("view-refresh"), true);
     b->setToolTip(QStringLiteral("Settings"));
     b->setFixedSize(32, 28);
     return b;
