@@ -2,6 +2,8 @@
 // program asks for it, once.
 #include <gtest/gtest.h>
 
+#include "platform/audio/audiosystem.h"
+#include "platform/mixer/soundmixer.h"
 #include "platform/real/realservices.h"
 #include "testing/tempenv.h"
 
@@ -29,4 +31,27 @@ TEST(RealPlatform, StartsOnlyItsCoreAndEachServiceOnceWhenAsked)
     EXPECT_EQ(p->vport, &kit);
     EXPECT_EQ(p->bus, nullptr);
     p.reset();  // the kept services go before the host they use
+}
+
+// The sound services come from their module on first use: it loads against
+// this program's own symbols and its services answer (the mixer either lists
+// the sound server's lines or says why it cannot reach one).
+TEST(RealPlatform, SoundServicesLoadTheirModuleOnFirstUse)
+{
+    qvn::testing::TempEnv env;
+    auto p = Platform::makeReal();
+    SoundMixer& mixer = startRealMixer(*p);
+    AudioSystem& audio = startRealAudio(*p);
+    const QList<MixerLineInfo> lines = mixer.lines();
+    EXPECT_FALSE(mixer.lastError().contains("sound services")) << mixer.lastError().toStdString();
+    EXPECT_TRUE(!lines.isEmpty() || !mixer.lastError().isEmpty());
+    auto capture = audio.makeCapture(2);
+    ASSERT_TRUE(capture);
+    EXPECT_EQ(capture->channels(), 2);
+    QString error;
+    QObject::connect(capture.get(), &AudioCapture::errorOccurred, [&](const QString& text) { error = text; });
+    if (!capture->start())
+        EXPECT_FALSE(error.contains("sound services")) << error.toStdString();
+    capture->stop();
+    p.reset();
 }
