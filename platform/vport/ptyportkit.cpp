@@ -1,10 +1,10 @@
 #include "platform/vport/ptyportkit.h"
 
+#include "platform/vport/linechannel.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QUuid>
 #include <QRegularExpression>
 #include <QSocketNotifier>
@@ -213,13 +213,12 @@ bool PtyPortKit::apiInit()
     }
     if (!lineServer_) {
         // The line channel: reachable by this user only.
-        lineServer_ = std::make_unique<QLocalServer>();
-        lineServer_->setSocketOptions(QLocalServer::UserAccessOption);
+        lineServer_ = std::make_unique<LineChannel>(
+            [this](const ucred& peer, const QList<QByteArray>& lines) { onLines(peer, lines); });
         const QString name = QStringLiteral("qvn-vport-%1-%2")
                                  .arg(::getpid())
                                  .arg(QUuid::createUuid().toString(QUuid::Id128).left(8));
-        if (lineServer_->listen(name))
-            connect(lineServer_.get(), &QLocalServer::newConnection, this, &PtyPortKit::onLineClient);
+        lineServer_->listen(name);
     }
     initialised_ = true;
     return true;
@@ -337,7 +336,7 @@ bool PtyPortKit::registerPort(Port& p)
     reg.setString(key, QStringLiteral("Node"), p.node);
     reg.setValue(key, QStringLiteral("OwnerPid"), RegValue::makeDWord(quint32(::getpid())));
     if (lineServer_ && lineServer_->isListening())
-        reg.setString(key, QStringLiteral("LineChannel"), lineServer_->fullServerName());
+        reg.setString(key, QStringLiteral("LineChannel"), lineServer_->path());
     reg.setString(key + QStringLiteral("\\Device Parameters"), QStringLiteral("PortName"), p.name);
     return true;
 }
@@ -741,36 +740,20 @@ void PtyPortKit::onInotify()
     }
 }
 
-void PtyPortKit::onLineClient()
+void PtyPortKit::onLines(const ucred& peer, const QList<QByteArray>& lines)
 {
-    while (QLocalSocket* socket = lineServer_->nextPendingConnection()) {
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { onLineData(socket); });
-        onLineData(socket);
-    }
-}
-
-void PtyPortKit::onLineData(QLocalSocket* socket)
-{
-    // The sender must be this user's, and be this process or one that holds
-    // the port open and was allowed to open it.
-    ucred peer{};
-    socklen_t len = sizeof peer;
-    const int fd = int(socket->socketDescriptor());
-    if (fd < 0 || ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != ::geteuid()) {
-        socket->abort();
-        return;
-    }
+    // The sender is this user's (the channel checked), and must be this
+    // process or one that holds the port open and was allowed to open it.
     // An open of the sender's that is not yet answered is asked first (the
     // sender opened the port before it sent its lines).
-    const QPointer<QLocalSocket> alive(socket);
+    const QPointer<LineChannel> channel(lineServer_.get());
     if (inotify_ >= 0)
         onInotify();
-    if (!alive)
+    if (!channel)
         return;
     const bool self = peer.pid == ::getpid();
-    while (socket->canReadLine()) {
-        const QList<QByteArray> words = socket->readLine(64).trimmed().split(' ');
+    for (const QByteArray& text : lines) {
+        const QList<QByteArray> words = text.trimmed().split(' ');
         if (words.size() != 3)
             continue;
         const QString name = QString::fromLatin1(words[0]);
@@ -790,11 +773,9 @@ void PtyPortKit::onLineData(QLocalSocket* socket)
             }
         }
         raiseLine(name, which, value == "1" ? 1 : 0);
-        if (!alive)
+        if (!channel)
             return;
     }
-    if (socket->bytesAvailable() > 256)
-        socket->abort();  // no line end in sight: not one of ours
 }
 
 }  // namespace qvn

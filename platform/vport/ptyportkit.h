@@ -21,14 +21,15 @@
 #include <QObject>
 #include <memory>
 #include <vector>
+#include <sys/socket.h>
 
 #include "platform/vport/virtualportkit.h"
 
-class QLocalServer;
-class QLocalSocket;
 class QSocketNotifier;
 
 namespace qvn {
+
+class LineChannel;
 
 class HostStore;
 
@@ -83,8 +84,7 @@ private:
     void dropLines(const QString& name);
     void removeStaleEntries();
     bool fail(quint32 code);
-    void onLineClient();
-    void onLineData(QLocalSocket* socket);
+    void onLines(const ucred& peer, const QList<QByteArray>& lines);
 
     HostStore& host_;
     bool initialised_ = false;
@@ -93,7 +93,7 @@ private:
     int inotify_ = -1;
     std::unique_ptr<QSocketNotifier> inotifyNotifier_;
     std::vector<std::unique_ptr<Port>> ports_;
-    std::unique_ptr<QLocalServer> lineServer_;
+    std::unique_ptr<LineChannel> lineServer_;
 };
 
 }  // namespace qvn

@@ -50,8 +50,9 @@ TEST(RealPlatform, SoundServicesLoadTheirModuleOnFirstUse)
     EXPECT_EQ(capture->channels(), 2);
     QString error;
     QObject::connect(capture.get(), &AudioCapture::errorOccurred, [&](const QString& text) { error = text; });
-    if (!capture->start())
+    if (!capture->start()) {
         EXPECT_FALSE(error.contains("sound services")) << error.toStdString();
+    }
     capture->stop();
     p.reset();
 }
