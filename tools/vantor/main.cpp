@@ -2,6 +2,7 @@
 #include <QApplication>
 
 #include "platform/dialogs.h"
+#include "platform/firstframe.h"
 
 #include "common/qvnconstants.h"
 #include "platform/bundle.h"
@@ -10,6 +11,7 @@
 #include "platform/inifile/inifile.h"
 
 #include <algorithm>
+#include <memory>
 #include "tools/shared/comusb.h"
 #include "tools/vantor/comusbport.h"
 #include "tools/vantor/diag.h"
@@ -41,10 +43,21 @@ int main(int argc, char** argv)
     qvn::vantor::ModuleChannel module(link);
 
     qvn::vantor::TFvantorsettings settings(link, *platform->dialogs, *platform->launcher);
-    qvn::vantor::Tfdiag diag(diagModel, &settings);
-    settings.setDiagnostics(&diag);
-    qvn::vantor::Tfhushbox fhushbox(module.transactor(), *platform->dialogs, &settings);
-    settings.ShowModulePanel = [&fhushbox] { fhushbox.ShowModulePanel(); };
+    // The diagnostics and module windows are built once the settings window
+    // is on the screen (they go before it at the end).
+    std::unique_ptr<qvn::vantor::Tfdiag> diag;
+    std::unique_ptr<qvn::vantor::Tfhushbox> fhushbox;
+    settings.ShowModulePanel = [&fhushbox] {
+        if (fhushbox)
+            fhushbox->ShowModulePanel();
+    };
     settings.show();
-    return app.exec();
+    qvn::afterFirstFrame(settings, [&] {
+        diag = std::make_unique<qvn::vantor::Tfdiag>(diagModel, &settings);
+        settings.setDiagnostics(diag.get());
+        fhushbox = std::make_unique<qvn::vantor::Tfhushbox>(module.transactor(), *platform->dialogs, &settings);
+    });
+    const int code = app.exec();
+    settings.setDiagnostics(nullptr);
+    return code;
 }

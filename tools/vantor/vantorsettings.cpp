@@ -96,6 +96,13 @@ QSpinBox* TFvantorsettings::timeField()
     return s;
 }
 
+void TFvantorsettings::setDiagnostics(Tfdiag* diag)
+{
+    diag_ = diag;
+    if (diag_)
+        diag_->notfound->setVisible(!notfound->isHidden());
+}
+
 TFvantorsettings::TFvantorsettings(VantorLink& link, Dialogs& dialogs, Launcher& launcher,
                                    QWidget* parent)
     : QWidget(parent), link_(link), dialogs_(dialogs), launcher_(launcher)

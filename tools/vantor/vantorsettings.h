@@ -32,7 +32,8 @@ public:
     TFvantorsettings(VantorLink& link, Dialogs& dialogs, Launcher& launcher,
                      QWidget* parent = nullptr);
 
-    void setDiagnostics(Tfdiag* diag) { diag_ = diag; }
+    // The diagnostics window, which shows "not found" as this one does.
+    void setDiagnostics(Tfdiag* diag);
     // Opens the CalmVoice module panel.
     std::function<void()> ShowModulePanel;
     // "VanTor.ini" in the per-user folder.
