@@ -24,6 +24,7 @@ AudioCapture::AudioCapture(int channels, QObject* parent)
 void AudioCapture::setBufferSize(int frames)
 {
     bufferSize_ = std::max(1, frames);
+    bufferSizeChanged();
 }
 
 void AudioCapture::deliver(const float* interleaved, int frames)

@@ -54,6 +54,8 @@ Q_SIGNALS:
 protected:
     // Collects captured frames and emits them in blocks of bufferSize().
     void deliver(const float* interleaved, int frames);
+    // Called after each setBufferSize(), for a capture that hands the size on.
+    virtual void bufferSizeChanged() {}
     void setSampleRate(int rate) { sampleRate_ = rate; }
     void resetPending() { pending_.clear(); }
 

@@ -10,72 +10,126 @@ namespace qvn {
 
 namespace {
 
-// A capture or an output when the sound services cannot be loaded: it says
-// why when it is started, and plays or records nothing.
-class UnavailableCapture final : public AudioCapture {
+// The real audio system of the module, made on the first call that needs it.
+class RealAudio {
 public:
-    UnavailableCapture(int channels, QString why) : AudioCapture(channels), why_(std::move(why)) {}
-    QString device() const override { return device_; }
-    void setDevice(const QString& description) override { device_ = description; }
-    bool start() override
-    {
-        Q_EMIT errorOccurred(why_);
-        return false;
-    }
-    void stop() override {}
-    bool isRunning() const override { return false; }
-
-private:
-    QString why_;
-    QString device_;
-};
-
-class UnavailableOutput final : public AudioOutput {
-public:
-    explicit UnavailableOutput(QString why) : why_(std::move(why)) {}
-    QString device() const override { return device_; }
-    void setDevice(const QString& description) override { device_ = description; }
-    void setSource(PullSource* source) override { source_ = source; }
-    PullSource* source() const override { return source_; }
-    void setEnabled(bool on) override
-    {
-        if (on)
-            Q_EMIT errorOccurred(why_);
-    }
-    bool isEnabled() const override { return false; }
-
-private:
-    QString why_;
-    QString device_;
-    PullSource* source_ = nullptr;
-};
-
-// Loads the sound services on the first call.
-class AudioOnFirstUse final : public AudioSystem {
-public:
-    QStringList outputDevices() override { return real() ? real()->outputDevices() : QStringList(); }
-    QStringList inputDevices() override { return real() ? real()->inputDevices() : QStringList(); }
-    std::unique_ptr<AudioCapture> makeCapture(int channels) override
-    {
-        if (AudioSystem* r = real())
-            return r->makeCapture(channels);
-        return std::make_unique<UnavailableCapture>(channels, soundServices().error);
-    }
-    std::unique_ptr<AudioOutput> makeOutput() override
-    {
-        if (AudioSystem* r = real())
-            return r->makeOutput();
-        return std::make_unique<UnavailableOutput>(soundServices().error);
-    }
-
-private:
-    AudioSystem* real()
+    AudioSystem* get()
     {
         if (!real_ && soundServices().makeAudioSystem)
             real_.reset(soundServices().makeAudioSystem());
         return real_.get();
     }
+
+private:
     std::unique_ptr<AudioSystem> real_;
+};
+
+// A capture whose real one (and with it the module) comes when it is first
+// started: a window can be built with its captures before anything loads.
+class CaptureOnFirstStart final : public AudioCapture {
+public:
+    CaptureOnFirstStart(int channels, RealAudio& audio) : AudioCapture(channels), audio_(audio) {}
+    QString device() const override { return device_; }
+    void setDevice(const QString& description) override
+    {
+        device_ = description;
+        if (real_)
+            real_->setDevice(description);
+    }
+    bool start() override
+    {
+        if (!real_) {
+            AudioSystem* system = audio_.get();
+            if (!system) {
+                Q_EMIT errorOccurred(soundServices().error);
+                return false;
+            }
+            real_ = system->makeCapture(channels());
+            real_->setDevice(device_);
+            real_->setBufferSize(bufferSize());
+            connect(real_.get(), &AudioCapture::blockReady, this, &AudioCapture::blockReady);
+            connect(real_.get(), &AudioCapture::errorOccurred, this, &AudioCapture::errorOccurred);
+        }
+        const bool started = real_->start();
+        setSampleRate(real_->sampleRate());
+        return started;
+    }
+    void stop() override
+    {
+        if (real_)
+            real_->stop();
+    }
+    bool isRunning() const override { return real_ && real_->isRunning(); }
+
+protected:
+    void bufferSizeChanged() override
+    {
+        if (real_)
+            real_->setBufferSize(bufferSize());
+    }
+
+private:
+    RealAudio& audio_;
+    QString device_;
+    std::unique_ptr<AudioCapture> real_;
+};
+
+// An output whose real one comes when it is first enabled.
+class OutputOnFirstPlay final : public AudioOutput {
+public:
+    explicit OutputOnFirstPlay(RealAudio& audio) : audio_(audio) {}
+    QString device() const override { return device_; }
+    void setDevice(const QString& description) override
+    {
+        device_ = description;
+        if (real_)
+            real_->setDevice(description);
+    }
+    void setSource(PullSource* source) override
+    {
+        source_ = source;
+        if (real_)
+            real_->setSource(source);
+    }
+    PullSource* source() const override { return source_; }
+    void setEnabled(bool on) override
+    {
+        if (!real_ && on) {
+            AudioSystem* system = audio_.get();
+            if (!system) {
+                Q_EMIT errorOccurred(soundServices().error);
+                return;
+            }
+            real_ = system->makeOutput();
+            real_->setDevice(device_);
+            real_->setSource(source_);
+            connect(real_.get(), &AudioOutput::errorOccurred, this, &AudioOutput::errorOccurred);
+        }
+        if (real_)
+            real_->setEnabled(on);
+    }
+    bool isEnabled() const override { return real_ && real_->isEnabled(); }
+
+private:
+    RealAudio& audio_;
+    QString device_;
+    PullSource* source_ = nullptr;
+    std::unique_ptr<AudioOutput> real_;
+};
+
+// Loads the sound services on the first call that needs a device.
+class AudioOnFirstUse final : public AudioSystem {
+public:
+    QStringList outputDevices() override { return real_.get() ? real_.get()->outputDevices() : QStringList(); }
+    QStringList inputDevices() override { return real_.get() ? real_.get()->inputDevices() : QStringList(); }
+    std::unique_ptr<AudioCapture> makeCapture(int channels) override
+    {
+        return std::make_unique<CaptureOnFirstStart>(channels, real_);
+    }
+    std::unique_ptr<AudioOutput> makeOutput() override { return std::make_unique<OutputOnFirstPlay>(real_); }
+
+private:
+    RealAudio real_;
 };
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include "platform/dialogs.h"
 
 #include "common/qvnconstants.h"
-#include "platform/audio/qtaudio.h"
+#include "platform/audio/audiosystem.h"
 #include "platform/bundle.h"
 #include "platform/real/realservices.h"
 #include "platform/bus/messagebus.h"
@@ -23,7 +23,9 @@ int main(int argc, char** argv)
     std::unique_ptr<qvn::Platform> platform = qvn::Platform::makeReal();
     qvn::startRealSerial(*platform);
     qvn::startRealBus(*platform);
-    qvn::QtAudioSystem audio;
+    // The sound services load when the devices are first listed, once the
+    // window is on the screen.
+    qvn::AudioSystem& audio = qvn::startRealAudio(*platform);
     // Talkgate's link traces less than VANTOR's.
     qvn::Tcomusb comusb(*platform->serial, platform->host->devices(), false);
     qvn::vantor::ComusbUnitPort port(comusb, qvn::QVN_VENDOR_ID);

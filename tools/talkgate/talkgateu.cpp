@@ -17,6 +17,7 @@
 #include <QToolButton>
 
 #include "common/zrfiles.h"
+#include "platform/firstframe.h"
 #include "platform/audio/audiosystem.h"
 #include "platform/dialogs.h"
 #include "platform/tasks.h"
@@ -195,7 +196,18 @@ void TFtalkgate::FormCreate()
     DebugPrint(QStringLiteral("Waiting for ") + QLatin1String(vantor::TalkgateMessageName));
     setLayoutWidth(CompactWidth);
     LoadSettings();
+    // The sound devices are listed once the window is on the screen: listing
+    // them starts the sound system, which the window need not wait for. The
+    // unit is polled from then on.
+    afterFirstFrame(*this, [this] {
+        listDevices();
+        keyer_.PollPause = 0;
+        Timer1->start();
+    });
+}
 
+void TFtalkgate::listDevices()
+{
     const QStringList inputs = audio_.inputDevices();
     smdevices->addItems(inputs);
     smdevices->setCurrentIndex(keyer_.chooseCaptureDevice(inputs).listIndex);
@@ -203,9 +215,6 @@ void TFtalkgate::FormCreate()
     const QStringList outputs = audio_.outputDevices();
     sdevices->addItems(outputs);
     sdevices->setCurrentIndex(keyer_.chooseOutputDevice(outputs).listIndex);
-
-    keyer_.PollPause = 0;
-    Timer1->start();
 }
 
 void TFtalkgate::setButtonColor(int n, unsigned tcolor)

@@ -88,6 +88,7 @@ protected:
 
 private:
     void FormCreate();
+    void listDevices();
     void setButtonColor(int n, unsigned tcolor);
     bool fullLayout() const;
     void setLayoutWidth(int width);

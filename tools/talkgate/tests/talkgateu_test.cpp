@@ -2,6 +2,8 @@
 // recording names and the start-at-logon entry.
 #include <gtest/gtest.h>
 
+#include "platform/wait.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -42,6 +44,7 @@ protected:
         bus.answer = [](const FakeMessageBus::Message&) { return true; };  // VANTOR confirms
         w = std::make_unique<TFtalkgate>(port, bus, audio, dialogs, tasks,
                                          TalkgateFolders{dataFolder(), dir.path() + "/docs"});
+        qvn::waitFor(20);  // the devices are listed at the first turn of the event loop
         return *w;
     }
 
