@@ -9,6 +9,7 @@
 #include <QScopeGuard>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -160,27 +161,89 @@ RegValue* RegKey::find(const QString& name)
 
 namespace {
 
+constexpr char16_t asciiLower(char16_t c)
+{
+    return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
+}
+
 // A text in one case for lookups: ASCII lowered directly, anything else
 // through the Unicode tables (lower case for key paths, case folding for
 // value names).
-template <QString (QString::*convert)() const &>
-QString oneCase(const QString& text)
+using CaseFunction = QString (QString::*)() const &;
+
+template <CaseFunction convert>
+QString oneCase(QStringView text)
 {
     QString out(text.size(), Qt::Uninitialized);
     QChar* o = out.data();
-    const QChar* in = text.constData();
     for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = in[i].unicode();
+        const char16_t c = text[i].unicode();
         if (c >= 128)
-            return (text.*convert)();
-        o[i] = QChar(c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c);
+            return (text.toString().*convert)();
+        o[i] = QChar(asciiLower(c));
     }
     return out;
 }
 
-QString lowerPath(const QString& path)
+// The hash of a text in that one case; an ASCII text is lowered on the
+// stack, not made.
+template <CaseFunction convert>
+size_t oneCaseHash(QStringView text)
+{
+    char16_t lowered[256];
+    if (text.size() <= qsizetype(std::size(lowered))) {
+        qsizetype i = 0;
+        for (; i < text.size() && text[i].unicode() < 128; ++i)
+            lowered[i] = asciiLower(text[i].unicode());
+        if (i == text.size())
+            return qHash(QStringView(lowered, i), QHashSeed::globalSeed());
+    }
+    return qHash(QStringView(oneCase<convert>(text)), QHashSeed::globalSeed());
+}
+
+// Whether two texts are the same in that one case. ASCII is compared in
+// place; a text with other characters (whose case may differ in length) is
+// compared in its one case.
+template <CaseFunction convert>
+bool sameInOneCase(QStringView a, QStringView b)
+{
+    const qsizetype common = std::min(a.size(), b.size());
+    // Mostly written in the same case: what is the same as it stands is
+    // passed four characters at a time.
+    qsizetype i = 0;
+    for (quint64 x, y; i + 4 <= common; i += 4) {
+        std::memcpy(&x, a.data() + i, sizeof x);
+        std::memcpy(&y, b.data() + i, sizeof y);
+        if (x != y)
+            break;
+    }
+    for (; i < common; ++i) {
+        const char16_t c = a[i].unicode(), d = b[i].unicode();
+        if ((c | d) >= 128)
+            return oneCase<convert>(a) == oneCase<convert>(b);
+        if (asciiLower(c) != asciiLower(d))
+            return false;  // all before it is alike or ASCII: it stands at one place in both
+    }
+    const QStringView rest = a.size() > common ? a.sliced(common) : b.sliced(common);
+    for (const QChar c : rest)
+        if (c.unicode() >= 128)
+            return oneCase<convert>(a) == oneCase<convert>(b);
+    return rest.isEmpty();
+}
+
+QString lowerPath(QStringView path)
 {
     return oneCase<&QString::toLower>(path);
+}
+
+size_t pathHash(QStringView path)
+{
+    return oneCaseHash<&QString::toLower>(path);
+}
+
+bool samePath(QStringView a, QStringView b)
+{
+    return sameInOneCase<&QString::toLower>(a, b);
 }
 
 // Whether a key path starts with a prefix given in lower case.
@@ -194,15 +257,20 @@ bool startsWithLower(const QString& path, const QString& lowerPrefix)
         const char16_t c = a[i].unicode();
         if (c >= 128 || b[i].unicode() >= 128)
             return lowerPath(path.left(lowerPrefix.size())) == lowerPrefix;
-        if ((c >= u'A' && c <= u'Z' ? c + 32 : c) != b[i].unicode())
+        if (asciiLower(c) != b[i].unicode())
             return false;
     }
     return true;
 }
 
-QString foldedName(const QString& name)
+size_t foldedNameHash(QStringView name)
 {
-    return oneCase<&QString::toCaseFolded>(name);
+    return oneCaseHash<&QString::toCaseFolded>(name);
+}
+
+bool sameFoldedName(QStringView a, QStringView b)
+{
+    return sameInOneCase<&QString::toCaseFolded>(a, b);
 }
 
 QString canonicalRoot(const QString& name)
@@ -215,13 +283,20 @@ QString canonicalRoot(const QString& name)
     return {};
 }
 
-// Drops empty components (leading, trailing or doubled backslashes).
+// Whether a path has no empty components (leading, trailing or doubled
+// backslashes).
+bool isCleanPath(QStringView path)
+{
+    bool clean = !path.startsWith(u'\\') && !path.endsWith(u'\\');
+    for (qsizetype i = 1; clean && i < path.size(); ++i)
+        clean = !(path[i] == u'\\' && path[i - 1] == u'\\');
+    return clean;
+}
+
+// The path without its empty components.
 QString cleanPath(const QString& path)
 {
-    bool clean = !path.startsWith(QLatin1Char('\\')) && !path.endsWith(QLatin1Char('\\'));
-    for (qsizetype i = 1; clean && i < path.size(); ++i)
-        clean = !(path[i] == QLatin1Char('\\') && path[i - 1] == QLatin1Char('\\'));
-    if (clean)
+    if (isCleanPath(path))
         return path;
     return path.split(QLatin1Char('\\'), Qt::SkipEmptyParts).join(QLatin1Char('\\'));
 }
@@ -316,19 +391,25 @@ public:
         if (text.size() > 48)
             return text.toString();
         const size_t h = qHash(text);
-        const auto it = texts_.constFind(h);
-        if (it != texts_.constEnd() && *it == text)
-            return *it;
+        Entry& slot = slots_[h % slots_.size()];
+        if (slot.hash == h && !slot.text.isNull() && slot.text == text)
+            return slot.text;
         QString made = text.toString();
         // The first texts met are kept: the names every key repeats come
-        // early, and names met once (a long COM name map) fill no table.
-        if (it == texts_.constEnd() && texts_.size() < 256)
-            texts_.insert(h, made);
+        // early, and names met once (a long COM name map) take no place.
+        if (slot.text.isNull()) {
+            slot.hash = h;
+            slot.text = made;
+        }
         return made;
     }
 
 private:
-    QHash<size_t, QString> texts_;
+    struct Entry {
+        size_t hash = 0;
+        QString text;
+    };
+    std::array<Entry, 256> slots_;
 };
 
 // A quoted text at p (*p == '"') with \\ and \" escapes; returns the position
@@ -394,15 +475,26 @@ bool parseHexBytes(const QChar* p, const QChar* end, QByteArray* bytes)
     return true;
 }
 
+// A text value made from its text, which it takes over.
+RegValue textValue(RegType type, QString&& text)
+{
+    RegValue v;
+    v.type = type;
+    v.string = std::move(text);
+    return v;
+}
+
 // The data part of a value line ("\"text\"", "dword:...", "hex...:...").
-// Every number is checked for its length before it is taken.
-std::optional<RegValue> parseData(const QChar* p, const QChar* end, TextCache* cache = nullptr)
+// Every number is checked for its length before it is taken. Hex data that
+// becomes text is read into *scratch, which keeps its room for the next.
+std::optional<RegValue> parseData(const QChar* p, const QChar* end, TextCache* cache = nullptr,
+                                  QByteArray* scratch = nullptr)
 {
     if (p < end && *p == u'"') {
         QString text;
         if (!parseQuoted(p, end, &text, cache))
             return std::nullopt;
-        return RegValue::makeString(text);
+        return textValue(RegType::String, std::move(text));
     }
     if (startsWithNoCase(p, end, "dword:")) {
         p += 6;
@@ -438,24 +530,33 @@ std::optional<RegValue> parseData(const QChar* p, const QChar* end, TextCache* c
     }
     if (p >= end || *p != u':')
         return std::nullopt;
-    QByteArray bytes;
+    QByteArray own;
+    QByteArray& bytes = kind == 3 || !scratch ? own : *scratch;
     if (!parseHexBytes(p + 1, end, &bytes))
         return std::nullopt;
     switch (kind) {
     case 1:
-        return RegValue::makeString(hexText(bytes));
+        return textValue(RegType::String, hexText(bytes));
     case 2:
-        return RegValue::makeExpandString(hexText(bytes));
-    case 3:
-        return RegValue::makeBinary(bytes);
+        return textValue(RegType::ExpandString, hexText(bytes));
+    case 3: {
+        RegValue v;
+        v.type = RegType::Binary;
+        v.binary = std::move(bytes);
+        return v;
+    }
     case 4:
         if (bytes.size() != 4)
             return std::nullopt;
         return RegValue::makeDWord(quint32(quint8(bytes[0])) | quint32(quint8(bytes[1])) << 8 |
                                    quint32(quint8(bytes[2])) << 16 |
                                    quint32(quint8(bytes[3])) << 24);
-    case 7:
-        return RegValue::makeMultiString(splitMulti(bytes));
+    case 7: {
+        RegValue v;
+        v.type = RegType::MultiString;
+        v.strings = splitMulti(bytes);
+        return v;
+    }
     default:
         return std::nullopt;  // types the suite does not use
     }
@@ -636,10 +737,27 @@ RegHive RegHive::parse(const QByteArray& bytes, const QString& rootName)
     };
     TextCache nameCache;
     TextCache textCache;  // short texts many keys repeat (descriptions, versions)
-    QHash<QString, int> names;  // case-folded value name -> position, of key namesKey
-    int namesKey = -1;
+    QByteArray hexScratch;
+    // The values of the key being read are gathered here and handed to the
+    // key when its section ends, in a list of their exact number. Once there
+    // are many, their names are found through a table of their folded names.
+    QList<QPair<QString, RegValue>> pending;
+    RegNameIndex names;
+    bool named = false;  // whether names holds every pending value
+    const auto endSection = [&] {
+        if (current < 0)
+            return;
+        auto& values = hive.keys_[current].values;
+        values.reserve(pending.size());
+        for (auto& v : pending)
+            values.append(std::move(v));
+        pending.clear();
+        if (std::exchange(named, false))
+            names.clear();
+    };
     bool first = true;
     QString joined;
+    QString cleaned;
     while (p < end) {
         const Line line = nextLine();
         const QChar* b = line.b;
@@ -655,15 +773,24 @@ RegHive RegHive::parse(const QByteArray& bytes, const QString& rootName)
         if (*b == u'[') {
             // A key line; one without its closing bracket names no key, and
             // the value lines after it belong to none.
+            endSection();
             current = -1;
-            namesKey = -1;
             if (e - b >= 2 && e[-1] == u']' && b[1] != u'-') {
                 const QStringView full(b + 1, e - b - 2);
                 const qsizetype bs = full.indexOf(u'\\');
                 if (isRootOf(bs < 0 ? full : full.left(bs), hive.rootName_)) {
-                    current = hive.parsedKey(bs < 0 ? QString() : cleanPath(full.mid(bs + 1).toString()),
-                                             tree);
+                    QStringView path = bs < 0 ? QStringView() : full.sliced(bs + 1);
+                    if (!isCleanPath(path))
+                        path = cleaned = cleanPath(path.toString());
+                    current = hive.parsedKey(path, tree);
                     owner = current;
+                    // A key met again goes on after the values it has.
+                    auto& had = hive.keys_[current].values;
+                    if (!had.isEmpty()) {
+                        for (auto& v : had)
+                            pending.append(std::move(v));
+                        had = {};
+                    }
                     continue;
                 }
             }
@@ -710,73 +837,58 @@ RegHive RegHive::parse(const QByteArray& bytes, const QString& rootName)
         }
         std::optional<RegValue> v;
         if (current >= 0 && !(dataEnd - dataBegin == 1 && *dataBegin == u'-'))
-            v = parseData(dataBegin, dataEnd, &textCache);
+            v = parseData(dataBegin, dataEnd, &textCache, &hexScratch);
         if (!v) {
             keep(line.begin, spanEnd, spanEnd != line.stop);
             continue;
         }
-        RegKey& k = hive.keys_[current];
         int at = -1;
-        if (k.values.size() < kNameTableFrom) {
-            for (int j = 0; j < k.values.size() && at < 0; ++j)
-                if (sameRegName(k.values[j].first, name))
+        if (pending.size() < kNameTableFrom) {
+            for (int j = 0; j < pending.size() && at < 0; ++j)
+                if (sameRegName(pending[j].first, name))
                     at = j;
         } else {
-            if (namesKey != current) {
-                names.clear();
-                for (int j = 0; j < k.values.size(); ++j)
-                    names.insert(foldedName(k.values[j].first), j);
-                namesKey = current;
+            if (!named) {
+                for (int j = 0; j < pending.size(); ++j)
+                    names.insert(foldedNameHash(pending[j].first), j);
+                named = true;
             }
-            const QString folded = foldedName(name);
-            at = names.value(folded, -1);
+            const size_t hash = foldedNameHash(name);
+            at = names.find(hash, [&](int j) { return sameFoldedName(pending[j].first, name); });
             if (at < 0)
-                names.insert(folded, int(k.values.size()));
+                names.insert(hash, int(pending.size()));
         }
         if (at >= 0)
-            k.values[at].second = std::move(*v);
+            pending[at].second = std::move(*v);
         else
-            k.values.append({std::move(name), std::move(*v)});
+            pending.append({std::move(name), std::move(*v)});
     }
+    endSection();
     if (tree.reorder)
         hive.putInTreeOrder(tree.parent);
     return hive;
 }
 
-int RegHive::parsedKey(const QString& path, ParseTree& tree)
+int RegHive::parsedKey(QStringView path, ParseTree& tree)
 {
-    return parsedKey(path, lowerPath(path), tree);
-}
-
-int RegHive::parsedKey(const QString& path, const QString& lower, ParseTree& tree)
-{
-    const auto found = index_.constFind(lower);
-    if (found != index_.constEnd()) {
-        tree.last = *found;
-        tree.lastLower = lower;
-        return *found;
+    const size_t hash = pathHash(path);
+    const int found = indexOf(path, hash);
+    if (found >= 0) {
+        tree.last = found;
+        return found;
     }
-    const qsizetype bs = path.lastIndexOf(QLatin1Char('\\'));
+    const qsizetype bs = path.lastIndexOf(u'\\');
     int parent = -1;
     if (bs > 0) {
         // Keys mostly follow their parent or a sibling: those need no lookup.
-        const bool sameSize = lower.size() == path.size();
-        const QStringView parentLower = QStringView(lower).left(bs);
-        const QStringView lastParentLower =
-            QStringView(tree.lastLower).left(std::max<qsizetype>(tree.lastLower.lastIndexOf(u'\\'), 0));
-        if (sameSize && tree.last >= 0 && parentLower == tree.lastLower)
-            parent = tree.last;
-        else if (sameSize && tree.last >= 0 && tree.parent[tree.last] >= 0 && parentLower == lastParentLower)
-            parent = tree.parent[tree.last];
-        else {
-            // Looked up in place first: a parent met before costs no copy.
-            const QString parentKey =
-                sameSize ? QString::fromRawData(lower.constData(), bs) : lowerPath(path.left(bs));
-            const auto up = index_.constFind(parentKey);
-            parent = up != index_.constEnd()
-                         ? *up
-                         : parsedKey(path.left(bs), sameSize ? lower.left(bs) : parentKey, tree);
-        }
+        const QStringView up = path.first(bs);
+        const int last = tree.last;
+        if (last >= 0 && samePath(keys_[last].path, up))
+            parent = last;
+        else if (last >= 0 && tree.parent[last] >= 0 && samePath(keys_[tree.parent[last]].path, up))
+            parent = tree.parent[last];
+        else
+            parent = parsedKey(up, tree);  // found, or made with its own parents
     }
     // In tree order a new key goes right after its parent's last descendant:
     // at the end while the parent is the last key or one of its ancestors.
@@ -788,13 +900,12 @@ int RegHive::parsedKey(const QString& path, const QString& lower, ParseTree& tre
         tree.reorder = a != parent;
     }
     RegKey k;
-    k.path = path;
+    k.path = path.toString();
     keys_.append(std::move(k));
     tree.parent.append(parent);
     const int at = int(keys_.size()) - 1;
-    index_.insert(lower, at);
+    index_.insert(hash, at);
     tree.last = at;
-    tree.lastLower = lower;
     return at;
 }
 
@@ -834,8 +945,7 @@ void RegHive::putInTreeOrder(const QList<int>& parent)
         }
     }
     keys_ = std::move(ordered);
-    for (auto it = index_.begin(); it != index_.end(); ++it)
-        it.value() = newPosition[it.value()];
+    index_.remap([&](int at) { return newPosition[at]; });
 }
 
 QByteArray RegHive::serialize() const
@@ -874,6 +984,43 @@ QByteArray RegHive::serialize() const
     return encodeSettingsText(out);
 }
 
+void RegNameIndex::clear()
+{
+    slots_.clear();
+    count_ = 0;
+}
+
+void RegNameIndex::reserve(qsizetype count)
+{
+    qsizetype size = 16;
+    while (size < 2 * count)
+        size *= 2;
+    if (size <= slots_.size())
+        return;
+    const QList<Slot> old = std::exchange(slots_, QList<Slot>(size, Slot{0, -1}));
+    const size_t mask = size_t(size) - 1;
+    for (const Slot& s : old) {
+        if (s.at < 0)
+            continue;
+        size_t i = s.hash & mask;
+        while (slots_[qsizetype(i)].at >= 0)
+            i = (i + 1) & mask;
+        slots_[qsizetype(i)] = s;
+    }
+}
+
+void RegNameIndex::insert(size_t hash, int at)
+{
+    if (2 * (count_ + 1) > slots_.size())
+        reserve(count_ + 1);
+    const size_t mask = size_t(slots_.size()) - 1;
+    size_t i = hash & mask;
+    while (slots_[qsizetype(i)].at >= 0)
+        i = (i + 1) & mask;
+    slots_[qsizetype(i)] = Slot{hash, at};
+    ++count_;
+}
+
 void RegHive::reindex() const
 {
     if (indexValid_)
@@ -881,14 +1028,19 @@ void RegHive::reindex() const
     index_.clear();
     index_.reserve(keys_.size());
     for (int i = 0; i < keys_.size(); ++i)
-        index_.insert(lowerPath(keys_[i].path), i);
+        index_.insert(pathHash(keys_[i].path), i);
     indexValid_ = true;
 }
 
-int RegHive::indexOf(const QString& path) const
+int RegHive::indexOf(QStringView path) const
+{
+    return indexOf(path, pathHash(path));
+}
+
+int RegHive::indexOf(QStringView path, size_t hash) const
 {
     reindex();
-    return index_.value(lowerPath(path), -1);
+    return index_.find(hash, [&](int at) { return samePath(keys_[at].path, path); });
 }
 
 const RegKey* RegHive::key(const QString& path) const
@@ -899,27 +1051,17 @@ const RegKey* RegHive::key(const QString& path) const
 
 int RegHive::ensureKeyAt(const QString& path)
 {
-    return ensureKeyAt(path, lowerPath(path));
-}
-
-int RegHive::ensureKeyAt(const QString& path, const QString& lower)
-{
-    reindex();
-    const int existing = index_.value(lower, -1);
+    const size_t hash = pathHash(path);
+    const int existing = indexOf(path, hash);
     if (existing >= 0)
         return existing;
     const int bs = path.lastIndexOf(QLatin1Char('\\'));
-    QString parentLower;
-    int parent = -1;
-    if (bs > 0) {
-        parentLower = lower.size() == path.size() ? lower.left(bs) : lowerPath(path.left(bs));
-        parent = ensureKeyAt(path.left(bs), parentLower);
-    }
+    const int parent = bs > 0 ? ensureKeyAt(path.left(bs)) : -1;
     int insertAt = keys_.size();
     if (parent >= 0 && parent != keys_.size() - 1) {
         // A new key goes right after its parent's last descendant, so the
         // keys stay in tree order as regedit writes them.
-        const QString prefix = parentLower + QLatin1Char('\\');
+        const QString prefix = lowerPath(QStringView(path).first(bs)) + QLatin1Char('\\');
         if (!startsWithLower(keys_.last().path, prefix)) {
             insertAt = parent + 1;
             while (insertAt < keys_.size() && startsWithLower(keys_[insertAt].path, prefix))
@@ -935,12 +1077,9 @@ int RegHive::ensureKeyAt(const QString& path, const QString& lower)
         keys_.append(std::move(k));
     } else {
         keys_.insert(insertAt, std::move(k));
-        for (auto it = index_.begin(); it != index_.end(); ++it) {
-            if (it.value() >= insertAt)
-                ++it.value();
-        }
+        index_.remap([insertAt](int at) { return at >= insertAt ? at + 1 : at; });
     }
-    index_.insert(lower, insertAt);
+    index_.insert(hash, insertAt);
     ++changes_;
     return insertAt;
 }
