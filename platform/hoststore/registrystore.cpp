@@ -423,19 +423,22 @@ const QChar* parseQuoted(const QChar* p, const QChar* end, QString* out, TextCac
         *out = cache ? cache->get(QStringView(start, p - start)) : QString(start, p - start);
         return p + 1;
     }
-    QString text(start, p - start);
-    while (p < end) {
+    // Escapes: the closing quote found first, the text then made at its size.
+    qsizetype escapes = 0;
+    for (; p < end && *p != u'"'; ++p) {
         if (*p == u'\\' && p + 1 < end) {
-            text.append(p[1]);
-            p += 2;
-        } else if (*p == u'"') {
-            *out = text;
-            return p + 1;
-        } else {
-            text.append(*p++);
+            ++p;
+            ++escapes;
         }
     }
-    return nullptr;
+    if (p >= end)
+        return nullptr;
+    QString text((p - start) - escapes, Qt::Uninitialized);
+    QChar* o = text.data();
+    for (const QChar* q = start; q < p; ++q)
+        *o++ = *q == u'\\' ? *++q : *q;
+    *out = std::move(text);
+    return p + 1;
 }
 
 // "aa,bb, cc" -> bytes; false on anything that is not a byte list.
@@ -702,6 +705,7 @@ RegHive RegHive::parse(const QByteArray& bytes, const QString& rootName)
     hive.keys_.reserve(keyLines);
     hive.index_.reserve(keyLines);
     tree.parent.reserve(keyLines);
+    tree.hash.reserve(keyLines);
     int current = -1;  // the key the value lines belong to, -1: none of this hive
     int owner = -1;    // the key a line not understood is kept with, -1: before every key
     // Lines not understood (comments, other roots' keys, removal lines,
@@ -757,7 +761,6 @@ RegHive RegHive::parse(const QByteArray& bytes, const QString& rootName)
     };
     bool first = true;
     QString joined;
-    QString cleaned;
     while (p < end) {
         const Line line = nextLine();
         const QChar* b = line.b;
@@ -777,11 +780,9 @@ RegHive RegHive::parse(const QByteArray& bytes, const QString& rootName)
             current = -1;
             if (e - b >= 2 && e[-1] == u']' && b[1] != u'-') {
                 const QStringView full(b + 1, e - b - 2);
-                const qsizetype bs = full.indexOf(u'\\');
-                if (isRootOf(bs < 0 ? full : full.left(bs), hive.rootName_)) {
-                    QStringView path = bs < 0 ? QStringView() : full.sliced(bs + 1);
-                    if (!isCleanPath(path))
-                        path = cleaned = cleanPath(path.toString());
+                const qsizetype bs = std::find(full.begin(), full.end(), u'\\') - full.begin();
+                if (isRootOf(full.first(bs), hive.rootName_)) {
+                    const QStringView path = bs == full.size() ? QStringView() : full.sliced(bs + 1);
                     current = hive.parsedKey(path, tree);
                     owner = current;
                     // A key met again goes on after the values it has.
@@ -869,26 +870,77 @@ RegHive RegHive::parse(const QByteArray& bytes, const QString& rootName)
     return hive;
 }
 
+namespace {
+
+// A key path read once: its hash, its parent's, where its last component
+// starts and whether it has no empty components.
+struct PathScan {
+    size_t hash = 0;
+    size_t parentHash = 0;
+    qsizetype lastSeparator = -1;
+    bool clean = true;
+};
+
+PathScan scanPath(QStringView path)
+{
+    PathScan scan;
+    char16_t lowered[256];
+    if (path.size() <= qsizetype(std::size(lowered))) {
+        qsizetype i = 0;
+        for (; i < path.size(); ++i) {
+            const char16_t c = path[i].unicode();
+            if (c >= 128)
+                break;
+            if (c == u'\\') {
+                scan.clean = scan.clean && i > 0 && i != scan.lastSeparator + 1;
+                scan.lastSeparator = i;
+            }
+            lowered[i] = asciiLower(c);
+        }
+        if (i == path.size()) {
+            scan.clean = scan.clean && (path.isEmpty() || scan.lastSeparator != path.size() - 1);
+            scan.hash = qHash(QStringView(lowered, i), QHashSeed::globalSeed());
+            if (scan.lastSeparator > 0)
+                scan.parentHash = qHash(QStringView(lowered, scan.lastSeparator), QHashSeed::globalSeed());
+            return scan;
+        }
+    }
+    // Beyond ASCII (or very long): the same, from the text in lower case.
+    scan.clean = isCleanPath(path);
+    scan.lastSeparator = path.lastIndexOf(u'\\');
+    scan.hash = pathHash(path);
+    if (scan.lastSeparator > 0)
+        scan.parentHash = pathHash(path.first(scan.lastSeparator));
+    return scan;
+}
+
+}  // namespace
+
 int RegHive::parsedKey(QStringView path, ParseTree& tree)
 {
-    const size_t hash = pathHash(path);
-    const int found = indexOf(path, hash);
+    const PathScan scan = scanPath(path);
+    if (!scan.clean) {
+        const QString cleaned = cleanPath(path.toString());
+        return parsedKey(cleaned, tree);
+    }
+    const int found = indexOf(path, scan.hash);
     if (found >= 0) {
         tree.last = found;
         return found;
     }
-    const qsizetype bs = path.lastIndexOf(u'\\');
     int parent = -1;
-    if (bs > 0) {
+    if (scan.lastSeparator > 0) {
         // Keys mostly follow their parent or a sibling: those need no lookup.
-        const QStringView up = path.first(bs);
-        const int last = tree.last;
-        if (last >= 0 && samePath(keys_[last].path, up))
-            parent = last;
-        else if (last >= 0 && tree.parent[last] >= 0 && samePath(keys_[tree.parent[last]].path, up))
-            parent = tree.parent[last];
-        else
-            parent = parsedKey(up, tree);  // found, or made with its own parents
+        const QStringView up = path.first(scan.lastSeparator);
+        const auto isUp = [&](int k) {
+            return k >= 0 && tree.hash[k] == scan.parentHash && samePath(keys_[k].path, up);
+        };
+        if (isUp(tree.last))
+            parent = tree.last;
+        else if (tree.last >= 0 && isUp(tree.parent[tree.last]))
+            parent = tree.parent[tree.last];
+        else if ((parent = indexOf(up, scan.parentHash)) < 0)
+            parent = parsedKey(up, tree);  // made, with its own parents
     }
     // In tree order a new key goes right after its parent's last descendant:
     // at the end while the parent is the last key or one of its ancestors.
@@ -903,8 +955,9 @@ int RegHive::parsedKey(QStringView path, ParseTree& tree)
     k.path = path.toString();
     keys_.append(std::move(k));
     tree.parent.append(parent);
+    tree.hash.append(scan.hash);
     const int at = int(keys_.size()) - 1;
-    index_.insert(hash, at);
+    index_.insert(scan.hash, at);
     tree.last = at;
     return at;
 }

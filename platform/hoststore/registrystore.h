@@ -142,6 +142,7 @@ private:
     // parents, and put in tree order once at the end when the file was not.
     struct ParseTree {
         QList<int> parent;
+        QList<size_t> hash;  // of each key's path
         bool reorder = false;
         int last = -1;  // the key of the last key line
     };
