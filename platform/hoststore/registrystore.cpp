@@ -10,12 +10,17 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <utility>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace qvn {
 
@@ -368,6 +373,26 @@ QByteArray hexTextBytes(const RegValue& v)
 
 // ---- reading: the parser works on the decoded text of the file
 
+// The first CR or LF in [p, end), or end; eight characters at a time
+// where the processor has SSE2.
+const QChar* lineBreak(const QChar* p, const QChar* end)
+{
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi16('\n');
+    const __m128i cr = _mm_set1_epi16('\r');
+    for (; end - p >= 8; p += 8) {
+        const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const unsigned found = unsigned(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(eight, lf), _mm_cmpeq_epi16(eight, cr))));
+        if (found)
+            return p + std::countr_zero(found) / 2;
+    }
+#endif
+    while (p < end && *p != u'\n' && *p != u'\r')
+        ++p;
+    return p;
+}
+
 bool isBlank(QChar c)
 {
     return c == u' ' || c == u'\t';
@@ -679,9 +704,7 @@ RegHive RegHive::parse(const QByteArray& bytes, const QString& rootName)
     auto nextLine = [&] {
         Line l;
         l.begin = p;
-        const QChar* q = p;
-        while (q < end && *q != u'\n' && *q != u'\r')
-            ++q;
+        const QChar* q = lineBreak(p, end);
         l.stop = q;
         if (q < end)
             q += (*q == u'\r' && q + 1 < end && q[1] == u'\n') ? 2 : 1;
