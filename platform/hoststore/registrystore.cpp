@@ -434,7 +434,7 @@ private:
         size_t hash = 0;
         QString text;
     };
-    std::array<Entry, 256> slots_;
+    std::array<Entry, 128> slots_;
 };
 
 // A quoted text at p (*p == '"') with \\ and \" escapes; returns the position
