@@ -9,12 +9,18 @@
 #include <QScopeGuard>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <utility>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace qvn {
 
@@ -160,27 +166,89 @@ RegValue* RegKey::find(const QString& name)
 
 namespace {
 
+constexpr char16_t asciiLower(char16_t c)
+{
+    return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
+}
+
 // A text in one case for lookups: ASCII lowered directly, anything else
 // through the Unicode tables (lower case for key paths, case folding for
 // value names).
-template <QString (QString::*convert)() const &>
-QString oneCase(const QString& text)
+using CaseFunction = QString (QString::*)() const &;
+
+template <CaseFunction convert>
+QString oneCase(QStringView text)
 {
     QString out(text.size(), Qt::Uninitialized);
     QChar* o = out.data();
-    const QChar* in = text.constData();
     for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = in[i].unicode();
+        const char16_t c = text[i].unicode();
         if (c >= 128)
-            return (text.*convert)();
-        o[i] = QChar(c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c);
+            return (text.toString().*convert)();
+        o[i] = QChar(asciiLower(c));
     }
     return out;
 }
 
-QString lowerPath(const QString& path)
+// The hash of a text in that one case; an ASCII text is lowered on the
+// stack, not made.
+template <CaseFunction convert>
+size_t oneCaseHash(QStringView text)
+{
+    char16_t lowered[256];
+    if (text.size() <= qsizetype(std::size(lowered))) {
+        qsizetype i = 0;
+        for (; i < text.size() && text[i].unicode() < 128; ++i)
+            lowered[i] = asciiLower(text[i].unicode());
+        if (i == text.size())
+            return qHash(QStringView(lowered, i), QHashSeed::globalSeed());
+    }
+    return qHash(QStringView(oneCase<convert>(text)), QHashSeed::globalSeed());
+}
+
+// Whether two texts are the same in that one case. ASCII is compared in
+// place; a text with other characters (whose case may differ in length) is
+// compared in its one case.
+template <CaseFunction convert>
+bool sameInOneCase(QStringView a, QStringView b)
+{
+    const qsizetype common = std::min(a.size(), b.size());
+    // Mostly written in the same case: what is the same as it stands is
+    // passed four characters at a time.
+    qsizetype i = 0;
+    for (quint64 x, y; i + 4 <= common; i += 4) {
+        std::memcpy(&x, a.data() + i, sizeof x);
+        std::memcpy(&y, b.data() + i, sizeof y);
+        if (x != y)
+            break;
+    }
+    for (; i < common; ++i) {
+        const char16_t c = a[i].unicode(), d = b[i].unicode();
+        if ((c | d) >= 128)
+            return oneCase<convert>(a) == oneCase<convert>(b);
+        if (asciiLower(c) != asciiLower(d))
+            return false;  // all before it is alike or ASCII: it stands at one place in both
+    }
+    const QStringView rest = a.size() > common ? a.sliced(common) : b.sliced(common);
+    for (const QChar c : rest)
+        if (c.unicode() >= 128)
+            return oneCase<convert>(a) == oneCase<convert>(b);
+    return rest.isEmpty();
+}
+
+QString lowerPath(QStringView path)
 {
     return oneCase<&QString::toLower>(path);
+}
+
+size_t pathHash(QStringView path)
+{
+    return oneCaseHash<&QString::toLower>(path);
+}
+
+bool samePath(QStringView a, QStringView b)
+{
+    return sameInOneCase<&QString::toLower>(a, b);
 }
 
 // Whether a key path starts with a prefix given in lower case.
@@ -194,15 +262,20 @@ bool startsWithLower(const QString& path, const QString& lowerPrefix)
         const char16_t c = a[i].unicode();
         if (c >= 128 || b[i].unicode() >= 128)
             return lowerPath(path.left(lowerPrefix.size())) == lowerPrefix;
-        if ((c >= u'A' && c <= u'Z' ? c + 32 : c) != b[i].unicode())
+        if (asciiLower(c) != b[i].unicode())
             return false;
     }
     return true;
 }
 
-QString foldedName(const QString& name)
+size_t foldedNameHash(QStringView name)
 {
-    return oneCase<&QString::toCaseFolded>(name);
+    return oneCaseHash<&QString::toCaseFolded>(name);
+}
+
+bool sameFoldedName(QStringView a, QStringView b)
+{
+    return sameInOneCase<&QString::toCaseFolded>(a, b);
 }
 
 QString canonicalRoot(const QString& name)
@@ -215,13 +288,20 @@ QString canonicalRoot(const QString& name)
     return {};
 }
 
-// Drops empty components (leading, trailing or doubled backslashes).
+// Whether a path has no empty components (leading, trailing or doubled
+// backslashes).
+bool isCleanPath(QStringView path)
+{
+    bool clean = !path.startsWith(u'\\') && !path.endsWith(u'\\');
+    for (qsizetype i = 1; clean && i < path.size(); ++i)
+        clean = !(path[i] == u'\\' && path[i - 1] == u'\\');
+    return clean;
+}
+
+// The path without its empty components.
 QString cleanPath(const QString& path)
 {
-    bool clean = !path.startsWith(QLatin1Char('\\')) && !path.endsWith(QLatin1Char('\\'));
-    for (qsizetype i = 1; clean && i < path.size(); ++i)
-        clean = !(path[i] == QLatin1Char('\\') && path[i - 1] == QLatin1Char('\\'));
-    if (clean)
+    if (isCleanPath(path))
         return path;
     return path.split(QLatin1Char('\\'), Qt::SkipEmptyParts).join(QLatin1Char('\\'));
 }
@@ -293,6 +373,26 @@ QByteArray hexTextBytes(const RegValue& v)
 
 // ---- reading: the parser works on the decoded text of the file
 
+// The first CR or LF in [p, end), or end; eight characters at a time
+// where the processor has SSE2.
+const QChar* lineBreak(const QChar* p, const QChar* end)
+{
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi16('\n');
+    const __m128i cr = _mm_set1_epi16('\r');
+    for (; end - p >= 8; p += 8) {
+        const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const unsigned found = unsigned(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(eight, lf), _mm_cmpeq_epi16(eight, cr))));
+        if (found)
+            return p + std::countr_zero(found) / 2;
+    }
+#endif
+    while (p < end && *p != u'\n' && *p != u'\r')
+        ++p;
+    return p;
+}
+
 bool isBlank(QChar c)
 {
     return c == u' ' || c == u'\t';
@@ -316,19 +416,25 @@ public:
         if (text.size() > 48)
             return text.toString();
         const size_t h = qHash(text);
-        const auto it = texts_.constFind(h);
-        if (it != texts_.constEnd() && *it == text)
-            return *it;
+        Entry& slot = slots_[h % slots_.size()];
+        if (slot.hash == h && !slot.text.isNull() && slot.text == text)
+            return slot.text;
         QString made = text.toString();
         // The first texts met are kept: the names every key repeats come
-        // early, and names met once (a long COM name map) fill no table.
-        if (it == texts_.constEnd() && texts_.size() < 256)
-            texts_.insert(h, made);
+        // early, and names met once (a long COM name map) take no place.
+        if (slot.text.isNull()) {
+            slot.hash = h;
+            slot.text = made;
+        }
         return made;
     }
 
 private:
-    QHash<size_t, QString> texts_;
+    struct Entry {
+        size_t hash = 0;
+        QString text;
+    };
+    std::array<Entry, 128> slots_;
 };
 
 // A quoted text at p (*p == '"') with \\ and \" escapes; returns the position
@@ -342,19 +448,22 @@ const QChar* parseQuoted(const QChar* p, const QChar* end, QString* out, TextCac
         *out = cache ? cache->get(QStringView(start, p - start)) : QString(start, p - start);
         return p + 1;
     }
-    QString text(start, p - start);
-    while (p < end) {
+    // Escapes: the closing quote found first, the text then made at its size.
+    qsizetype escapes = 0;
+    for (; p < end && *p != u'"'; ++p) {
         if (*p == u'\\' && p + 1 < end) {
-            text.append(p[1]);
-            p += 2;
-        } else if (*p == u'"') {
-            *out = text;
-            return p + 1;
-        } else {
-            text.append(*p++);
+            ++p;
+            ++escapes;
         }
     }
-    return nullptr;
+    if (p >= end)
+        return nullptr;
+    QString text((p - start) - escapes, Qt::Uninitialized);
+    QChar* o = text.data();
+    for (const QChar* q = start; q < p; ++q)
+        *o++ = *q == u'\\' ? *++q : *q;
+    *out = std::move(text);
+    return p + 1;
 }
 
 // "aa,bb, cc" -> bytes; false on anything that is not a byte list.
@@ -394,15 +503,26 @@ bool parseHexBytes(const QChar* p, const QChar* end, QByteArray* bytes)
     return true;
 }
 
+// A text value made from its text, which it takes over.
+RegValue textValue(RegType type, QString&& text)
+{
+    RegValue v;
+    v.type = type;
+    v.string = std::move(text);
+    return v;
+}
+
 // The data part of a value line ("\"text\"", "dword:...", "hex...:...").
-// Every number is checked for its length before it is taken.
-std::optional<RegValue> parseData(const QChar* p, const QChar* end, TextCache* cache = nullptr)
+// Every number is checked for its length before it is taken. Hex data that
+// becomes text is read into *scratch, which keeps its room for the next.
+std::optional<RegValue> parseData(const QChar* p, const QChar* end, TextCache* cache = nullptr,
+                                  QByteArray* scratch = nullptr)
 {
     if (p < end && *p == u'"') {
         QString text;
         if (!parseQuoted(p, end, &text, cache))
             return std::nullopt;
-        return RegValue::makeString(text);
+        return textValue(RegType::String, std::move(text));
     }
     if (startsWithNoCase(p, end, "dword:")) {
         p += 6;
@@ -438,24 +558,33 @@ std::optional<RegValue> parseData(const QChar* p, const QChar* end, TextCache* c
     }
     if (p >= end || *p != u':')
         return std::nullopt;
-    QByteArray bytes;
+    QByteArray own;
+    QByteArray& bytes = kind == 3 || !scratch ? own : *scratch;
     if (!parseHexBytes(p + 1, end, &bytes))
         return std::nullopt;
     switch (kind) {
     case 1:
-        return RegValue::makeString(hexText(bytes));
+        return textValue(RegType::String, hexText(bytes));
     case 2:
-        return RegValue::makeExpandString(hexText(bytes));
-    case 3:
-        return RegValue::makeBinary(bytes);
+        return textValue(RegType::ExpandString, hexText(bytes));
+    case 3: {
+        RegValue v;
+        v.type = RegType::Binary;
+        v.binary = std::move(bytes);
+        return v;
+    }
     case 4:
         if (bytes.size() != 4)
             return std::nullopt;
         return RegValue::makeDWord(quint32(quint8(bytes[0])) | quint32(quint8(bytes[1])) << 8 |
                                    quint32(quint8(bytes[2])) << 16 |
                                    quint32(quint8(bytes[3])) << 24);
-    case 7:
-        return RegValue::makeMultiString(splitMulti(bytes));
+    case 7: {
+        RegValue v;
+        v.type = RegType::MultiString;
+        v.strings = splitMulti(bytes);
+        return v;
+    }
     default:
         return std::nullopt;  // types the suite does not use
     }
@@ -575,9 +704,7 @@ RegHive RegHive::parse(const QByteArray& bytes, const QString& rootName)
     auto nextLine = [&] {
         Line l;
         l.begin = p;
-        const QChar* q = p;
-        while (q < end && *q != u'\n' && *q != u'\r')
-            ++q;
+        const QChar* q = lineBreak(p, end);
         l.stop = q;
         if (q < end)
             q += (*q == u'\r' && q + 1 < end && q[1] == u'\n') ? 2 : 1;
@@ -601,6 +728,7 @@ RegHive RegHive::parse(const QByteArray& bytes, const QString& rootName)
     hive.keys_.reserve(keyLines);
     hive.index_.reserve(keyLines);
     tree.parent.reserve(keyLines);
+    tree.hash.reserve(keyLines);
     int current = -1;  // the key the value lines belong to, -1: none of this hive
     int owner = -1;    // the key a line not understood is kept with, -1: before every key
     // Lines not understood (comments, other roots' keys, removal lines,
@@ -636,8 +764,24 @@ RegHive RegHive::parse(const QByteArray& bytes, const QString& rootName)
     };
     TextCache nameCache;
     TextCache textCache;  // short texts many keys repeat (descriptions, versions)
-    QHash<QString, int> names;  // case-folded value name -> position, of key namesKey
-    int namesKey = -1;
+    QByteArray hexScratch;
+    // The values of the key being read are gathered here and handed to the
+    // key when its section ends, in a list of their exact number. Once there
+    // are many, their names are found through a table of their folded names.
+    QList<QPair<QString, RegValue>> pending;
+    RegNameIndex names;
+    bool named = false;  // whether names holds every pending value
+    const auto endSection = [&] {
+        if (current < 0)
+            return;
+        auto& values = hive.keys_[current].values;
+        values.reserve(pending.size());
+        for (auto& v : pending)
+            values.append(std::move(v));
+        pending.clear();
+        if (std::exchange(named, false))
+            names.clear();
+    };
     bool first = true;
     QString joined;
     while (p < end) {
@@ -655,15 +799,22 @@ RegHive RegHive::parse(const QByteArray& bytes, const QString& rootName)
         if (*b == u'[') {
             // A key line; one without its closing bracket names no key, and
             // the value lines after it belong to none.
+            endSection();
             current = -1;
-            namesKey = -1;
             if (e - b >= 2 && e[-1] == u']' && b[1] != u'-') {
                 const QStringView full(b + 1, e - b - 2);
-                const qsizetype bs = full.indexOf(u'\\');
-                if (isRootOf(bs < 0 ? full : full.left(bs), hive.rootName_)) {
-                    current = hive.parsedKey(bs < 0 ? QString() : cleanPath(full.mid(bs + 1).toString()),
-                                             tree);
+                const qsizetype bs = std::find(full.begin(), full.end(), u'\\') - full.begin();
+                if (isRootOf(full.first(bs), hive.rootName_)) {
+                    const QStringView path = bs == full.size() ? QStringView() : full.sliced(bs + 1);
+                    current = hive.parsedKey(path, tree);
                     owner = current;
+                    // A key met again goes on after the values it has.
+                    auto& had = hive.keys_[current].values;
+                    if (!had.isEmpty()) {
+                        for (auto& v : had)
+                            pending.append(std::move(v));
+                        had = {};
+                    }
                     continue;
                 }
             }
@@ -710,73 +861,109 @@ RegHive RegHive::parse(const QByteArray& bytes, const QString& rootName)
         }
         std::optional<RegValue> v;
         if (current >= 0 && !(dataEnd - dataBegin == 1 && *dataBegin == u'-'))
-            v = parseData(dataBegin, dataEnd, &textCache);
+            v = parseData(dataBegin, dataEnd, &textCache, &hexScratch);
         if (!v) {
             keep(line.begin, spanEnd, spanEnd != line.stop);
             continue;
         }
-        RegKey& k = hive.keys_[current];
         int at = -1;
-        if (k.values.size() < kNameTableFrom) {
-            for (int j = 0; j < k.values.size() && at < 0; ++j)
-                if (sameRegName(k.values[j].first, name))
+        if (pending.size() < kNameTableFrom) {
+            for (int j = 0; j < pending.size() && at < 0; ++j)
+                if (sameRegName(pending[j].first, name))
                     at = j;
         } else {
-            if (namesKey != current) {
-                names.clear();
-                for (int j = 0; j < k.values.size(); ++j)
-                    names.insert(foldedName(k.values[j].first), j);
-                namesKey = current;
+            if (!named) {
+                for (int j = 0; j < pending.size(); ++j)
+                    names.insert(foldedNameHash(pending[j].first), j);
+                named = true;
             }
-            const QString folded = foldedName(name);
-            at = names.value(folded, -1);
+            const size_t hash = foldedNameHash(name);
+            at = names.find(hash, [&](int j) { return sameFoldedName(pending[j].first, name); });
             if (at < 0)
-                names.insert(folded, int(k.values.size()));
+                names.insert(hash, int(pending.size()));
         }
         if (at >= 0)
-            k.values[at].second = std::move(*v);
+            pending[at].second = std::move(*v);
         else
-            k.values.append({std::move(name), std::move(*v)});
+            pending.append({std::move(name), std::move(*v)});
     }
+    endSection();
     if (tree.reorder)
         hive.putInTreeOrder(tree.parent);
     return hive;
 }
 
-int RegHive::parsedKey(const QString& path, ParseTree& tree)
+namespace {
+
+// A key path read once: its hash, its parent's, where its last component
+// starts and whether it has no empty components.
+struct PathScan {
+    size_t hash = 0;
+    size_t parentHash = 0;
+    qsizetype lastSeparator = -1;
+    bool clean = true;
+};
+
+PathScan scanPath(QStringView path)
 {
-    return parsedKey(path, lowerPath(path), tree);
+    PathScan scan;
+    char16_t lowered[256];
+    if (path.size() <= qsizetype(std::size(lowered))) {
+        qsizetype i = 0;
+        for (; i < path.size(); ++i) {
+            const char16_t c = path[i].unicode();
+            if (c >= 128)
+                break;
+            if (c == u'\\') {
+                scan.clean = scan.clean && i > 0 && i != scan.lastSeparator + 1;
+                scan.lastSeparator = i;
+            }
+            lowered[i] = asciiLower(c);
+        }
+        if (i == path.size()) {
+            scan.clean = scan.clean && (path.isEmpty() || scan.lastSeparator != path.size() - 1);
+            scan.hash = qHash(QStringView(lowered, i), QHashSeed::globalSeed());
+            if (scan.lastSeparator > 0)
+                scan.parentHash = qHash(QStringView(lowered, scan.lastSeparator), QHashSeed::globalSeed());
+            return scan;
+        }
+    }
+    // Beyond ASCII (or very long): the same, from the text in lower case.
+    scan.clean = isCleanPath(path);
+    scan.lastSeparator = path.lastIndexOf(u'\\');
+    scan.hash = pathHash(path);
+    if (scan.lastSeparator > 0)
+        scan.parentHash = pathHash(path.first(scan.lastSeparator));
+    return scan;
 }
 
-int RegHive::parsedKey(const QString& path, const QString& lower, ParseTree& tree)
+}  // namespace
+
+int RegHive::parsedKey(QStringView path, ParseTree& tree)
 {
-    const auto found = index_.constFind(lower);
-    if (found != index_.constEnd()) {
-        tree.last = *found;
-        tree.lastLower = lower;
-        return *found;
+    const PathScan scan = scanPath(path);
+    if (!scan.clean) {
+        const QString cleaned = cleanPath(path.toString());
+        return parsedKey(cleaned, tree);
     }
-    const qsizetype bs = path.lastIndexOf(QLatin1Char('\\'));
+    const int found = indexOf(path, scan.hash);
+    if (found >= 0) {
+        tree.last = found;
+        return found;
+    }
     int parent = -1;
-    if (bs > 0) {
+    if (scan.lastSeparator > 0) {
         // Keys mostly follow their parent or a sibling: those need no lookup.
-        const bool sameSize = lower.size() == path.size();
-        const QStringView parentLower = QStringView(lower).left(bs);
-        const QStringView lastParentLower =
-            QStringView(tree.lastLower).left(std::max<qsizetype>(tree.lastLower.lastIndexOf(u'\\'), 0));
-        if (sameSize && tree.last >= 0 && parentLower == tree.lastLower)
+        const QStringView up = path.first(scan.lastSeparator);
+        const auto isUp = [&](int k) {
+            return k >= 0 && tree.hash[k] == scan.parentHash && samePath(keys_[k].path, up);
+        };
+        if (isUp(tree.last))
             parent = tree.last;
-        else if (sameSize && tree.last >= 0 && tree.parent[tree.last] >= 0 && parentLower == lastParentLower)
+        else if (tree.last >= 0 && isUp(tree.parent[tree.last]))
             parent = tree.parent[tree.last];
-        else {
-            // Looked up in place first: a parent met before costs no copy.
-            const QString parentKey =
-                sameSize ? QString::fromRawData(lower.constData(), bs) : lowerPath(path.left(bs));
-            const auto up = index_.constFind(parentKey);
-            parent = up != index_.constEnd()
-                         ? *up
-                         : parsedKey(path.left(bs), sameSize ? lower.left(bs) : parentKey, tree);
-        }
+        else if ((parent = indexOf(up, scan.parentHash)) < 0)
+            parent = parsedKey(up, tree);  // made, with its own parents
     }
     // In tree order a new key goes right after its parent's last descendant:
     // at the end while the parent is the last key or one of its ancestors.
@@ -788,13 +975,13 @@ int RegHive::parsedKey(const QString& path, const QString& lower, ParseTree& tre
         tree.reorder = a != parent;
     }
     RegKey k;
-    k.path = path;
+    k.path = path.toString();
     keys_.append(std::move(k));
     tree.parent.append(parent);
+    tree.hash.append(scan.hash);
     const int at = int(keys_.size()) - 1;
-    index_.insert(lower, at);
+    index_.insert(scan.hash, at);
     tree.last = at;
-    tree.lastLower = lower;
     return at;
 }
 
@@ -834,8 +1021,7 @@ void RegHive::putInTreeOrder(const QList<int>& parent)
         }
     }
     keys_ = std::move(ordered);
-    for (auto it = index_.begin(); it != index_.end(); ++it)
-        it.value() = newPosition[it.value()];
+    index_.remap([&](int at) { return newPosition[at]; });
 }
 
 QByteArray RegHive::serialize() const
@@ -874,6 +1060,43 @@ QByteArray RegHive::serialize() const
     return encodeSettingsText(out);
 }
 
+void RegNameIndex::clear()
+{
+    slots_.clear();
+    count_ = 0;
+}
+
+void RegNameIndex::reserve(qsizetype count)
+{
+    qsizetype size = 16;
+    while (size < 2 * count)
+        size *= 2;
+    if (size <= slots_.size())
+        return;
+    const QList<Slot> old = std::exchange(slots_, QList<Slot>(size, Slot{0, -1}));
+    const size_t mask = size_t(size) - 1;
+    for (const Slot& s : old) {
+        if (s.at < 0)
+            continue;
+        size_t i = s.hash & mask;
+        while (slots_[qsizetype(i)].at >= 0)
+            i = (i + 1) & mask;
+        slots_[qsizetype(i)] = s;
+    }
+}
+
+void RegNameIndex::insert(size_t hash, int at)
+{
+    if (2 * (count_ + 1) > slots_.size())
+        reserve(count_ + 1);
+    const size_t mask = size_t(slots_.size()) - 1;
+    size_t i = hash & mask;
+    while (slots_[qsizetype(i)].at >= 0)
+        i = (i + 1) & mask;
+    slots_[qsizetype(i)] = Slot{hash, at};
+    ++count_;
+}
+
 void RegHive::reindex() const
 {
     if (indexValid_)
@@ -881,14 +1104,19 @@ void RegHive::reindex() const
     index_.clear();
     index_.reserve(keys_.size());
     for (int i = 0; i < keys_.size(); ++i)
-        index_.insert(lowerPath(keys_[i].path), i);
+        index_.insert(pathHash(keys_[i].path), i);
     indexValid_ = true;
 }
 
-int RegHive::indexOf(const QString& path) const
+int RegHive::indexOf(QStringView path) const
+{
+    return indexOf(path, pathHash(path));
+}
+
+int RegHive::indexOf(QStringView path, size_t hash) const
 {
     reindex();
-    return index_.value(lowerPath(path), -1);
+    return index_.find(hash, [&](int at) { return samePath(keys_[at].path, path); });
 }
 
 const RegKey* RegHive::key(const QString& path) const
@@ -899,27 +1127,17 @@ const RegKey* RegHive::key(const QString& path) const
 
 int RegHive::ensureKeyAt(const QString& path)
 {
-    return ensureKeyAt(path, lowerPath(path));
-}
-
-int RegHive::ensureKeyAt(const QString& path, const QString& lower)
-{
-    reindex();
-    const int existing = index_.value(lower, -1);
+    const size_t hash = pathHash(path);
+    const int existing = indexOf(path, hash);
     if (existing >= 0)
         return existing;
     const int bs = path.lastIndexOf(QLatin1Char('\\'));
-    QString parentLower;
-    int parent = -1;
-    if (bs > 0) {
-        parentLower = lower.size() == path.size() ? lower.left(bs) : lowerPath(path.left(bs));
-        parent = ensureKeyAt(path.left(bs), parentLower);
-    }
+    const int parent = bs > 0 ? ensureKeyAt(path.left(bs)) : -1;
     int insertAt = keys_.size();
     if (parent >= 0 && parent != keys_.size() - 1) {
         // A new key goes right after its parent's last descendant, so the
         // keys stay in tree order as regedit writes them.
-        const QString prefix = parentLower + QLatin1Char('\\');
+        const QString prefix = lowerPath(QStringView(path).first(bs)) + QLatin1Char('\\');
         if (!startsWithLower(keys_.last().path, prefix)) {
             insertAt = parent + 1;
             while (insertAt < keys_.size() && startsWithLower(keys_[insertAt].path, prefix))
@@ -935,12 +1153,9 @@ int RegHive::ensureKeyAt(const QString& path, const QString& lower)
         keys_.append(std::move(k));
     } else {
         keys_.insert(insertAt, std::move(k));
-        for (auto it = index_.begin(); it != index_.end(); ++it) {
-            if (it.value() >= insertAt)
-                ++it.value();
-        }
+        index_.remap([insertAt](int at) { return at >= insertAt ? at + 1 : at; });
     }
-    index_.insert(lower, insertAt);
+    index_.insert(hash, insertAt);
     ++changes_;
     return insertAt;
 }

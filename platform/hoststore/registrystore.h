@@ -9,6 +9,7 @@
 #include <QList>
 #include <QMutex>
 #include <QString>
+#include <QStringView>
 #include <QStringList>
 #include <functional>
 #include <optional>
@@ -71,6 +72,47 @@ struct RegKey {
 // Key and value names compare without regard to case.
 bool sameRegName(const QString& a, const QString& b);
 
+// Positions in a list found by a hash of the name they stand for; the
+// caller compares the names themselves, so the table keeps no copy of them.
+class RegNameIndex {
+public:
+    void clear();
+    void reserve(qsizetype count);
+    // The position whose hash is `hash` and for which same(position) holds,
+    // or -1.
+    template <typename Same>
+    int find(size_t hash, Same same) const
+    {
+        if (slots_.isEmpty())
+            return -1;
+        const size_t mask = size_t(slots_.size()) - 1;
+        for (size_t i = hash & mask;; i = (i + 1) & mask) {
+            const Slot& s = slots_[qsizetype(i)];
+            if (s.at < 0)
+                return -1;
+            if (s.hash == hash && same(s.at))
+                return s.at;
+        }
+    }
+    void insert(size_t hash, int at);
+    // Every position p becomes map(p).
+    template <typename Map>
+    void remap(Map map)
+    {
+        for (Slot& s : slots_)
+            if (s.at >= 0)
+                s.at = map(s.at);
+    }
+
+private:
+    struct Slot {
+        size_t hash;
+        int at;  // -1: free
+    };
+    QList<Slot> slots_;  // a power of two long, at most half full
+    qsizetype count_ = 0;
+};
+
 // A whole hive in memory. Key paths and value names compare case-insensitively.
 class RegHive {
 public:
@@ -100,21 +142,20 @@ private:
     // parents, and put in tree order once at the end when the file was not.
     struct ParseTree {
         QList<int> parent;
+        QList<size_t> hash;  // of each key's path
         bool reorder = false;
-        int last = -1;      // the key of the last key line
-        QString lastLower;  // and its path in lower case
+        int last = -1;  // the key of the last key line
     };
-    int parsedKey(const QString& path, ParseTree& tree);
-    int parsedKey(const QString& path, const QString& lowerPath, ParseTree& tree);
+    int parsedKey(QStringView path, ParseTree& tree);
     void putInTreeOrder(const QList<int>& parent);
-    int indexOf(const QString& path) const;
+    int indexOf(QStringView path) const;
+    int indexOf(QStringView path, size_t hash) const;
     int ensureKeyAt(const QString& path);  // position of the (new) key
-    int ensureKeyAt(const QString& path, const QString& lowerPath);
     QString rootName_;  // "HKEY_LOCAL_MACHINE" or "HKEY_CURRENT_USER"
     QList<RegKey> keys_;
     QStringList preamble_;  // kept lines before the first key
     quint64 changes_ = 0;
-    mutable QHash<QString, int> index_;  // lower-case path -> position
+    mutable RegNameIndex index_;  // key paths in lower case -> position
     mutable bool indexValid_ = true;
     void reindex() const;
 };

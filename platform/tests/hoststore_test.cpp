@@ -317,6 +317,47 @@ TEST(RegHiveTest, ReadsKeysInAnyOrderIntoTreeOrder)
     }
 }
 
+TEST(RegHiveTest, NamesMatchInAnyCaseInShortAndLongKeys)
+{
+    // Key paths and value names met again in another case, ASCII or not,
+    // name what was met first: in keys of a few values and of many, and in a
+    // key whose section comes again later in the file.
+    const QStringList names = {"Alpha", kWide, kLatin1, "Gamma", "Beta"};
+    for (const int filler : {0, 12}) {
+        SCOPED_TRACE(filler);
+        QByteArray file = "REGEDIT4\r\n";
+        const auto section = [&](const QString& path, const QStringList& valueNames, const QString& data) {
+            file += "\r\n[HKEY_LOCAL_MACHINE\\" + path.toUtf8() + "]\r\n";
+            for (const QString& n : valueNames)
+                file += "\"" + n.toUtf8() + "\"=\"" + data.toUtf8() + "\"\r\n";
+        };
+        QStringList first = names;
+        for (int i = 0; i < filler; ++i)
+            first << "Filler" + QString::number(i);
+        QStringList again;
+        for (const QString& n : names)
+            again << n.toLower();
+        section("Soft\\" + kWide, first, "first");
+        section("Soft\\" + kWide + "\\Sub", {"x"}, "sub");
+        section("SOFT\\" + kWide.toLower(), again.mid(0, 3), "second");
+        section("soft\\" + kWide.toUpper() + "\\SUB", {"X"}, "sub again");
+        section("Soft\\" + kWide, again.mid(3), "third");
+
+        const RegHive hive = RegHive::parse(file, "HKLM");
+        ASSERT_EQ(hive.keys().size(), 3);
+        const RegKey* key = hive.key("soft\\" + kWide.toLower());
+        ASSERT_TRUE(key);
+        EXPECT_EQ(key->path, "Soft\\" + kWide);
+        ASSERT_EQ(key->values.size(), names.size() + filler);
+        for (int i = 0; i < names.size(); ++i) {
+            EXPECT_EQ(key->values[i].first, names[i]);
+            EXPECT_EQ(key->values[i].second.string, i < 3 ? "second" : "third") << i;
+        }
+        EXPECT_EQ(hive.value("Soft\\" + kWide + "\\sub", "x")->string, "sub again");
+        EXPECT_EQ(hive.key("soft\\" + kWide.toLower() + "\\sub")->values.size(), 1);
+    }
+}
+
 TEST(RegHiveTest, KeysStayInTreeOrder)
 {
     RegHive hive = RegHive::parse({}, "HKLM");
