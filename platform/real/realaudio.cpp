@@ -134,9 +134,14 @@ private:
 
 }  // namespace
 
+std::unique_ptr<AudioSystem> makeAudioOnFirstUse()
+{
+    return std::make_unique<AudioOnFirstUse>();
+}
+
 AudioSystem& startRealAudio(Platform& p)
 {
-    return startOnce(p, p.audio, [&] { return std::make_unique<AudioOnFirstUse>(); });
+    return startOnce(p, p.audio, [&] { return makeAudioOnFirstUse(); });
 }
 
 }  // namespace qvn

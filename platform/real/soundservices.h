@@ -8,6 +8,7 @@
 // exports its own symbols (the services' interfaces, the trace) to it.
 
 #include <QString>
+#include <memory>
 
 namespace qvn {
 
@@ -23,5 +24,11 @@ struct SoundServices {
 
 // Loads the module on the first call; the same afterwards.
 const SoundServices& soundServices();
+
+// An audio system over the module that loads it when devices are first
+// listed or a capture or output first runs; its captures and outputs can be
+// made (and connected) before that. Without the module they say why when
+// they are started. (startRealAudio keeps one in the bundle.)
+std::unique_ptr<AudioSystem> makeAudioOnFirstUse();
 
 }  // namespace qvn

@@ -126,7 +126,10 @@ Tfgxmain::Tfgxmain(Dialogs& dialogs, AudioSystem& audio, QWidget* parent)
         connect(c, &AudioCapture::errorOccurred, this, &Tfgxmain::showComponentError);
     connect(ALAudioOut1.get(), &AudioOutput::errorOccurred, this, &Tfgxmain::showComponentError);
 
-    FormCreate();
+    // Until the devices are chosen the window shows one channel.
+    setGenerators();
+    showVantorChannels(false);
+    afterFirstFrame(*this, [this] { chooseDevices(); });
 
     // Centred on the desktop.
     if (QScreen* screen = QGuiApplication::primaryScreen())
@@ -287,6 +290,12 @@ void Tfgxmain::buildGeneratorPage()
 
 void Tfgxmain::FormCreate()
 {
+    setGenerators();
+    chooseDevices();
+}
+
+void Tfgxmain::setGenerators()
+{
     rfedit->setValue(1000);
     lfedit->setValue(1000);
     rvedit->setValue(2000);
@@ -297,7 +306,10 @@ void Tfgxmain::FormCreate()
     lfslideChange();
     rveditChange();
     lveditChange();
+}
 
+void Tfgxmain::chooseDevices()
+{
     const QStringList outputs = audio_.outputDevices();
     const QStringList inputs = audio_.inputDevices();
     const DeviceChoice choice = ChooseDevices(outputs, inputs);
@@ -328,14 +340,20 @@ void Tfgxmain::FormCreate()
         }
     }
 
+    showVantorChannels(vantorMode_);
+    devicesChosen_ = true;
+
+    // The captures run from now on, on the device they have (once shown).
+    if (capturesLive_) startCaptures();
+}
+
+void Tfgxmain::showVantorChannels(bool shown)
+{
     const QList<QWidget*> vantorOnly = {mmdevices, Label9, Label1, bar1, bar3, Label11, Label12,
                                         AdvGlassButton2, AdvGlassButton5, AdvGlassButton8,
                                         AdvGlassButton3, AdvGlassButton6, AdvGlassButton9,
                                         Label7, rvslide, rfslide, rvedit, rfedit, Label5, Label3};
-    for (QWidget* w : vantorOnly) w->setVisible(vantorMode_);
-
-    // The captures run from now on, on the device they have (once shown).
-    if (capturesLive_) startCaptures();
+    for (QWidget* w : vantorOnly) w->setVisible(shown);
 }
 
 void Tfgxmain::startCaptures()
@@ -350,8 +368,10 @@ void Tfgxmain::showEvent(QShowEvent* event)
     if (capturesLive_)
         return;
     capturesLive_ = true;
-    // After the events of the showing: the window is up before a device opens.
-    QMetaObject::invokeMethod(this, &Tfgxmain::startCaptures, Qt::QueuedConnection);
+    // After the events of the showing: the window is up before a device
+    // opens. Before the first choice of devices, that choice starts them.
+    if (devicesChosen_)
+        QMetaObject::invokeMethod(this, &Tfgxmain::startCaptures, Qt::QueuedConnection);
 }
 
 void Tfgxmain::restartCapture(AudioCapture& capture, const QString& device)

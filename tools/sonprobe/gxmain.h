@@ -58,8 +58,11 @@ public:
     ChannelSplitter ALChannelSplitter1;
     WaveLogger ALWaveLogger1;
 
-    // Handlers.
+    // Handlers. FormCreate sets the generators and chooses the devices; the
+    // window's first choice comes once its first frame is on the screen
+    // (listing the devices starts the sound system).
     void FormCreate();
+    bool devicesChosen() const { return devicesChosen_; }
     void AdvGlassButton1Click();
     void AdvGlassButton2Click();
     void AdvGlassButton3Click();
@@ -101,7 +104,11 @@ private:
     void record(AudioCapture& capture, int output);
     void restartCapture(AudioCapture& capture, const QString& device);
     void startCaptures();
-    bool capturesLive_ = false;  // the window was shown: captures run
+    void setGenerators();
+    void chooseDevices();
+    void showVantorChannels(bool shown);
+    bool capturesLive_ = false;   // the window was shown: captures run
+    bool devicesChosen_ = false;  // the first choice was made
     void showComponentError(const QString& text);
 
     Dialogs& dialogs_;

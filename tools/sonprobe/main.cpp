@@ -2,8 +2,9 @@
 // recording and playback for the sound devices of a Linkvaro interface.
 #include <QApplication>
 
-#include "platform/audio/qtaudio.h"
+#include "platform/audio/audiosystem.h"
 #include "platform/dialogs.h"
+#include "platform/real/soundservices.h"
 #include "tools/sonprobe/gxmain.h"
 
 int main(int argc, char** argv)
@@ -13,8 +14,10 @@ int main(int argc, char** argv)
     qvn::Dialogs::setApplicationTitle(QStringLiteral("QVN Signal Monitor/Generator"));
 
     qvn::QtDialogs dialogs;
-    qvn::QtAudioSystem audio;
-    qvn::sonprobe::Tfgxmain fgxmain(dialogs, audio);
+    // The sound services load once the window is on the screen, when it
+    // lists its devices.
+    const std::unique_ptr<qvn::AudioSystem> audio = qvn::makeAudioOnFirstUse();
+    qvn::sonprobe::Tfgxmain fgxmain(dialogs, *audio);
     fgxmain.show();
     return app.exec();
 }

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <sndfile.h>
 
+#include "platform/wait.h"
 #include "platform/audio/fakeaudio.h"
 #include "testing/fakes.h"
 #include "tools/sonprobe/gxmain.h"
@@ -36,6 +37,8 @@ protected:
         if (!show)
             return;
         w->show();
+        // The devices are chosen after the first frame, and the captures start.
+        ASSERT_TRUE(qvn::waitFor(2000, [&] { return w->devicesChosen(); }));
         QCoreApplication::processEvents();
     }
     FakeAudioCapture& in1() { return static_cast<FakeAudioCapture&>(*w->ALAudioIn1); }
@@ -67,14 +70,20 @@ QList<float> constantFrames(int n, const QList<float>& perChannel)
 
 }  // namespace
 
-TEST_F(Gxmain, TheWindowIsShownBeforeTheCapturesStart)
+TEST_F(Gxmain, TheWindowIsShownBeforeTheDevicesAreListedAndTheCapturesStart)
 {
     make(kVantorOutputs, kVantorInputs, false);
-    EXPECT_EQ(in1().device(), "Vantor Main/Sub (USB)");  // chosen, not opened
+    // Nothing is listed or opened while the window is built.
+    EXPECT_FALSE(w->devicesChosen());
+    EXPECT_EQ(w->sdevices->count(), 0);
+    EXPECT_FALSE(w->vantorMode());
+    EXPECT_TRUE(w->mmdevices->isHidden());
     EXPECT_FALSE(in1().isRunning());
-    EXPECT_FALSE(in2().isRunning());
     w->show();
     EXPECT_FALSE(in1().isRunning());
+    ASSERT_TRUE(qvn::waitFor(2000, [&] { return w->devicesChosen(); }));
+    EXPECT_EQ(in1().device(), "Vantor Main/Sub (USB)");
+    EXPECT_FALSE(w->mmdevices->isHidden());
     QCoreApplication::processEvents();
     EXPECT_TRUE(in1().isRunning());
     EXPECT_TRUE(in2().isRunning());
