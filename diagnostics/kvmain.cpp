@@ -33,6 +33,7 @@
 #include "diagnostics/windows/qvnfdetail.h"
 #include "platform/bundle.h"
 #include "platform/files/savefile.h"
+#include "platform/firstframe.h"
 
 static void initCalderaResources()
 {
@@ -149,6 +150,12 @@ QIcon makeImage(int index)
 }
 }  // namespace
 
+QIcon programIcon()
+{
+    initCalderaResources();
+    return QIcon(QStringLiteral(":/caldera/caldera.svg"));
+}
+
 QIcon ImageList1(int index)
 {
     QHash<int, QIcon>& cache = imageCache();
@@ -196,7 +203,9 @@ Tfkvmain::Tfkvmain(Platform& platform, QWidget* parent)
     initCalderaResources();
     setObjectName(QStringLiteral("fkvmain"));
     setWindowTitle(QStringLiteral("QVN Device Diagnostic Utility"));
-    setWindowIcon(QIcon(QStringLiteral(":/caldera/caldera.svg")));
+    // The window system takes the icon as pictures of several sizes, each
+    // drawn from the SVG: that waits until the window is on the screen.
+    afterFirstFrame(*this, [this] { setWindowIcon(programIcon()); });
 
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
@@ -482,7 +491,7 @@ void Tfkvmain::addTrayIcon()
 {
     if (TrayIcon)
         return;
-    TrayIcon = new QSystemTrayIcon(windowIcon(), this);
+    TrayIcon = new QSystemTrayIcon(programIcon(), this);
     TrayIcon->setObjectName(QStringLiteral("TrayIcon"));
     TrayIcon->setToolTip(kTrayTip.left(127));
     TrayIcon->setContextMenu(AdvPopupMenu2);

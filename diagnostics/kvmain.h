@@ -230,6 +230,8 @@ private:
 // The filter of the report's save dialog.
 inline constexpr char kSaveDialogFilter[] = "Text files (*.txt)";
 
+// The program's own icon (window and tray).
+QIcon programIcon();
 // The picture of ImageList1 with this number (the disabled pictures are the
 // same ones greyed).
 QIcon ImageList1(int index);
