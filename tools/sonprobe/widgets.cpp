@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 namespace qvn::sonprobe {
@@ -71,9 +72,18 @@ FramePacer::~FramePacer()
         if (FrameClock* clock = FrameClock::instance(false)) clock->waiting.removeOne(this);
 }
 
-void FramePacer::request(const QRect& area)
+void FramePacer::request()
 {
-    area_ = area_.united(area.isNull() ? widget_->rect() : area);
+    whole_ = true;
+    if (FrameClock* clock = FrameClock::instance()) clock->request(this);
+    else repaint();
+}
+
+void FramePacer::request(const QRegion& area)
+{
+    // A display asks for the same area block after block: the union of a
+    // region with itself is that region, shared, without a new one.
+    area_ = area_.united(area);
     if (FrameClock* clock = FrameClock::instance()) clock->request(this);
     else repaint();
 }
@@ -81,8 +91,9 @@ void FramePacer::request(const QRect& area)
 void FramePacer::repaint()
 {
     waiting_ = false;
-    widget_->update(area_);
-    area_ = QRect();
+    if (std::exchange(whole_, false)) widget_->update();
+    else widget_->update(area_);
+    area_ = QRegion();
 }
 
 void FramePacer::setInterval(int ms)
@@ -93,6 +104,8 @@ void FramePacer::setInterval(int ms)
 LevelBar::LevelBar(QWidget* parent) : QWidget(parent)
 {
     setMinimumSize(14, 60);
+    // The bar paints every pixel of itself: nothing behind it is painted first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 void LevelBar::setRange(int min, int max)
@@ -180,11 +193,26 @@ ScopeView::ScopeView(QWidget* parent) : QWidget(parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void ScopeView::setTrace(const QList<float>& values)
+void ScopeView::setTrace(const QList<float>& values, double scale)
 {
-    trace_ = values;
+    values_ = values;
+    scale_ = scale;
     // Only the plot changes: the rest of the picture stays on screen.
-    pacer_.request(plotRect());
+    updateLayout();
+    pacer_.request(traceArea_);
+}
+
+QList<float> ScopeView::trace() const
+{
+    QList<float> out(values_.size());
+    for (qsizetype i = 0; i < out.size(); ++i) out[i] = float(values_[i] * scale_);
+    return out;
+}
+
+QRect ScopeView::plotRect()
+{
+    updateLayout();
+    return plot_;
 }
 
 ScopeView::Frame ScopeView::currentFrame() const
@@ -192,15 +220,46 @@ ScopeView::Frame ScopeView::currentFrame() const
     return {size(), xMin, xMax, xTickStep, yMin, yMax, title, xLabel, yLabel, font()};
 }
 
-QRect ScopeView::plotRect() const
+void ScopeView::updateLayout()
 {
-    const QFontMetrics fm = fontMetrics();
-    const int left = fm.horizontalAdvance(QStringLiteral("-1000")) + fm.height() + 6;
-    const int top = fm.height() + 6;
-    const int bottom = 2 * fm.height() + 6;
-    // The last X label is centred on the plot's right edge: leave room for its half.
-    const int right = std::max(8, fm.horizontalAdvance(QString::number(xMax, 'f', 0)) / 2 + 4);
-    return {left, top, std::max(10, width() - left - right), std::max(10, height() - top - bottom)};
+    Layout key{size(), xMax, font()};
+    if (key == layoutKey_ && !childrenMoved_) return;
+    if (key != layoutKey_) {
+        const QFontMetrics fm = fontMetrics();
+        const int left = fm.horizontalAdvance(QStringLiteral("-1000")) + fm.height() + 6;
+        const int top = fm.height() + 6;
+        const int bottom = 2 * fm.height() + 6;
+        // The last X label is centred on the plot's right edge: leave room for its half.
+        const int right = std::max(8, fm.horizontalAdvance(QString::number(xMax, 'f', 0)) / 2 + 4);
+        plot_ = QRect(left, top, std::max(10, width() - left - right), std::max(10, height() - top - bottom));
+        layoutKey_ = std::move(key);
+    }
+    traceArea_ = QRegion(plot_);
+    for (QObject* child : children())
+        if (auto* w = qobject_cast<QWidget*>(child); w && !w->isHidden()) traceArea_ -= w->geometry();
+    childrenMoved_ = false;
+}
+
+void ScopeView::childEvent(QChildEvent* event)
+{
+    QWidget::childEvent(event);
+    if (event->added() && event->child()->isWidgetType()) event->child()->installEventFilter(this);
+    childrenMoved_ = true;
+}
+
+bool ScopeView::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Show:
+    case QEvent::Hide:
+        childrenMoved_ = true;
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void ScopeView::drawFrame(QPainter& p, const QRect& plot) const
@@ -239,21 +298,58 @@ void ScopeView::drawFrame(QPainter& p, const QRect& plot) const
 
 void ScopeView::paintEvent(QPaintEvent*)
 {
-    const QRect plot = plotRect();
+    updateLayout();
     const Frame key = currentFrame();
-    refreshFramePixmap(*this, frameKey_, key, framePixmap_, [&](QPainter& fp) { drawFrame(fp, plot); });
+    refreshFramePixmap(*this, frameKey_, key, framePixmap_, [&](QPainter& fp) { drawFrame(fp, plot_); });
     QPainter p(this);
     p.drawPixmap(0, 0, framePixmap_);
-
-    p.setClipRect(plot);
+    // The trace stays off the widgets over the plot, which new data does not repaint.
+    p.setClipRegion(traceArea_);
     p.setPen(QColor(0, 255, 255));
+    drawTrace(p);
+}
+
+void ScopeView::drawTrace(QPainter& p) const
+{
+    const QRect& plot = plot_;
     const double xScale = double(plot.width()) / std::max(1e-9, xMax - xMin);
     const double yScale = double(plot.height()) / (yMax - yMin);
-    const int n = int(std::min<qsizetype>(trace_.size(), qsizetype(xMax - xMin) + 1));
-    line_.resize(std::max(0, n));
-    for (int i = 0; i < n; ++i)
-        line_[i] = QPointF(plot.left() + i * xScale, plot.bottom() - (trace_[i] - yMin) * yScale);
-    p.drawPolyline(line_);
+    const int n = int(std::min<qsizetype>(values_.size(), qsizetype(xMax - xMin) + 1));
+    if (n <= 0) return;
+    const auto yOf = [&](int i) { return plot.bottom() - (values_[i] * scale_ - yMin) * yScale; };
+    if (n <= plot.width()) {
+        line_.resize(n);
+        for (int i = 0; i < n; ++i) line_[i] = QPointF(plot.left() + i * xScale, yOf(i));
+        p.drawPolyline(line_);
+        return;
+    }
+    // More points than pixel columns: one vertical span a column gives the
+    // picture of the line through them with fewer, integer primitives. As the
+    // line would, a column covers the rows whose centres the line crosses
+    // within it, and at least the row the line passes at the column's centre.
+    const double x0 = plot.left(), xEnd = x0 + (n - 1) * xScale;
+    const auto yAt = [&](double x) {
+        const double t = (x - x0) / xScale;
+        const int i = std::clamp(int(t), 0, n - 2);
+        return yOf(i) + (yOf(i + 1) - yOf(i)) * (t - i);
+    };
+    // A row just past the plot's edge stands for any beyond it (clipped away).
+    const auto row = [&](double y) { return int(std::fmax(plot.top() - 1, std::fmin(y, plot.bottom() + 1))); };
+    spans_.clear();
+    int k = 0;  // the first point not yet in a column
+    for (int c = int(std::floor(x0)), last = int(std::floor(xEnd)); c <= last; ++c) {
+        const double xa = std::max(x0, double(c)), xb = std::min(xEnd, c + 1.0);
+        const double ya = yAt(xa), yb = yAt(xb);
+        double low = std::min(ya, yb), high = std::max(ya, yb);
+        for (; k < n && x0 + k * xScale < xb; ++k) {
+            const double y = yOf(k);
+            low = std::min(low, y);
+            high = std::max(high, y);
+        }
+        const int centre = row(std::floor(yAt(std::clamp(c + 0.5, x0, xEnd))));
+        spans_.append(QLine(c, std::min(row(std::ceil(low - 0.5)), centre), c, std::max(row(std::floor(high - 0.5)), centre)));
+    }
+    p.drawLines(spans_.constData(), int(spans_.size()));
 }
 
 namespace {
@@ -277,6 +373,16 @@ const std::array<QRgb, kColourSteps + 1>& levelColours()
         return t;
     }();
     return table;
+}
+
+// The source pixel that nearest-neighbour scaling of `sources` pixels to
+// `targets` shows at target pixel `target`. The steps are counted in 16.16
+// fixed point, as Qt's painter counts them when it scales an image, so the
+// picture is the one an image drawn scaled into the plot gives.
+int nearestSource(int target, int targets, int sources)
+{
+    const qint64 step = qint64(65536.0 * sources / targets);
+    return int(std::min<qint64>(sources - 1, (step / 2 + target * step) >> 16));
 }
 
 }  // namespace
@@ -306,7 +412,10 @@ void WaterfallView::addLine(const QList<float>& levelsDb)
     for (int x = 0; x < n; ++x) row[x] = levelColour(levelsDb[x]);
     std::fill(row + n, row + w, levelColour(-120.0f));
     ++added_;
-    pacer_.request(plotRect());
+    updateLayout();
+    scaleRow(newest_);
+    pictureStale_ = true;
+    pacer_.request(plot_);
 }
 
 QRgb WaterfallView::colourAt(int bin, int age) const
@@ -315,13 +424,60 @@ QRgb WaterfallView::colourAt(int bin, int age) const
     return image_.pixel(bin, (newest_ + age % h + h) % h);
 }
 
-QRect WaterfallView::plotRect() const
+QRect WaterfallView::plotRect()
 {
+    updateLayout();
+    return plot_;
+}
+
+void WaterfallView::updateLayout()
+{
+    Layout key{size(), font()};
+    if (key == layoutKey_) return;
     const QFontMetrics fm = fontMetrics();
     const int scaleWidth = fm.horizontalAdvance(QStringLiteral("Levels")) + 8;
     const int left = fm.horizontalAdvance(QStringLiteral("500")) + 6;
     const int top = fm.height() + 6;
-    return {left, top, std::max(10, width() - left - scaleWidth - 8), std::max(10, height() - top - fm.height() - 6)};
+    plot_ = QRect(left, top, std::max(10, width() - left - scaleWidth - 8), std::max(10, height() - top - fm.height() - 6));
+    layoutKey_ = std::move(key);
+
+    // Nearest neighbour: each column of the plot shows one bin.
+    const int columns = plot_.width(), bins = image_.width();
+    if (binOfColumn_.size() != columns) {
+        binOfColumn_.resize(columns);
+        for (int x = 0; x < columns; ++x) binOfColumn_[x] = nearestSource(x, columns, bins);
+        scaled_ = QImage(columns, image_.height(), QImage::Format_RGB32);
+        for (int r = 0; r < image_.height(); ++r) scaleRow(r);
+    }
+    pictureStale_ = true;
+}
+
+void WaterfallView::scaleRow(int row)
+{
+    const auto* from = reinterpret_cast<const QRgb*>(image_.constScanLine(row));
+    auto* to = reinterpret_cast<QRgb*>(scaled_.scanLine(row));
+    for (qsizetype x = 0; x < binOfColumn_.size(); ++x) to[x] = from[binOfColumn_[x]];
+}
+
+void WaterfallView::updatePicture()
+{
+    updateLayout();
+    if (!pictureStale_) return;
+    if (picture_.size() != plot_.size()) picture_ = QImage(plot_.size(), QImage::Format_RGB32);
+    // Each pixel row shows one line, counted from the newest.
+    const int rows = plot_.height(), lines = image_.height();
+    const qsizetype bytes = qsizetype(scaled_.width()) * 4;
+    for (int y = 0; y < rows; ++y) {
+        const int age = nearestSource(y, rows, lines);
+        std::memcpy(picture_.scanLine(y), scaled_.constScanLine((newest_ + age) % lines), size_t(bytes));
+    }
+    pictureStale_ = false;
+}
+
+QImage WaterfallView::picture()
+{
+    updatePicture();
+    return picture_;
 }
 
 void WaterfallView::drawFrame(QPainter& p, const QRect& plot) const
@@ -354,23 +510,14 @@ void WaterfallView::drawFrame(QPainter& p, const QRect& plot) const
 
 void WaterfallView::paintEvent(QPaintEvent*)
 {
-    const QRect plot = plotRect();
+    updatePicture();
     const Frame key{size(), title, font()};
-    refreshFramePixmap(*this, frameKey_, key, framePixmap_, [&](QPainter& fp) { drawFrame(fp, plot); });
+    refreshFramePixmap(*this, frameKey_, key, framePixmap_, [&](QPainter& fp) { drawFrame(fp, plot_); });
     QPainter p(this);
     p.drawPixmap(0, 0, framePixmap_);
-    // The rows from the newest to the end of the ring, then the older ones
-    // from its start, each scaled into its share of the plot.
-    const int h = image_.height();
-    const int upper = h - newest_;
-    const double split = plot.top() + double(plot.height()) * upper / h;
-    p.drawImage(QRectF(plot.left(), plot.top(), plot.width(), split - plot.top()), image_,
-                QRectF(0, newest_, image_.width(), upper));
-    if (newest_ > 0)
-        p.drawImage(QRectF(plot.left(), split, plot.width(), plot.top() + plot.height() - split), image_,
-                    QRectF(0, 0, image_.width(), newest_));
+    p.drawImage(plot_.topLeft(), picture_);
     p.setPen(Qt::gray);
-    p.drawRect(plot);
+    p.drawRect(plot_);
 }
 
 }  // namespace qvn::sonprobe
