@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QLinearGradient>
 #include <QPointer>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QTimer>
 #include <algorithm>
@@ -296,21 +297,32 @@ void ScopeView::drawFrame(QPainter& p, const QRect& plot) const
     p.restore();
 }
 
-void ScopeView::paintEvent(QPaintEvent*)
+void ScopeView::paintEvent(QPaintEvent* event)
 {
     updateLayout();
     const Frame key = currentFrame();
     refreshFramePixmap(*this, frameKey_, key, framePixmap_, [&](QPainter& fp) { drawFrame(fp, plot_); });
+    buildTrace();
+    // The painter copies and draws fastest within one rectangle: an area of
+    // several is painted one rectangle at a time. The trace stays off the
+    // widgets over the plot, which new data does not repaint.
     QPainter p(this);
-    p.drawPixmap(0, 0, framePixmap_);
-    // The trace stays off the widgets over the plot, which new data does not repaint.
-    p.setClipRegion(traceArea_);
+    for (const QRect& r : event->region()) {
+        p.setClipRect(r);
+        p.drawPixmap(0, 0, framePixmap_);
+    }
     p.setPen(QColor(0, 255, 255));
-    drawTrace(p);
+    for (const QRect& r : event->region() & traceArea_) {
+        p.setClipRect(r);
+        if (spans_.isEmpty()) p.drawPolyline(line_);
+        else p.drawLines(spans_.constData(), int(spans_.size()));
+    }
 }
 
-void ScopeView::drawTrace(QPainter& p) const
+void ScopeView::buildTrace()
 {
+    line_.clear();
+    spans_.clear();
     const QRect& plot = plot_;
     const double xScale = double(plot.width()) / std::max(1e-9, xMax - xMin);
     const double yScale = double(plot.height()) / (yMax - yMin);
@@ -320,7 +332,6 @@ void ScopeView::drawTrace(QPainter& p) const
     if (n <= plot.width()) {
         line_.resize(n);
         for (int i = 0; i < n; ++i) line_[i] = QPointF(plot.left() + i * xScale, yOf(i));
-        p.drawPolyline(line_);
         return;
     }
     // More points than pixel columns: one vertical span a column gives the
@@ -335,7 +346,6 @@ void ScopeView::drawTrace(QPainter& p) const
     };
     // A row just past the plot's edge stands for any beyond it (clipped away).
     const auto row = [&](double y) { return int(std::fmax(plot.top() - 1, std::fmin(y, plot.bottom() + 1))); };
-    spans_.clear();
     int k = 0;  // the first point not yet in a column
     for (int c = int(std::floor(x0)), last = int(std::floor(xEnd)); c <= last; ++c) {
         const double xa = std::max(x0, double(c)), xb = std::min(xEnd, c + 1.0);
@@ -349,7 +359,6 @@ void ScopeView::drawTrace(QPainter& p) const
         const int centre = row(std::floor(yAt(std::clamp(c + 0.5, x0, xEnd))));
         spans_.append(QLine(c, std::min(row(std::ceil(low - 0.5)), centre), c, std::max(row(std::floor(high - 0.5)), centre)));
     }
-    p.drawLines(spans_.constData(), int(spans_.size()));
 }
 
 namespace {

@@ -112,7 +112,9 @@ private:
     // Measures the plot again when size, font or the X axis' end changed.
     void updateLayout();
     void drawFrame(QPainter& p, const QRect& plot) const;
-    void drawTrace(QPainter& p) const;
+    // The trace in pixels: a line through the points, or one vertical span
+    // a column when there are more points than columns.
+    void buildTrace();
 
     QList<float> values_;
     double scale_ = 1.0;
@@ -132,8 +134,8 @@ private:
     // new data repaints only this, so the buttons are not painted again.
     QRegion traceArea_;
     bool childrenMoved_ = true;
-    mutable QPolygonF line_;
-    mutable QList<QLine> spans_;
+    QPolygonF line_;
+    QList<QLine> spans_;
 };
 
 // A vertical waterfall: each new spectrum line enters at the top; the level
