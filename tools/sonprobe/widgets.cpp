@@ -173,18 +173,23 @@ void OnOffSwitch::paintEvent(QPaintEvent*)
 namespace {
 
 // Draws the unchanging part of a widget's picture (frame, axes, labels)
-// into its pixmap again when what it shows (the key) has changed.
+// into its pixmap again when what it shows (the key) has changed. Returns
+// whether it drew.
 template <class Key, class Draw>
-void refreshFramePixmap(const QWidget& w, std::optional<Key>& drawn, const Key& key, QPixmap& pixmap, Draw draw)
+bool refreshFramePixmap(const QWidget& w, std::optional<Key>& drawn, const Key& key, QPixmap& pixmap, Draw draw)
 {
-    if (drawn == key) return;
+    if (drawn == key) return false;
     pixmap = QPixmap(w.size() * w.devicePixelRatioF());
     pixmap.setDevicePixelRatio(w.devicePixelRatioF());
     QPainter p(&pixmap);
     p.setFont(w.font());
     draw(p);
     drawn = key;
+    return true;
 }
+
+// The colour of the scope's trace.
+const QColor kTraceColour(0, 255, 255);
 
 }  // namespace
 
@@ -301,22 +306,60 @@ void ScopeView::paintEvent(QPaintEvent* event)
 {
     updateLayout();
     const Frame key = currentFrame();
-    refreshFramePixmap(*this, frameKey_, key, framePixmap_, [&](QPainter& fp) { drawFrame(fp, plot_); });
+    if (refreshFramePixmap(*this, frameKey_, key, framePixmap_, [&](QPainter& fp) { drawFrame(fp, plot_); }))
+        frameImage_ = framePixmap_.toImage().convertToFormat(QImage::Format_RGB32);
     buildTrace();
+    const bool composed = composePlot();
     // The painter copies and draws fastest within one rectangle: an area of
     // several is painted one rectangle at a time. The trace stays off the
     // widgets over the plot, which new data does not repaint.
     QPainter p(this);
-    for (const QRect& r : event->region()) {
+    const QRegion region = event->region();
+    for (const QRect& r : composed ? region - traceArea_ : region) {
         p.setClipRect(r);
         p.drawPixmap(0, 0, framePixmap_);
     }
-    p.setPen(QColor(0, 255, 255));
-    for (const QRect& r : event->region() & traceArea_) {
+    for (const QRect& r : region & traceArea_) {
         p.setClipRect(r);
-        if (spans_.isEmpty()) p.drawPolyline(line_);
-        else p.drawLines(spans_.constData(), int(spans_.size()));
+        if (composed) {
+            p.drawImage(plot_.topLeft(), plotImage_);
+        } else {
+            p.setPen(kTraceColour);
+            if (spans_.isEmpty()) p.drawPolyline(line_);
+            else p.drawLines(spans_.constData(), int(spans_.size()));
+        }
     }
+}
+
+bool ScopeView::composePlot()
+{
+    // On a scaled (high-DPI) screen the trace is drawn by the painter at the
+    // screen's resolution instead.
+    if (framePixmap_.devicePixelRatio() != 1.0 || !frameImage_.rect().contains(plot_)) return false;
+    if (plotImage_.size() != plot_.size()) plotImage_ = QImage(plot_.size(), QImage::Format_RGB32);
+    const qsizetype stride = plotImage_.bytesPerLine();
+    uchar* const bits = plotImage_.bits();
+    for (int y = 0; y < plot_.height(); ++y)
+        std::memcpy(bits + y * stride, frameImage_.constScanLine(plot_.top() + y) + qsizetype(plot_.left()) * 4,
+                    size_t(plot_.width()) * 4);
+    if (spans_.isEmpty()) {
+        QPainter p(&plotImage_);
+        p.translate(-plot_.topLeft());
+        p.setPen(kTraceColour);
+        p.drawPolyline(line_);
+        return true;
+    }
+    // The spans are written into the pixels: as the painter draws them,
+    // within the plot.
+    const QRgb colour = kTraceColour.rgb();
+    for (const QLine& span : spans_) {
+        const int x = span.x1() - plot_.left();
+        if (x < 0 || x >= plot_.width()) continue;
+        const int bottom = std::min(span.y2(), plot_.bottom()) - plot_.top();
+        for (int y = std::max(span.y1(), plot_.top()) - plot_.top(); y <= bottom; ++y)
+            reinterpret_cast<QRgb*>(bits + y * stride)[x] = colour;
+    }
+    return true;
 }
 
 void ScopeView::buildTrace()
@@ -517,13 +560,19 @@ void WaterfallView::drawFrame(QPainter& p, const QRect& plot) const
     p.drawText(QRect(plot.right() + 4, plot.top(), scaleWidth + 4, fm.height()), Qt::AlignLeft, QStringLiteral("Levels"));
 }
 
-void WaterfallView::paintEvent(QPaintEvent*)
+void WaterfallView::paintEvent(QPaintEvent* event)
 {
     updatePicture();
     const Frame key{size(), title, font()};
     refreshFramePixmap(*this, frameKey_, key, framePixmap_, [&](QPainter& fp) { drawFrame(fp, plot_); });
     QPainter p(this);
-    p.drawPixmap(0, 0, framePixmap_);
+    // The picture covers the plot: the frame is copied only around it, one
+    // rectangle at a time (the painter's fast path).
+    for (const QRect& r : event->region() - plot_) {
+        p.setClipRect(r);
+        p.drawPixmap(0, 0, framePixmap_);
+    }
+    p.setClipping(false);
     p.drawImage(plot_.topLeft(), picture_);
     p.setPen(Qt::gray);
     p.drawRect(plot_);

@@ -115,12 +115,17 @@ private:
     // The trace in pixels: a line through the points, or one vertical span
     // a column when there are more points than columns.
     void buildTrace();
+    // Draws the plot's part of the frame with the trace into plotImage_;
+    // false where the trace is left to the painter.
+    bool composePlot();
 
     QList<float> values_;
     double scale_ = 1.0;
     FramePacer pacer_{this};
     std::optional<Frame> frameKey_;
     QPixmap framePixmap_;
+    QImage frameImage_;  // the frame's pixels
+    QImage plotImage_;   // the plot as painted last
     // The plot's measure and what it was measured for.
     struct Layout {
         QSize size;
