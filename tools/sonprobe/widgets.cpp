@@ -306,8 +306,10 @@ void ScopeView::paintEvent(QPaintEvent* event)
 {
     updateLayout();
     const Frame key = currentFrame();
-    if (refreshFramePixmap(*this, frameKey_, key, framePixmap_, [&](QPainter& fp) { drawFrame(fp, plot_); }))
+    if (refreshFramePixmap(*this, frameKey_, key, framePixmap_, [&](QPainter& fp) { drawFrame(fp, plot_); })) {
         frameImage_ = framePixmap_.toImage().convertToFormat(QImage::Format_RGB32);
+        plotStale_ = true;
+    }
     buildTrace();
     const bool composed = composePlot();
     // The painter copies and draws fastest within one rectangle: an area of
@@ -336,28 +338,42 @@ bool ScopeView::composePlot()
     // On a scaled (high-DPI) screen the trace is drawn by the painter at the
     // screen's resolution instead.
     if (framePixmap_.devicePixelRatio() != 1.0 || !frameImage_.rect().contains(plot_)) return false;
+    const QPoint origin = plot_.topLeft();
+    const bool whole = plotImage_.size() != plot_.size() || plotStale_ || drawnSpans_.isEmpty();
     if (plotImage_.size() != plot_.size()) plotImage_ = QImage(plot_.size(), QImage::Format_RGB32);
-    const qsizetype stride = plotImage_.bytesPerLine();
-    uchar* const bits = plotImage_.bits();
-    for (int y = 0; y < plot_.height(); ++y)
-        std::memcpy(bits + y * stride, frameImage_.constScanLine(plot_.top() + y) + qsizetype(plot_.left()) * 4,
-                    size_t(plot_.width()) * 4);
+    // Pixel (x, y) of the widget in the plot's picture and in the frame.
+    uchar* const plotBits = plotImage_.bits();
+    const uchar* const frameBits = frameImage_.constBits();
+    const qsizetype plotStride = plotImage_.bytesPerLine(), frameStride = frameImage_.bytesPerLine();
+    const auto plotPixel = [&](int x, int y) {
+        return reinterpret_cast<QRgb*>(plotBits + (y - origin.y()) * plotStride) + (x - origin.x());
+    };
+    const auto framePixel = [&](int x, int y) { return reinterpret_cast<const QRgb*>(frameBits + y * frameStride) + x; };
+    if (whole) {
+        for (int y = plot_.top(); y <= plot_.bottom(); ++y)
+            std::memcpy(plotPixel(plot_.left(), y), framePixel(plot_.left(), y), size_t(plot_.width()) * 4);
+        plotStale_ = false;
+    } else {
+        // Only the pixels of the trace drawn last differ from the frame.
+        for (const QLine& span : std::as_const(drawnSpans_))
+            for (int y = span.y1(); y <= span.y2(); ++y) *plotPixel(span.x1(), y) = *framePixel(span.x1(), y);
+    }
+    drawnSpans_.clear();
     if (spans_.isEmpty()) {
         QPainter p(&plotImage_);
-        p.translate(-plot_.topLeft());
+        p.translate(-origin);
         p.setPen(kTraceColour);
         p.drawPolyline(line_);
         return true;
     }
-    // The spans are written into the pixels: as the painter draws them,
-    // within the plot.
+    // The spans are written into the pixels as the painter draws them, within
+    // the plot; each is kept to be wiped next time.
     const QRgb colour = kTraceColour.rgb();
-    for (const QLine& span : spans_) {
-        const int x = span.x1() - plot_.left();
-        if (x < 0 || x >= plot_.width()) continue;
-        const int bottom = std::min(span.y2(), plot_.bottom()) - plot_.top();
-        for (int y = std::max(span.y1(), plot_.top()) - plot_.top(); y <= bottom; ++y)
-            reinterpret_cast<QRgb*>(bits + y * stride)[x] = colour;
+    for (const QLine& span : std::as_const(spans_)) {
+        if (span.x1() < plot_.left() || span.x1() > plot_.right()) continue;
+        const QLine within(span.x1(), std::max(span.y1(), plot_.top()), span.x1(), std::min(span.y2(), plot_.bottom()));
+        for (int y = within.y1(); y <= within.y2(); ++y) *plotPixel(within.x1(), y) = colour;
+        if (within.y1() <= within.y2()) drawnSpans_.append(within);
     }
     return true;
 }
@@ -381,26 +397,36 @@ void ScopeView::buildTrace()
     // picture of the line through them with fewer, integer primitives. As the
     // line would, a column covers the rows whose centres the line crosses
     // within it, and at least the row the line passes at the column's centre.
-    const double x0 = plot.left(), xEnd = x0 + (n - 1) * xScale;
+    ys_.resize(n);
+    for (int i = 0; i < n; ++i) ys_[i] = yOf(i);
+    const double x0 = plot.left(), xEnd = x0 + (n - 1) * xScale, perPixel = 1.0 / xScale;
     const auto yAt = [&](double x) {
-        const double t = (x - x0) / xScale;
-        const int i = std::clamp(int(t), 0, n - 2);
-        return yOf(i) + (yOf(i + 1) - yOf(i)) * (t - i);
+        const double t = (x - x0) * perPixel;
+        const int i = std::min(int(t), n - 2);
+        return ys_[i] + (ys_[i + 1] - ys_[i]) * (t - i);
     };
-    // A row just past the plot's edge stands for any beyond it (clipped away).
-    const auto row = [&](double y) { return int(std::fmax(plot.top() - 1, std::fmin(y, plot.bottom() + 1))); };
+    // A row just past the plot's edge stands for any beyond it (clipped
+    // away), and for a point that is not a number. The rows are not
+    // negative, so truncation rounds down.
+    const double top = plot.top() - 1, bottom = plot.bottom() + 1;
+    const auto within = [&](double y) { return y >= top ? (y <= bottom ? y : bottom) : top; };
+    const auto rowBelow = [&](double y) { return int(within(y)); };
+    const auto rowAbove = [&](double y) {
+        const double r = within(y);
+        return int(r) + (int(r) < r ? 1 : 0);
+    };
+    spans_.reserve(plot.width() + 1);
     int k = 0;  // the first point not yet in a column
-    for (int c = int(std::floor(x0)), last = int(std::floor(xEnd)); c <= last; ++c) {
+    for (int c = int(x0), last = int(xEnd); c <= last; ++c) {
         const double xa = std::max(x0, double(c)), xb = std::min(xEnd, c + 1.0);
         const double ya = yAt(xa), yb = yAt(xb);
         double low = std::min(ya, yb), high = std::max(ya, yb);
         for (; k < n && x0 + k * xScale < xb; ++k) {
-            const double y = yOf(k);
-            low = std::min(low, y);
-            high = std::max(high, y);
+            low = std::min(low, ys_[k]);
+            high = std::max(high, ys_[k]);
         }
-        const int centre = row(std::floor(yAt(std::clamp(c + 0.5, x0, xEnd))));
-        spans_.append(QLine(c, std::min(row(std::ceil(low - 0.5)), centre), c, std::max(row(std::floor(high - 0.5)), centre)));
+        const int centre = rowBelow(yAt(std::min(c + 0.5, xEnd)));
+        spans_.append(QLine(c, std::min(rowAbove(low - 0.5), centre), c, std::max(rowBelow(high - 0.5), centre)));
     }
 }
 

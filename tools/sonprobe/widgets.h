@@ -126,6 +126,9 @@ private:
     QPixmap framePixmap_;
     QImage frameImage_;  // the frame's pixels
     QImage plotImage_;   // the plot as painted last
+    bool plotStale_ = true;  // the frame changed under it
+    QList<QLine> drawnSpans_;  // the trace's spans in plotImage_
+    QList<double> ys_;  // the rows of the trace's points
     // The plot's measure and what it was measured for.
     struct Layout {
         QSize size;

@@ -260,8 +260,11 @@ TEST(ScopeView, PlotFollowsFontAndAxisAndShowsTheNewestBlock)
     view.xMax = 480;
     EXPECT_EQ(view.plotRect(), plot);
 
-    // Blocks come faster than frames: the frame shows the newest, scaled.
+    // Blocks come faster than frames: the frame shows the newest, scaled,
+    // and nothing of the trace painted before.
     view.setTrace(QList<float>(481, 0.5f), 1000.0);  // +500 mV
+    view.grab();
+    view.setTrace(QList<float>(481, 0.6f), 1000.0);
     view.setTrace(QList<float>(481, -0.5f), 1000.0);
     const auto rows = traceRows(view.grab().toImage());
     const int low = int(plot.bottom() - 0.25 * plot.height()), high = int(plot.bottom() - 0.75 * plot.height());
