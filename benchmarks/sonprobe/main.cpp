@@ -13,6 +13,7 @@
 // Runs offscreen unless QT_QPA_PLATFORM says otherwise (xcb on an Xvfb
 // display paints and flushes as on a desktop).
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QTabWidget>
 #include <QElapsedTimer>
@@ -181,6 +182,11 @@ int main(int argc, char** argv)
     for (QWidget* w : main.findChildren<QWidget*>())
         if (w->window() == &main) mainPaints.watch(w);
 
+    // How often the event loop goes to sleep: once per wake-up.
+    long sleeps = 0, blocks = 0;
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, [&] { ++sleeps; });
+    QObject::connect(&capture, &AudioCapture::blockReady, [&] { ++blocks; });
+
     Tone tone;
     std::vector<float> frames;
     QList<float> chunk;
@@ -219,7 +225,9 @@ int main(int argc, char** argv)
                 perSecond(path), perSecond(path) / 10.0);
     std::printf("  ratio path / bare loop:          %8.2f   (wall time of the path run %.1f s)\n",
                 bare > 0 ? path / bare : 0.0, wall);
-    std::printf("  paints per second: scope views %.1f, waterfall views %.1f, main window widgets %.1f\n",
-                scopePaints.count / wall, waterfallPaints.count / wall, mainPaints.count / wall);
+    std::printf("  per second: blocks %.1f, event-loop wake-ups %.1f; paints of scope views %.1f, "
+                "waterfall views %.1f, main window widgets %.1f\n",
+                blocks / wall, sleeps / wall, scopePaints.count / wall, waterfallPaints.count / wall,
+                mainPaints.count / wall);
     return 0;
 }
