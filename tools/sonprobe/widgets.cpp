@@ -52,7 +52,21 @@ public:
     {
         late.stop();
         sinceFrame.start();
-        for (FramePacer* p : std::exchange(waiting, {})) p->repaint();
+        // A display alone in its window that is due paints at once: an
+        // update posted for later would cost the event loop a wake-up of its
+        // own every frame. Displays sharing a window (the level bars) post
+        // their updates, so that the window paints and flushes them once.
+        const QList<FramePacer*> due = std::exchange(waiting, {});
+        const auto sharesWindow = [&](const FramePacer* p) {
+            return std::any_of(due.begin(), due.end(), [&](const FramePacer* other) {
+                return other != p && other->widget_->window() == p->widget_->window();
+            });
+        };
+        for (FramePacer* p : due) {
+            const QRegion area = p->takeArea();
+            if (sharesWindow(p)) p->widget_->update(area);
+            else p->widget_->repaint(area);
+        }
     }
 
     void setInterval(int ms)
@@ -77,7 +91,7 @@ void FramePacer::request()
 {
     whole_ = true;
     if (FrameClock* clock = FrameClock::instance()) clock->request(this);
-    else repaint();
+    else widget_->update(takeArea());
 }
 
 void FramePacer::request(const QRegion& area)
@@ -86,15 +100,15 @@ void FramePacer::request(const QRegion& area)
     // region with itself is that region, shared, without a new one.
     area_ = area_.united(area);
     if (FrameClock* clock = FrameClock::instance()) clock->request(this);
-    else repaint();
+    else widget_->update(takeArea());
 }
 
-void FramePacer::repaint()
+QRegion FramePacer::takeArea()
 {
     waiting_ = false;
-    if (std::exchange(whole_, false)) widget_->update();
-    else widget_->update(area_);
+    const QRegion area = std::exchange(whole_, false) ? QRegion(widget_->rect()) : area_;
     area_ = QRegion();
+    return area;
 }
 
 void FramePacer::setInterval(int ms)

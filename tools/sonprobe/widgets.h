@@ -35,7 +35,8 @@ public:
 
 private:
     friend class FrameClock;
-    void repaint();
+    // The area asked for since the last frame, which is no longer waiting.
+    QRegion takeArea();
     QWidget* widget_;
     QRegion area_;
     bool whole_ = false;

@@ -200,6 +200,19 @@ TEST_F(Windows, ScopeWaterfallAndBarsRepaintAtTheScreensPaceNotPerBlock)
     QTRY_COMPARE(barPaints.count, 2);
 }
 
+TEST_F(Windows, ADueFrameIsPaintedWithinTheBlockThatAskedForIt)
+{
+    // No update is posted for later: the block's own handling paints, so a
+    // frame costs the event loop no wake-up of its own.
+    TFscope* s = CreateScope(&capture, 0, "Main (Left)", nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(s));
+    QTest::qWait(2 * FramePacer::kFrameIntervalMs);
+    PaintCounter paints(s->SLScope1);
+    capture.start();
+    capture.feed(QList<float>(2 * 481, 0.1f));
+    EXPECT_EQ(paints.count, 1);
+}
+
 TEST(WaterfallView, NewestLineOnTopAcrossTheWrapOfItsRing)
 {
     const QRgb floor = WaterfallView::levelColour(-120), loud = WaterfallView::levelColour(0),
