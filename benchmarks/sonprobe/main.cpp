@@ -13,6 +13,7 @@
 // Runs offscreen unless QT_QPA_PLATFORM says otherwise (xcb on an Xvfb
 // display paints and flushes as on a desktop).
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QTabWidget>
 #include <QElapsedTimer>
@@ -30,7 +31,9 @@
 #include "platform/audio/fakeaudio.h"
 #include "platform/dialogs.h"
 #include "tools/sonprobe/gxmain.h"
+#include "tools/sonprobe/scopeu.h"
 #include "tools/sonprobe/timebase.h"
+#include "tools/sonprobe/waterfallu.h"
 
 using namespace qvn;
 using namespace qvn::sonprobe;
@@ -122,6 +125,18 @@ double bareLoop(int seconds, int scopes, int waterfalls)
     return used;
 }
 
+// Counts the paint events of the widgets it watches.
+class PaintCounter : public QObject {
+public:
+    void watch(QWidget* w) { w->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint) ++count;
+        return false;
+    }
+    long count = 0;
+};
+
 int argValue(const QStringList& args, const QString& name, int fallback)
 {
     const qsizetype i = args.indexOf(name);
@@ -155,6 +170,22 @@ int main(int argc, char** argv)
     QElapsedTimer settle;
     settle.start();
     while (settle.elapsed() < 500) app.processEvents(QEventLoop::AllEvents, 50);
+
+    // Paints while the tone plays: what each kind of display costs a second.
+    PaintCounter scopePaints, waterfallPaints, mainPaints;
+    for (const auto& w : ScopeWindows)
+        if (w) scopePaints.watch(w->SLScope1);
+    for (const auto& w : WaterfallWindows)
+        if (w) waterfallPaints.watch(w->SLWaterfall1);
+    // The main window's own paints and those of its widgets on the levels page.
+    mainPaints.watch(&main);
+    for (QWidget* w : main.findChildren<QWidget*>())
+        if (w->window() == &main) mainPaints.watch(w);
+
+    // How often the event loop goes to sleep: once per wake-up.
+    long sleeps = 0, blocks = 0;
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, [&] { ++sleeps; });
+    QObject::connect(&capture, &AudioCapture::blockReady, [&] { ++blocks; });
 
     Tone tone;
     std::vector<float> frames;
@@ -194,5 +225,9 @@ int main(int argc, char** argv)
                 perSecond(path), perSecond(path) / 10.0);
     std::printf("  ratio path / bare loop:          %8.2f   (wall time of the path run %.1f s)\n",
                 bare > 0 ? path / bare : 0.0, wall);
+    std::printf("  per second: blocks %.1f, event-loop wake-ups %.1f; paints of scope views %.1f, "
+                "waterfall views %.1f, main window widgets %.1f\n",
+                blocks / wall, sleeps / wall, scopePaints.count / wall, waterfallPaints.count / wall,
+                mainPaints.count / wall);
     return 0;
 }

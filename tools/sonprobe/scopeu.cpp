@@ -36,9 +36,7 @@ TFscope::TFscope(QWidget* parent) : QWidget(parent, Qt::Window)
     connect(&ALChannelSplitter1, &ChannelSplitter::blockReady, this, [this](int ch, const AudioBlock& block) {
         if (ch != channel) return;
         // Samples in 16-bit units shown in mV (1 mV = 10 units, as the generators count).
-        QList<float> mv(block.samples.size());
-        for (qsizetype i = 0; i < mv.size(); ++i) mv[i] = float(block.samples[i] * kSampleFullScale / 10.0);
-        SLScope1->setTrace(mv);
+        SLScope1->setTrace(block.samples, kSampleFullScale / 10.0);
     });
 }
 

@@ -4,11 +4,13 @@
 #include <QElapsedTimer>
 #include <QLinearGradient>
 #include <QPointer>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QTimer>
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 namespace qvn::sonprobe {
@@ -50,7 +52,21 @@ public:
     {
         late.stop();
         sinceFrame.start();
-        for (FramePacer* p : std::exchange(waiting, {})) p->repaint();
+        // A display alone in its window that is due paints at once: an
+        // update posted for later would cost the event loop a wake-up of its
+        // own every frame. Displays sharing a window (the level bars) post
+        // their updates, so that the window paints and flushes them once.
+        const QList<FramePacer*> due = std::exchange(waiting, {});
+        const auto sharesWindow = [&](const FramePacer* p) {
+            return std::any_of(due.begin(), due.end(), [&](const FramePacer* other) {
+                return other != p && other->widget_->window() == p->widget_->window();
+            });
+        };
+        for (FramePacer* p : due) {
+            const QRegion area = p->takeArea();
+            if (sharesWindow(p)) p->widget_->update(area);
+            else p->widget_->repaint(area);
+        }
     }
 
     void setInterval(int ms)
@@ -71,18 +87,28 @@ FramePacer::~FramePacer()
         if (FrameClock* clock = FrameClock::instance(false)) clock->waiting.removeOne(this);
 }
 
-void FramePacer::request(const QRect& area)
+void FramePacer::request()
 {
-    area_ = area_.united(area.isNull() ? widget_->rect() : area);
+    whole_ = true;
     if (FrameClock* clock = FrameClock::instance()) clock->request(this);
-    else repaint();
+    else widget_->update(takeArea());
 }
 
-void FramePacer::repaint()
+void FramePacer::request(const QRegion& area)
+{
+    // A display asks for the same area block after block: the union of a
+    // region with itself is that region, shared, without a new one.
+    area_ = area_.united(area);
+    if (FrameClock* clock = FrameClock::instance()) clock->request(this);
+    else widget_->update(takeArea());
+}
+
+QRegion FramePacer::takeArea()
 {
     waiting_ = false;
-    widget_->update(area_);
-    area_ = QRect();
+    const QRegion area = std::exchange(whole_, false) ? QRegion(widget_->rect()) : area_;
+    area_ = QRegion();
+    return area;
 }
 
 void FramePacer::setInterval(int ms)
@@ -93,6 +119,8 @@ void FramePacer::setInterval(int ms)
 LevelBar::LevelBar(QWidget* parent) : QWidget(parent)
 {
     setMinimumSize(14, 60);
+    // The bar paints every pixel of itself: nothing behind it is painted first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 void LevelBar::setRange(int min, int max)
@@ -159,18 +187,23 @@ void OnOffSwitch::paintEvent(QPaintEvent*)
 namespace {
 
 // Draws the unchanging part of a widget's picture (frame, axes, labels)
-// into its pixmap again when what it shows (the key) has changed.
+// into its pixmap again when what it shows (the key) has changed. Returns
+// whether it drew.
 template <class Key, class Draw>
-void refreshFramePixmap(const QWidget& w, std::optional<Key>& drawn, const Key& key, QPixmap& pixmap, Draw draw)
+bool refreshFramePixmap(const QWidget& w, std::optional<Key>& drawn, const Key& key, QPixmap& pixmap, Draw draw)
 {
-    if (drawn == key) return;
+    if (drawn == key) return false;
     pixmap = QPixmap(w.size() * w.devicePixelRatioF());
     pixmap.setDevicePixelRatio(w.devicePixelRatioF());
     QPainter p(&pixmap);
     p.setFont(w.font());
     draw(p);
     drawn = key;
+    return true;
 }
+
+// The colour of the scope's trace.
+const QColor kTraceColour(0, 255, 255);
 
 }  // namespace
 
@@ -180,11 +213,26 @@ ScopeView::ScopeView(QWidget* parent) : QWidget(parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void ScopeView::setTrace(const QList<float>& values)
+void ScopeView::setTrace(const QList<float>& values, double scale)
 {
-    trace_ = values;
+    values_ = values;
+    scale_ = scale;
     // Only the plot changes: the rest of the picture stays on screen.
-    pacer_.request(plotRect());
+    updateLayout();
+    pacer_.request(traceArea_);
+}
+
+QList<float> ScopeView::trace() const
+{
+    QList<float> out(values_.size());
+    for (qsizetype i = 0; i < out.size(); ++i) out[i] = float(values_[i] * scale_);
+    return out;
+}
+
+QRect ScopeView::plotRect()
+{
+    updateLayout();
+    return plot_;
 }
 
 ScopeView::Frame ScopeView::currentFrame() const
@@ -192,15 +240,46 @@ ScopeView::Frame ScopeView::currentFrame() const
     return {size(), xMin, xMax, xTickStep, yMin, yMax, title, xLabel, yLabel, font()};
 }
 
-QRect ScopeView::plotRect() const
+void ScopeView::updateLayout()
 {
-    const QFontMetrics fm = fontMetrics();
-    const int left = fm.horizontalAdvance(QStringLiteral("-1000")) + fm.height() + 6;
-    const int top = fm.height() + 6;
-    const int bottom = 2 * fm.height() + 6;
-    // The last X label is centred on the plot's right edge: leave room for its half.
-    const int right = std::max(8, fm.horizontalAdvance(QString::number(xMax, 'f', 0)) / 2 + 4);
-    return {left, top, std::max(10, width() - left - right), std::max(10, height() - top - bottom)};
+    Layout key{size(), xMax, font()};
+    if (key == layoutKey_ && !childrenMoved_) return;
+    if (key != layoutKey_) {
+        const QFontMetrics fm = fontMetrics();
+        const int left = fm.horizontalAdvance(QStringLiteral("-1000")) + fm.height() + 6;
+        const int top = fm.height() + 6;
+        const int bottom = 2 * fm.height() + 6;
+        // The last X label is centred on the plot's right edge: leave room for its half.
+        const int right = std::max(8, fm.horizontalAdvance(QString::number(xMax, 'f', 0)) / 2 + 4);
+        plot_ = QRect(left, top, std::max(10, width() - left - right), std::max(10, height() - top - bottom));
+        layoutKey_ = std::move(key);
+    }
+    traceArea_ = QRegion(plot_);
+    for (QObject* child : children())
+        if (auto* w = qobject_cast<QWidget*>(child); w && !w->isHidden()) traceArea_ -= w->geometry();
+    childrenMoved_ = false;
+}
+
+void ScopeView::childEvent(QChildEvent* event)
+{
+    QWidget::childEvent(event);
+    if (event->added() && event->child()->isWidgetType()) event->child()->installEventFilter(this);
+    childrenMoved_ = true;
+}
+
+bool ScopeView::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Show:
+    case QEvent::Hide:
+        childrenMoved_ = true;
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void ScopeView::drawFrame(QPainter& p, const QRect& plot) const
@@ -237,23 +316,132 @@ void ScopeView::drawFrame(QPainter& p, const QRect& plot) const
     p.restore();
 }
 
-void ScopeView::paintEvent(QPaintEvent*)
+void ScopeView::paintEvent(QPaintEvent* event)
 {
-    const QRect plot = plotRect();
+    updateLayout();
     const Frame key = currentFrame();
-    refreshFramePixmap(*this, frameKey_, key, framePixmap_, [&](QPainter& fp) { drawFrame(fp, plot); });
+    if (refreshFramePixmap(*this, frameKey_, key, framePixmap_, [&](QPainter& fp) { drawFrame(fp, plot_); })) {
+        frameImage_ = framePixmap_.toImage().convertToFormat(QImage::Format_RGB32);
+        plotStale_ = true;
+    }
+    buildTrace();
+    const bool composed = composePlot();
+    // The painter copies and draws fastest within one rectangle: an area of
+    // several is painted one rectangle at a time. The trace stays off the
+    // widgets over the plot, which new data does not repaint.
     QPainter p(this);
-    p.drawPixmap(0, 0, framePixmap_);
+    const QRegion region = event->region();
+    for (const QRect& r : composed ? region - traceArea_ : region) {
+        p.setClipRect(r);
+        p.drawPixmap(0, 0, framePixmap_);
+    }
+    for (const QRect& r : region & traceArea_) {
+        p.setClipRect(r);
+        if (composed) {
+            p.drawImage(plot_.topLeft(), plotImage_);
+        } else {
+            p.setPen(kTraceColour);
+            if (spans_.isEmpty()) p.drawPolyline(line_);
+            else p.drawLines(spans_.constData(), int(spans_.size()));
+        }
+    }
+}
 
-    p.setClipRect(plot);
-    p.setPen(QColor(0, 255, 255));
+bool ScopeView::composePlot()
+{
+    // On a scaled (high-DPI) screen the trace is drawn by the painter at the
+    // screen's resolution instead.
+    if (framePixmap_.devicePixelRatio() != 1.0 || !frameImage_.rect().contains(plot_)) return false;
+    const QPoint origin = plot_.topLeft();
+    const bool whole = plotImage_.size() != plot_.size() || plotStale_ || drawnSpans_.isEmpty();
+    if (plotImage_.size() != plot_.size()) plotImage_ = QImage(plot_.size(), QImage::Format_RGB32);
+    // Pixel (x, y) of the widget in the plot's picture and in the frame.
+    uchar* const plotBits = plotImage_.bits();
+    const uchar* const frameBits = frameImage_.constBits();
+    const qsizetype plotStride = plotImage_.bytesPerLine(), frameStride = frameImage_.bytesPerLine();
+    const auto plotPixel = [&](int x, int y) {
+        return reinterpret_cast<QRgb*>(plotBits + (y - origin.y()) * plotStride) + (x - origin.x());
+    };
+    const auto framePixel = [&](int x, int y) { return reinterpret_cast<const QRgb*>(frameBits + y * frameStride) + x; };
+    if (whole) {
+        for (int y = plot_.top(); y <= plot_.bottom(); ++y)
+            std::memcpy(plotPixel(plot_.left(), y), framePixel(plot_.left(), y), size_t(plot_.width()) * 4);
+        plotStale_ = false;
+    } else {
+        // Only the pixels of the trace drawn last differ from the frame.
+        for (const QLine& span : std::as_const(drawnSpans_))
+            for (int y = span.y1(); y <= span.y2(); ++y) *plotPixel(span.x1(), y) = *framePixel(span.x1(), y);
+    }
+    drawnSpans_.clear();
+    if (spans_.isEmpty()) {
+        QPainter p(&plotImage_);
+        p.translate(-origin);
+        p.setPen(kTraceColour);
+        p.drawPolyline(line_);
+        return true;
+    }
+    // The spans are written into the pixels as the painter draws them, within
+    // the plot; each is kept to be wiped next time.
+    const QRgb colour = kTraceColour.rgb();
+    for (const QLine& span : std::as_const(spans_)) {
+        if (span.x1() < plot_.left() || span.x1() > plot_.right()) continue;
+        const QLine within(span.x1(), std::max(span.y1(), plot_.top()), span.x1(), std::min(span.y2(), plot_.bottom()));
+        for (int y = within.y1(); y <= within.y2(); ++y) *plotPixel(within.x1(), y) = colour;
+        if (within.y1() <= within.y2()) drawnSpans_.append(within);
+    }
+    return true;
+}
+
+void ScopeView::buildTrace()
+{
+    line_.clear();
+    spans_.clear();
+    const QRect& plot = plot_;
     const double xScale = double(plot.width()) / std::max(1e-9, xMax - xMin);
     const double yScale = double(plot.height()) / (yMax - yMin);
-    const int n = int(std::min<qsizetype>(trace_.size(), qsizetype(xMax - xMin) + 1));
-    line_.resize(std::max(0, n));
-    for (int i = 0; i < n; ++i)
-        line_[i] = QPointF(plot.left() + i * xScale, plot.bottom() - (trace_[i] - yMin) * yScale);
-    p.drawPolyline(line_);
+    const int n = int(std::min<qsizetype>(values_.size(), qsizetype(xMax - xMin) + 1));
+    if (n <= 0) return;
+    const auto yOf = [&](int i) { return plot.bottom() - (values_[i] * scale_ - yMin) * yScale; };
+    if (n <= plot.width()) {
+        line_.resize(n);
+        for (int i = 0; i < n; ++i) line_[i] = QPointF(plot.left() + i * xScale, yOf(i));
+        return;
+    }
+    // More points than pixel columns: one vertical span a column gives the
+    // picture of the line through them with fewer, integer primitives. As the
+    // line would, a column covers the rows whose centres the line crosses
+    // within it, and at least the row the line passes at the column's centre.
+    ys_.resize(n);
+    for (int i = 0; i < n; ++i) ys_[i] = yOf(i);
+    const double x0 = plot.left(), xEnd = x0 + (n - 1) * xScale, perPixel = 1.0 / xScale;
+    const auto yAt = [&](double x) {
+        const double t = (x - x0) * perPixel;
+        const int i = std::min(int(t), n - 2);
+        return ys_[i] + (ys_[i + 1] - ys_[i]) * (t - i);
+    };
+    // A row just past the plot's edge stands for any beyond it (clipped
+    // away), and for a point that is not a number. The rows are not
+    // negative, so truncation rounds down.
+    const double top = plot.top() - 1, bottom = plot.bottom() + 1;
+    const auto within = [&](double y) { return y >= top ? (y <= bottom ? y : bottom) : top; };
+    const auto rowBelow = [&](double y) { return int(within(y)); };
+    const auto rowAbove = [&](double y) {
+        const double r = within(y);
+        return int(r) + (int(r) < r ? 1 : 0);
+    };
+    spans_.reserve(plot.width() + 1);
+    int k = 0;  // the first point not yet in a column
+    for (int c = int(x0), last = int(xEnd); c <= last; ++c) {
+        const double xa = std::max(x0, double(c)), xb = std::min(xEnd, c + 1.0);
+        const double ya = yAt(xa), yb = yAt(xb);
+        double low = std::min(ya, yb), high = std::max(ya, yb);
+        for (; k < n && x0 + k * xScale < xb; ++k) {
+            low = std::min(low, ys_[k]);
+            high = std::max(high, ys_[k]);
+        }
+        const int centre = rowBelow(yAt(std::min(c + 0.5, xEnd)));
+        spans_.append(QLine(c, std::min(rowAbove(low - 0.5), centre), c, std::max(rowBelow(high - 0.5), centre)));
+    }
 }
 
 namespace {
@@ -277,6 +465,16 @@ const std::array<QRgb, kColourSteps + 1>& levelColours()
         return t;
     }();
     return table;
+}
+
+// The source pixel that nearest-neighbour scaling of `sources` pixels to
+// `targets` shows at target pixel `target`. The steps are counted in 16.16
+// fixed point, as Qt's painter counts them when it scales an image, so the
+// picture is the one an image drawn scaled into the plot gives.
+int nearestSource(int target, int targets, int sources)
+{
+    const qint64 step = qint64(65536.0 * sources / targets);
+    return int(std::min<qint64>(sources - 1, (step / 2 + target * step) >> 16));
 }
 
 }  // namespace
@@ -306,7 +504,10 @@ void WaterfallView::addLine(const QList<float>& levelsDb)
     for (int x = 0; x < n; ++x) row[x] = levelColour(levelsDb[x]);
     std::fill(row + n, row + w, levelColour(-120.0f));
     ++added_;
-    pacer_.request(plotRect());
+    updateLayout();
+    scaleRow(newest_);
+    pictureStale_ = true;
+    pacer_.request(plot_);
 }
 
 QRgb WaterfallView::colourAt(int bin, int age) const
@@ -315,13 +516,60 @@ QRgb WaterfallView::colourAt(int bin, int age) const
     return image_.pixel(bin, (newest_ + age % h + h) % h);
 }
 
-QRect WaterfallView::plotRect() const
+QRect WaterfallView::plotRect()
 {
+    updateLayout();
+    return plot_;
+}
+
+void WaterfallView::updateLayout()
+{
+    Layout key{size(), font()};
+    if (key == layoutKey_) return;
     const QFontMetrics fm = fontMetrics();
     const int scaleWidth = fm.horizontalAdvance(QStringLiteral("Levels")) + 8;
     const int left = fm.horizontalAdvance(QStringLiteral("500")) + 6;
     const int top = fm.height() + 6;
-    return {left, top, std::max(10, width() - left - scaleWidth - 8), std::max(10, height() - top - fm.height() - 6)};
+    plot_ = QRect(left, top, std::max(10, width() - left - scaleWidth - 8), std::max(10, height() - top - fm.height() - 6));
+    layoutKey_ = std::move(key);
+
+    // Nearest neighbour: each column of the plot shows one bin.
+    const int columns = plot_.width(), bins = image_.width();
+    if (binOfColumn_.size() != columns) {
+        binOfColumn_.resize(columns);
+        for (int x = 0; x < columns; ++x) binOfColumn_[x] = nearestSource(x, columns, bins);
+        scaled_ = QImage(columns, image_.height(), QImage::Format_RGB32);
+        for (int r = 0; r < image_.height(); ++r) scaleRow(r);
+    }
+    pictureStale_ = true;
+}
+
+void WaterfallView::scaleRow(int row)
+{
+    const auto* from = reinterpret_cast<const QRgb*>(image_.constScanLine(row));
+    auto* to = reinterpret_cast<QRgb*>(scaled_.scanLine(row));
+    for (qsizetype x = 0; x < binOfColumn_.size(); ++x) to[x] = from[binOfColumn_[x]];
+}
+
+void WaterfallView::updatePicture()
+{
+    updateLayout();
+    if (!pictureStale_) return;
+    if (picture_.size() != plot_.size()) picture_ = QImage(plot_.size(), QImage::Format_RGB32);
+    // Each pixel row shows one line, counted from the newest.
+    const int rows = plot_.height(), lines = image_.height();
+    const qsizetype bytes = qsizetype(scaled_.width()) * 4;
+    for (int y = 0; y < rows; ++y) {
+        const int age = nearestSource(y, rows, lines);
+        std::memcpy(picture_.scanLine(y), scaled_.constScanLine((newest_ + age) % lines), size_t(bytes));
+    }
+    pictureStale_ = false;
+}
+
+QImage WaterfallView::picture()
+{
+    updatePicture();
+    return picture_;
 }
 
 void WaterfallView::drawFrame(QPainter& p, const QRect& plot) const
@@ -352,25 +600,22 @@ void WaterfallView::drawFrame(QPainter& p, const QRect& plot) const
     p.drawText(QRect(plot.right() + 4, plot.top(), scaleWidth + 4, fm.height()), Qt::AlignLeft, QStringLiteral("Levels"));
 }
 
-void WaterfallView::paintEvent(QPaintEvent*)
+void WaterfallView::paintEvent(QPaintEvent* event)
 {
-    const QRect plot = plotRect();
+    updatePicture();
     const Frame key{size(), title, font()};
-    refreshFramePixmap(*this, frameKey_, key, framePixmap_, [&](QPainter& fp) { drawFrame(fp, plot); });
+    refreshFramePixmap(*this, frameKey_, key, framePixmap_, [&](QPainter& fp) { drawFrame(fp, plot_); });
     QPainter p(this);
-    p.drawPixmap(0, 0, framePixmap_);
-    // The rows from the newest to the end of the ring, then the older ones
-    // from its start, each scaled into its share of the plot.
-    const int h = image_.height();
-    const int upper = h - newest_;
-    const double split = plot.top() + double(plot.height()) * upper / h;
-    p.drawImage(QRectF(plot.left(), plot.top(), plot.width(), split - plot.top()), image_,
-                QRectF(0, newest_, image_.width(), upper));
-    if (newest_ > 0)
-        p.drawImage(QRectF(plot.left(), split, plot.width(), plot.top() + plot.height() - split), image_,
-                    QRectF(0, 0, image_.width(), newest_));
+    // The picture covers the plot: the frame is copied only around it, one
+    // rectangle at a time (the painter's fast path).
+    for (const QRect& r : event->region() - plot_) {
+        p.setClipRect(r);
+        p.drawPixmap(0, 0, framePixmap_);
+    }
+    p.setClipping(false);
+    p.drawImage(plot_.topLeft(), picture_);
     p.setPen(Qt::gray);
-    p.drawRect(plot);
+    p.drawRect(plot_);
 }
 
 }  // namespace qvn::sonprobe

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QPixmap>
 #include <QPolygonF>
+#include <QRegion>
 #include <QWidget>
 #include <optional>
 
@@ -25,17 +26,20 @@ public:
     ~FramePacer();
     FramePacer(const FramePacer&) = delete;
     FramePacer& operator=(const FramePacer&) = delete;
-    // Asks for a repaint of the area (the whole widget when empty).
-    void request(const QRect& area = {});
+    // Asks for a repaint of the whole widget, or of an area of it.
+    void request();
+    void request(const QRegion& area);
     // The interval of the shared clock; a frame that is waiting comes an
     // interval from now.
     static void setInterval(int ms);
 
 private:
     friend class FrameClock;
-    void repaint();
+    // The area asked for since the last frame, which is no longer waiting.
+    QRegion takeArea();
     QWidget* widget_;
-    QRect area_;
+    QRegion area_;
+    bool whole_ = false;
     bool waiting_ = false;
 };
 
@@ -81,11 +85,20 @@ public:
     QString yLabel = QStringLiteral("mV");
     double xMin = 0, xMax = 480, xTickStep = 48;
     double yMin = -1000, yMax = 1000, yTickStep = 10;
-    void setTrace(const QList<float>& values);
-    const QList<float>& trace() const { return trace_; }
+    // Shows the values times `scale` (in the Y axis' unit) as the trace. The
+    // list is kept as it is, shared with the caller; the values are scaled
+    // only when a frame is painted, so blocks that come between two frames
+    // cost nothing.
+    void setTrace(const QList<float>& values, double scale = 1.0);
+    // The trace in the Y axis' unit.
+    QList<float> trace() const;
+    // The area the trace is drawn in.
+    QRect plotRect();
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void childEvent(QChildEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // Everything but the trace, drawn again only when size or axes change.
@@ -97,20 +110,49 @@ private:
         bool operator==(const Frame&) const = default;
     };
     Frame currentFrame() const;
-    QRect plotRect() const;
+    // Measures the plot again when size, font or the X axis' end changed.
+    void updateLayout();
     void drawFrame(QPainter& p, const QRect& plot) const;
+    // The trace in pixels: a line through the points, or one vertical span
+    // a column when there are more points than columns.
+    void buildTrace();
+    // Draws the plot's part of the frame with the trace into plotImage_;
+    // false where the trace is left to the painter.
+    bool composePlot();
 
-    QList<float> trace_;
+    QList<float> values_;
+    double scale_ = 1.0;
     FramePacer pacer_{this};
     std::optional<Frame> frameKey_;
     QPixmap framePixmap_;
+    QImage frameImage_;  // the frame's pixels
+    QImage plotImage_;   // the plot as painted last
+    bool plotStale_ = true;  // the frame changed under it
+    QList<QLine> drawnSpans_;  // the trace's spans in plotImage_
+    QList<double> ys_;  // the rows of the trace's points
+    // The plot's measure and what it was measured for.
+    struct Layout {
+        QSize size;
+        double xMax;
+        QFont font;
+        bool operator==(const Layout&) const = default;
+    };
+    std::optional<Layout> layoutKey_;
+    QRect plot_;
+    // The plot less the child widgets over it (the scope window's buttons):
+    // new data repaints only this, so the buttons are not painted again.
+    QRegion traceArea_;
+    bool childrenMoved_ = true;
     QPolygonF line_;
+    QList<QLine> spans_;
 };
 
 // A vertical waterfall: each new spectrum line enters at the top; the level
 // scale ("Levels") sits on the right. The lines are kept in a ring of image
-// rows: a new line overwrites the oldest row, and painting starts at the
-// newest, so nothing is moved as the picture scrolls.
+// rows: a new line overwrites the oldest row, so nothing is moved as the
+// picture scrolls. Each row is also kept scaled to the plot's width, scaled
+// once when its line comes; a frame picks the rows that fall on the plot's
+// pixel rows (nearest neighbour) and draws them unscaled.
 class WaterfallView : public QWidget {
     Q_OBJECT
 public:
@@ -121,6 +163,10 @@ public:
     // The colour shown at a bin of the line `age` lines older than the newest.
     QRgb colourAt(int bin, int age) const;
     static QRgb levelColour(float db);
+    // The area the lines are drawn in.
+    QRect plotRect();
+    // The lines as drawn into the plot: newest on top, scaled to its size.
+    QImage picture();
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -132,8 +178,15 @@ private:
         QFont font;
         bool operator==(const Frame&) const = default;
     };
-    QRect plotRect() const;
+    struct Layout {
+        QSize size;
+        QFont font;
+        bool operator==(const Layout&) const = default;
+    };
+    void updateLayout();
     void drawFrame(QPainter& p, const QRect& plot) const;
+    void scaleRow(int row);
+    void updatePicture();
 
     QImage image_;
     int newest_ = 0;  // the row of the newest line
@@ -141,6 +194,12 @@ private:
     FramePacer pacer_{this};
     std::optional<Frame> frameKey_;
     QPixmap framePixmap_;
+    std::optional<Layout> layoutKey_;
+    QRect plot_;
+    QList<int> binOfColumn_;  // the bin shown in each column of the plot
+    QImage scaled_;           // the ring's rows at the plot's width
+    QImage picture_;          // the plot's picture as last drawn
+    bool pictureStale_ = true;
 };
 
 }  // namespace qvn::sonprobe

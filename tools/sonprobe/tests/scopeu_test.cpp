@@ -1,6 +1,7 @@
 // Scope and waterfall windows: slots, positions, time base and data.
 #include <gtest/gtest.h>
 
+#include <QPainter>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -158,6 +159,7 @@ TEST_F(Windows, ScopeWaterfallAndBarsRepaintAtTheScreensPaceNotPerBlock)
     // A frame interval far longer than the test: the blocks come within one.
     FramePacer::setInterval(60000);
     PaintCounter scopePaints(s->SLScope1), waterfallPaints(w->SLWaterfall1);
+    PaintCounter zoomPaints(s->zoomInButton), zoomOutPaints(s->zoomOutButton);
 
     // Twenty blocks of 481 frames, each handled by the event loop as the
     // device's would be: four spectrum lines.
@@ -177,6 +179,8 @@ TEST_F(Windows, ScopeWaterfallAndBarsRepaintAtTheScreensPaceNotPerBlock)
     QTRY_COMPARE(waterfallPaints.count, waterfallBefore + 1);
     EXPECT_FLOAT_EQ(s->SLScope1->trace()[0], float(0.19 * kSampleFullScale / 10));
     FramePacer::setInterval(FramePacer::kFrameIntervalMs);
+    // The zoom buttons over the plot are not painted again with the trace.
+    EXPECT_EQ(zoomPaints.count + zoomOutPaints.count, 0);
 
     // A level bar repaints only when its bar changes by a pixel.
     LevelBar bar;
@@ -194,6 +198,19 @@ TEST_F(Windows, ScopeWaterfallAndBarsRepaintAtTheScreensPaceNotPerBlock)
     EXPECT_EQ(bar.value(), 15050);
     bar.setValue(16000);
     QTRY_COMPARE(barPaints.count, 2);
+}
+
+TEST_F(Windows, ADueFrameIsPaintedWithinTheBlockThatAskedForIt)
+{
+    // No update is posted for later: the block's own handling paints, so a
+    // frame costs the event loop no wake-up of its own.
+    TFscope* s = CreateScope(&capture, 0, "Main (Left)", nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(s));
+    QTest::qWait(2 * FramePacer::kFrameIntervalMs);
+    PaintCounter paints(s->SLScope1);
+    capture.start();
+    capture.feed(QList<float>(2 * 481, 0.1f));
+    EXPECT_EQ(paints.count, 1);
 }
 
 TEST(WaterfallView, NewestLineOnTopAcrossTheWrapOfItsRing)
@@ -222,4 +239,110 @@ TEST(WaterfallView, NewestLineOnTopAcrossTheWrapOfItsRing)
     const QImage img = view.grab().toImage();
     EXPECT_EQ(img.pixel(150, 75), loud);
     EXPECT_EQ(img.pixel(150, 187), floor);
+}
+
+namespace {
+// The top and bottom rows of the trace's colour in each column of a picture
+// (-1 where the column has none).
+std::vector<std::pair<int, int>> traceRows(const QImage& img)
+{
+    std::vector<std::pair<int, int>> rows(size_t(img.width()), {-1, -1});
+    for (int x = 0; x < img.width(); ++x)
+        for (int y = 0; y < img.height(); ++y)
+            if (img.pixel(x, y) == qRgb(0, 255, 255)) {
+                if (rows[size_t(x)].first < 0) rows[size_t(x)].first = y;
+                rows[size_t(x)].second = y;
+            }
+    return rows;
+}
+}  // namespace
+
+TEST(ScopeView, PlotFollowsFontAndAxisAndShowsTheNewestBlock)
+{
+    ScopeView view;
+    view.resize(419, 214);
+    const QRect plot = view.plotRect();
+    view.xMax = 48000;  // a wider last label takes more room on the right
+    EXPECT_LT(view.plotRect().right(), plot.right());
+    QFont big = view.font();
+    big.setPointSize(big.pointSize() * 2);
+    view.setFont(big);
+    EXPECT_GT(view.plotRect().left(), plot.left());
+    EXPECT_GT(view.plotRect().top(), plot.top());
+    view.setFont(QFont());
+    view.xMax = 480;
+    EXPECT_EQ(view.plotRect(), plot);
+
+    // Blocks come faster than frames: the frame shows the newest, scaled,
+    // and nothing of the trace painted before.
+    view.setTrace(QList<float>(481, 0.5f), 1000.0);  // +500 mV
+    view.grab();
+    view.setTrace(QList<float>(481, 0.6f), 1000.0);
+    view.setTrace(QList<float>(481, -0.5f), 1000.0);
+    const auto rows = traceRows(view.grab().toImage());
+    const int low = int(plot.bottom() - 0.25 * plot.height()), high = int(plot.bottom() - 0.75 * plot.height());
+    EXPECT_NEAR(rows[size_t(plot.center().x())].first, low, 1);
+    for (const auto& r : rows)
+        if (r.first >= 0) {
+            EXPECT_GT(r.first, high + 2);
+        }
+}
+
+TEST(ScopeView, MorePointsThanColumnsLookLikeTheLineThroughThem)
+{
+    // Traces of 481 points on plots narrower and wider than that: each column
+    // shows the rows the line through the points shows, give or take the
+    // rounding of a steep step between two columns.
+    for (const auto& [width, hz] : {std::pair{419, 1000.0}, {419, 9000.0}, {300, 150.0}, {800, 1000.0}}) {
+        ScopeView view;
+        view.resize(width, 214);
+        QList<float> values(481);
+        for (int i = 0; i < 481; ++i) values[i] = float(700 * std::sin(2 * M_PI * hz * i / 48000 + 0.3));
+        view.setTrace(values);
+        const QRect plot = view.plotRect();
+        QImage line(view.size(), QImage::Format_RGB32);
+        line.fill(Qt::black);
+        {
+            QPainter p(&line);
+            p.setClipRect(plot);
+            p.setPen(QColor(0, 255, 255));
+            QPolygonF points;
+            for (int i = 0; i < 481; ++i)
+                points << QPointF(plot.left() + i * plot.width() / 480.0,
+                                  plot.bottom() - (values[i] + 1000) * plot.height() / 2000.0);
+            p.drawPolyline(points);
+        }
+        const auto want = traceRows(line), got = traceRows(view.grab().toImage());
+        for (int x = plot.left(); x <= plot.right(); ++x) {
+            ASSERT_GE(got[size_t(x)].first, 0) << width << " " << hz << " column " << x;
+            EXPECT_NEAR(got[size_t(x)].first, want[size_t(x)].first, 2) << width << " " << hz << " column " << x;
+            EXPECT_NEAR(got[size_t(x)].second, want[size_t(x)].second, 2) << width << " " << hz << " column " << x;
+        }
+    }
+}
+
+TEST(WaterfallView, PictureIsTheLinesScaledIntoThePlot)
+{
+    // The lines, newest on top, drawn scaled into the plot by the painter
+    // (nearest neighbour): the picture the view keeps must be the same,
+    // across the wrap of its ring and after a resize.
+    WaterfallView view(1024, 500);
+    for (int l = 0; l < 700; ++l) {
+        QList<float> line(1024);
+        for (int b = 0; b < 1024; ++b) line[b] = float(-120 + std::fmod(b * 0.37 + l * 1.3, 120.0));
+        view.addLine(line);
+    }
+    for (QSize size : {QSize(419, 214), QSize(700, 600), QSize(1500, 250)}) {
+        view.resize(size);
+        QImage lines(1024, 500, QImage::Format_RGB32);
+        for (int age = 0; age < 500; ++age)
+            for (int bin = 0; bin < 1024; ++bin) lines.setPixel(bin, age, view.colourAt(bin, age));
+        const QRect plot = view.plotRect();
+        QImage want(plot.size(), QImage::Format_RGB32);
+        QPainter(&want).drawImage(QRect(QPoint(), plot.size()), lines);
+        EXPECT_EQ(view.picture(), want) << size.width() << "x" << size.height();
+        // On screen, inside the plot's border.
+        const QImage shown = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        EXPECT_EQ(shown.copy(plot.adjusted(1, 1, 0, 0)), want.copy(1, 1, plot.width() - 1, plot.height() - 1));
+    }
 }
