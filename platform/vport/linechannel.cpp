@@ -68,7 +68,9 @@ LineChannel::LineChannel(Handler handler, QObject* parent) : QObject(parent), ha
 
 LineChannel::~LineChannel()
 {
-    qDeleteAll(findChildren<Client*>(Qt::FindDirectChildrenOnly));
+    // The clients and the socket's notifier go before the socket.
+    const QObjectList parts = children();
+    qDeleteAll(parts);
     if (fd_ >= 0) {
         ::close(fd_);
         QFile::remove(path_);
