@@ -61,3 +61,6 @@ void Spectrum::process(const AudioBlock& block)
 }
 
 }  // namespace qvn
+
+// Its own object file: a program that never makes a spectrum does not link FFTW.
+#include "moc_spectrum.cpp"
