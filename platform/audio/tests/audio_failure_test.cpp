@@ -3,17 +3,15 @@
 // its own (with one null sink) and kills it; without pulseaudio it skips.
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QProcess>
 #include <QSignalSpy>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 
 #include "platform/audio/components.h"
 #include "platform/audio/qtaudio.h"
+#include "platform/mixer/tests/pulseserver.h"
 #include "platform/wait.h"
 
 using namespace qvn;
+using qvn::testing::PulseServer;
 
 namespace {
 
@@ -24,51 +22,19 @@ class FailingServer : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const QString exe = QStandardPaths::findExecutable(QStringLiteral("pulseaudio"));
-        if (exe.isEmpty())
-            GTEST_SKIP() << "no pulseaudio";
-        ASSERT_TRUE(dir.isValid());
-        QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        const QString socket = dir.path() + QStringLiteral("/native");
+        QString why;
+        if (!server.start({PulseServer::nullSink(QStringLiteral("qvn_failing"), kSink),
+                           PulseServer::remapSource(QStringLiteral("qvn_failing_in"),
+                                                    QStringLiteral("qvn_failing.monitor"), kSource)},
+                          &why))
+            GTEST_SKIP() << why.toStdString();
         // This process talks to this server only (set before the first use).
-        qputenv("PULSE_RUNTIME_PATH", QFile::encodeName(dir.path()));
-        qputenv("PULSE_SERVER", "unix:" + QFile::encodeName(socket));
-        // The server keeps its cookie and state in the temporary folder too.
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), dir.path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.path() + QStringLiteral("/config"));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
-        // A server that finds another one on the session bus gives way to it.
-        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-        server.setProcessEnvironment(env);
-        server.setProgram(exe);
-        server.setArguments({QStringLiteral("--daemonize=no"), QStringLiteral("--system=false"),
-                             QStringLiteral("--exit-idle-time=-1"), QStringLiteral("-n"),
-                             QStringLiteral("--log-level=error"),
-                             QStringLiteral("-L"),
-                             QStringLiteral("module-native-protocol-unix socket=%1 auth-anonymous=1").arg(socket),
-                             QStringLiteral("-L"),
-                             QStringLiteral("module-null-sink sink_name=qvn_failing "
-                                            "sink_properties=device.description=%1").arg(kSink),
-                             QStringLiteral("-L"),
-                             QStringLiteral("module-remap-source source_name=qvn_failing_in master=qvn_failing.monitor "
-                                            "source_properties=device.description=%1").arg(kSource)});
-        server.start();
-        ASSERT_TRUE(server.waitForStarted(5000));
-        if (!waitFor(10000, [] { return QFile::exists(qEnvironmentVariable("PULSE_RUNTIME_PATH") + "/native"); }))
-            GTEST_SKIP() << "the sound server did not start";
+        qputenv("PULSE_RUNTIME_PATH", QFile::encodeName(server.runtimePath()));
+        qputenv("PULSE_SERVER", server.address().toUtf8());
         if (!waitFor(5000, [this] { return sys.outputDevices().contains(kSink) && sys.inputDevices().contains(kSource); }))
             GTEST_SKIP() << "the sound server's sink is not seen";
     }
-    void TearDown() override
-    {
-        if (server.state() != QProcess::NotRunning) {
-            server.kill();
-            server.waitForFinished(5000);
-        }
-    }
-    QTemporaryDir dir;
-    QProcess server;
+    PulseServer server;
     QtAudioSystem sys;
 };
 
@@ -92,7 +58,7 @@ TEST_F(FailingServer, OutputAndCaptureReportTheLostServer)
     ASSERT_TRUE(outErrors.isEmpty());
     ASSERT_TRUE(capErrors.isEmpty());
 
-    server.kill();  // the server is gone, as a device that went away
+    server.stop();  // the server is gone, as a device that went away
     EXPECT_TRUE(waitFor(5000, [&] { return !outErrors.isEmpty(); }));
     EXPECT_TRUE(waitFor(5000, [&] { return !capErrors.isEmpty(); }));
     out->setEnabled(false);

@@ -168,6 +168,29 @@ private:
     bool ok_ = false;
 };
 
+// Tests run side by side, each with a server of its own; with a display and
+// no session bus of its own a server used to find another test's server on a
+// bus started for the display and give way to it.
+TEST(PulseServerOfATest, SeveralAtOnceEachServeTheirOwnClients)
+{
+    PulseServer servers[3];
+    for (int i = 0; i < 3; ++i) {
+        QString why;
+        if (!servers[i].start({PulseServer::nullSink(QStringLiteral("own%1").arg(i), QStringLiteral("Own %1").arg(i))},
+                              &why)) {
+            if (why == QStringLiteral("no pulseaudio"))
+                GTEST_SKIP() << why.toStdString();
+            FAIL() << "server " << i << ": " << why.toStdString();
+        }
+    }
+    for (int i = 0; i < 3; ++i) {
+        PulseMixer mixer(servers[i].address());
+        const QList<MixerLineInfo> lines = mixer.lines();
+        ASSERT_EQ(lines.size(), 1) << i << ": " << mixer.lastError().toStdString();
+        EXPECT_EQ(lines[0].id, QStringLiteral("own%1").arg(i));
+    }
+}
+
 TEST(PulseMixerServerless, MissingOrSilentServerIsAFailureNotAHang)
 {
     QTemporaryDir dir;

@@ -2,6 +2,10 @@
 // A PulseAudio server of a test's own: its own runtime folder and socket, no
 // session bus (a server that finds another one there gives way to it), the
 // modules the test names, killed when the object goes.
+//
+// "No session bus" must be an address that fails at once: without one,
+// libdbus starts a bus for the X display and registers it there, so every
+// later server of every test finds the first one on it and exits.
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -54,7 +58,7 @@ public:
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir_.path() + QStringLiteral("/config"));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir_.path());
         env.insert(QStringLiteral("PULSE_RUNTIME_PATH"), dir_.path());
-        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("disabled:"));
         env.remove(QStringLiteral("PULSE_SERVER"));
         QStringList args{QStringLiteral("--daemonize=no"), QStringLiteral("--system=false"),
                          QStringLiteral("--exit-idle-time=-1"), QStringLiteral("-n"),
