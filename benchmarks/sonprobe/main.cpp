@@ -167,9 +167,11 @@ int main(int argc, char** argv)
     for (int i = 0; i < waterfalls; ++i) main.AdvGlassButton4Click();
     auto& capture = static_cast<FakeAudioCapture&>(*main.ALAudioIn1);
     // Let the windows come up before the clock starts.
-    QElapsedTimer settle;
-    settle.start();
-    while (settle.elapsed() < 500) app.processEvents(QEventLoop::AllEvents, 50);
+    {
+        QEventLoop settle;
+        QTimer::singleShot(500, &settle, &QEventLoop::quit);
+        settle.exec();
+    }
 
     // Paints while the tone plays: what each kind of display costs a second.
     PaintCounter scopePaints, waterfallPaints, mainPaints;
