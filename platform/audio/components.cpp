@@ -56,6 +56,10 @@ void ChannelSplitter::setInput(AudioCapture* capture)
 
 void ChannelSplitter::process(const AudioBlock& block)
 {
+    if (channel_ >= 0) {
+        if (channel_ < block.channels) Q_EMIT blockReady(channel_, block.channel(channel_));
+        return;
+    }
     for (int ch = 0; ch < block.channels; ++ch) Q_EMIT blockReady(ch, block.channel(ch));
 }
 

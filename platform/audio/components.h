@@ -60,6 +60,9 @@ public:
     // Connects the splitter to a capture, replacing the previous one.
     void setInput(AudioCapture* capture);
     AudioCapture* input() const { return input_; }
+    // Only this channel comes out (-1, the default: every channel), for a
+    // consumer that takes one: the others are not copied out at all.
+    void setChannel(int channel) { channel_ = channel; }
     void process(const qvn::AudioBlock& block);
 
 Q_SIGNALS:
@@ -68,6 +71,7 @@ Q_SIGNALS:
 private:
     AudioCapture* input_ = nullptr;
     QMetaObject::Connection connection_;
+    int channel_ = -1;
 };
 
 // Level meter: the peak of each channel over each block, in 16-bit sample

@@ -500,6 +500,7 @@ void Tfgxmain::record(AudioCapture& capture, int output)
     if (file.isEmpty()) return;
     ALWaveLogger1.stop();
     ALChannelSplitter1.setInput(&capture);
+    ALChannelSplitter1.setChannel(output);
     ALWaveLogger1.setInput(&ALChannelSplitter1, output);
     recordlab->show();
     recordbut->show();

@@ -86,6 +86,7 @@ TFscope* CreateScope(AudioCapture* source, int channel, const QString& title, QW
     w->source = source;
     w->channel = channel;
     w->ALChannelSplitter1.setInput(source);
+    w->ALChannelSplitter1.setChannel(channel);
     SetScopeTimeBase(*w, 1);
     w->SLScope1->title = title;
     w->show();

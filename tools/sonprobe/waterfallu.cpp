@@ -46,6 +46,7 @@ TFwaterfall* CreateWaterfall(AudioCapture* source, int channel, const QString& t
     w->Tag = slot;
     w->move(WaterfallSlotPosition(slot));
     w->ALChannelSplitter1.setInput(source);
+    w->ALChannelSplitter1.setChannel(channel);
     w->ALSpectrum1.setInput(&w->ALChannelSplitter1, channel);
     w->SLWaterfall1->title = title;
     w->show();

@@ -172,11 +172,23 @@ TEST(SplitterAndMeter, SplitChannelsAndMeasureEachPeak)
     EXPECT_DOUBLE_EQ(levels[0][1].toDouble(), 16384.0);
     EXPECT_DOUBLE_EQ(levels[1][1].toDouble(), 8192.0);
 
+    // Told to give one channel, it gives that one only (and none that the
+    // block does not have).
+    splitter.setChannel(1);
+    cap.feed(frames(100, 2, [](int, int c) { return c == 1 ? 0.75f : 0.1f; }));
+    ASSERT_EQ(parts.size(), 3);
+    EXPECT_EQ(parts[2].first, 1);
+    EXPECT_EQ(parts[2].second.samples[0], 0.75f);
+    splitter.setChannel(2);
+    cap.feed(frames(100, 2, [](int, int) { return 0.0f; }));
+    EXPECT_EQ(parts.size(), 3);
+    splitter.setChannel(-1);
+
     // Connected to another capture, the splitter no longer hears the first.
     FakeAudioCapture other(1);
     splitter.setInput(&other);
     cap.feed(frames(100, 2, [](int, int) { return 0.0f; }));
-    EXPECT_EQ(parts.size(), 2);
+    EXPECT_EQ(parts.size(), 3);
 }
 
 TEST(WaveFiles, LoggerWritesOneChannelAsPcm16AndThePlayerReadsItBack)
