@@ -288,6 +288,33 @@ TEST(ScopeView, PlotFollowsFontAndAxisAndShowsTheNewestBlock)
         }
 }
 
+// Also run at twice the scale (a test of its own in CMake), where the trace
+// is drawn through the painter at the screen's resolution: the frame shows
+// the newest trace across the plot and nothing of the one before.
+TEST(ScopeView, TheNewestTraceAloneAtTheScreensScale)
+{
+    ScopeView view;
+    view.resize(419, 214);
+    for (int points : {481, 201}) {  // more and fewer points than columns
+        view.xMax = points - 1;
+        const QRect plot = view.plotRect();
+        view.setTrace(QList<float>(points, 0.5f), 1000.0);  // +500 mV
+        view.grab();
+        view.setTrace(QList<float>(points, -0.5f), 1000.0);
+        const QImage img = view.grab().toImage();
+        const qreal dpr = img.devicePixelRatio();
+        const auto rows = traceRows(img);
+        const int middle = int(plot.center().y() * dpr);
+        int columns = 0;
+        for (int x = int(plot.left() * dpr); x <= int(plot.right() * dpr); ++x)
+            if (rows[size_t(x)].first >= 0) {
+                ++columns;
+                EXPECT_GT(rows[size_t(x)].first, middle) << points << " points, column " << x << " at " << dpr;
+            }
+        EXPECT_GE(columns, int(plot.width() * dpr) - 2) << points << " points at " << dpr;
+    }
+}
+
 TEST(ScopeView, MorePointsThanColumnsLookLikeTheLineThroughThem)
 {
     // Traces of 481 points on plots narrower and wider than that: each column
