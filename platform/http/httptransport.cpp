@@ -132,16 +132,8 @@ bool startsWithScheme(const QString& url, QLatin1String scheme)
     return url.trimmed().startsWith(scheme, Qt::CaseInsensitive);
 }
 
-// The status of the last answer whose headers arrived, 0 when none did.
-int lastStatus(const QByteArray& headers)
-{
-    const QList<QByteArray> words = headers.left(headers.indexOf('\r')).split(' ');
-    return words.size() >= 2 ? words[1].toInt() : 0;
-}
 
 }  // namespace
-
-CurlHttpTransport::CurlHttpTransport() = default;
 
 HttpResponse CurlHttpTransport::send(const HttpRequest& request)
 {
@@ -226,10 +218,13 @@ HttpResponse CurlHttpTransport::send(const HttpRequest& request)
     api.easy_setopt(c, CURLOPT_HTTPHEADER, h.headers);
 
     const CURLcode rc = perform(api, c, request.processEvents);
+    // The status of the last answer received, 0 when none was (a refused
+    // redirect leaves that of the redirect).
+    long status = 0;
+    api.easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     if (rc != CURLE_OK) {
         response.failure = failureOf(rc);
         response.error = QString::fromLocal8Bit(errorText[0] ? errorText : api.easy_strerror(rc));
-        const int status = lastStatus(transfer.headers);
         if (transfer.tooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
             response.failure = HttpFailure::TooLarge;
             response.error = QStringLiteral("The answer is larger than %1 bytes").arg(transfer.maxBody);
@@ -241,8 +236,6 @@ HttpResponse CurlHttpTransport::send(const HttpRequest& request)
         }
         return response;
     }
-    long status = 0;
-    api.easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     response.ok = true;
     response.statusCode = int(status);
     response.rawHeaders = transfer.headers;

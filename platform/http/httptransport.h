@@ -76,7 +76,6 @@ public:
 // The real transport.
 class CurlHttpTransport final : public HttpTransport {
 public:
-    CurlHttpTransport();
     HttpResponse send(const HttpRequest& request) override;
 
     // Trust the certificates of this PEM file instead of the system's (a

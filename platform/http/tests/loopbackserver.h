@@ -12,7 +12,6 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
-#include <memory>
 #include <netinet/in.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
@@ -62,8 +61,6 @@ public:
     }
     // The server's certificate (PEM), for a client to trust.
     QByteArray certificatePem() const { return certificatePem_; }
-    // Connections whose TLS handshake failed (the client refused the server).
-    int refusedHandshakes() const { return refusedHandshakes_; }
     QList<QByteArray> requests() const
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -114,7 +111,6 @@ private:
                 timeval limit{5, 0};
                 ::setsockopt(conn, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
                 if (SSL_accept(ssl) != 1) {
-                    ++refusedHandshakes_;
                     SSL_free(ssl);
                     ::close(conn);
                     continue;
@@ -221,7 +217,6 @@ private:
     QList<QByteArray> requests_;
     SSL_CTX* tls_ = nullptr;
     QByteArray certificatePem_;
-    std::atomic<int> refusedHandshakes_{0};
 };
 
 }  // namespace qvn::testing
