@@ -18,6 +18,8 @@ public:
     // without "lib" and ".so" and its major version; `what` names it in the
     // error ("The HTTP library (libcurl)").
     LazyLibrary(std::initializer_list<std::pair<const char*, int>> names, const QString& what);
+    // Loads the module at this path (one of the suite's own).
+    LazyLibrary(const QString& path, const QString& what);
 
     // Binds a function by its symbol; a missing one makes the library fail.
     template <typename F>
@@ -29,7 +31,8 @@ public:
     }
 
     // Empty once the library is loaded and every function bound; otherwise
-    // why it cannot be used.
+    // why it cannot be used. Once loaded, it stays for the rest of the run:
+    // nothing unloads it.
     QString error() const;
 
 private:
