@@ -12,7 +12,6 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -77,10 +76,12 @@ public:
         if (!process_.waitForStarted(5000))
             return fail(why, QStringLiteral("pulseaudio did not start"));
         const QDeadlineTimer deadline(10000);
+        // Waiting on the process (not a plain sleep) notices a server that
+        // exits at once.
         while (!deadline.hasExpired() && process_.state() == QProcess::Running) {
             if (accepts(socket()))
                 return true;
-            QThread::msleep(50);
+            process_.waitForFinished(50);
         }
         return fail(why, QStringLiteral("the sound server did not come up"));
     }
