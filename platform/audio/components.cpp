@@ -45,8 +45,9 @@ int ChannelMerger::read(float* out, int frames)
     return frames;
 }
 
-void ChannelSplitter::setInput(AudioCapture* capture)
+void ChannelSplitter::setInput(AudioCapture* capture, int channel)
 {
+    channel_ = channel;
     if (capture == input_) return;
     disconnect(connection_);
     input_ = capture;

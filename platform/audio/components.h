@@ -57,12 +57,11 @@ class ChannelSplitter final : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
-    // Connects the splitter to a capture, replacing the previous one.
-    void setInput(AudioCapture* capture);
+    // Connects the splitter to a capture, replacing the previous one. With a
+    // channel, only that one comes out, for a consumer that takes one: the
+    // others are not copied out at all.
+    void setInput(AudioCapture* capture, int channel = -1);
     AudioCapture* input() const { return input_; }
-    // Only this channel comes out (-1, the default: every channel), for a
-    // consumer that takes one: the others are not copied out at all.
-    void setChannel(int channel) { channel_ = channel; }
     void process(const qvn::AudioBlock& block);
 
 Q_SIGNALS:

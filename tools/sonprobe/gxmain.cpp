@@ -499,8 +499,7 @@ void Tfgxmain::record(AudioCapture& capture, int output)
                                                QStringLiteral("WAV files (*.wav)"));
     if (file.isEmpty()) return;
     ALWaveLogger1.stop();
-    ALChannelSplitter1.setInput(&capture);
-    ALChannelSplitter1.setChannel(output);
+    ALChannelSplitter1.setInput(&capture, output);
     ALWaveLogger1.setInput(&ALChannelSplitter1, output);
     recordlab->show();
     recordbut->show();

@@ -85,8 +85,7 @@ TFscope* CreateScope(AudioCapture* source, int channel, const QString& title, QW
     w->move(ScopeSlotPosition(slot));
     w->source = source;
     w->channel = channel;
-    w->ALChannelSplitter1.setInput(source);
-    w->ALChannelSplitter1.setChannel(channel);
+    w->ALChannelSplitter1.setInput(source, channel);
     SetScopeTimeBase(*w, 1);
     w->SLScope1->title = title;
     w->show();

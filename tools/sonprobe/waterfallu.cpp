@@ -45,8 +45,7 @@ TFwaterfall* CreateWaterfall(AudioCapture* source, int channel, const QString& t
     WaterfallWindows[slot - 1] = w;
     w->Tag = slot;
     w->move(WaterfallSlotPosition(slot));
-    w->ALChannelSplitter1.setInput(source);
-    w->ALChannelSplitter1.setChannel(channel);
+    w->ALChannelSplitter1.setInput(source, channel);
     w->ALSpectrum1.setInput(&w->ALChannelSplitter1, channel);
     w->SLWaterfall1->title = title;
     w->show();

@@ -174,15 +174,15 @@ TEST(SplitterAndMeter, SplitChannelsAndMeasureEachPeak)
 
     // Told to give one channel, it gives that one only (and none that the
     // block does not have).
-    splitter.setChannel(1);
+    splitter.setInput(&cap, 1);
     cap.feed(frames(100, 2, [](int, int c) { return c == 1 ? 0.75f : 0.1f; }));
     ASSERT_EQ(parts.size(), 3);
     EXPECT_EQ(parts[2].first, 1);
     EXPECT_EQ(parts[2].second.samples[0], 0.75f);
-    splitter.setChannel(2);
+    splitter.setInput(&cap, 2);
     cap.feed(frames(100, 2, [](int, int) { return 0.0f; }));
     EXPECT_EQ(parts.size(), 3);
-    splitter.setChannel(-1);
+    splitter.setInput(&cap);
 
     // Connected to another capture, the splitter no longer hears the first.
     FakeAudioCapture other(1);
