@@ -30,6 +30,7 @@
 
 #include "platform/audio/fakeaudio.h"
 #include "platform/dialogs.h"
+#include "platform/wait.h"
 #include "tools/sonprobe/gxmain.h"
 #include "tools/sonprobe/scopeu.h"
 #include "tools/sonprobe/timebase.h"
@@ -167,11 +168,7 @@ int main(int argc, char** argv)
     for (int i = 0; i < waterfalls; ++i) main.AdvGlassButton4Click();
     auto& capture = static_cast<FakeAudioCapture&>(*main.ALAudioIn1);
     // Let the windows come up before the clock starts.
-    {
-        QEventLoop settle;
-        QTimer::singleShot(500, &settle, &QEventLoop::quit);
-        settle.exec();
-    }
+    waitFor(500);
 
     // Paints while the tone plays: what each kind of display costs a second.
     PaintCounter scopePaints, waterfallPaints, mainPaints;

@@ -89,9 +89,7 @@ FramePacer::~FramePacer()
 
 void FramePacer::request()
 {
-    whole_ = true;
-    if (FrameClock* clock = FrameClock::instance()) clock->request(this);
-    else widget_->update(takeArea());
+    request(QRegion(widget_->rect()));
 }
 
 void FramePacer::request(const QRegion& area)
@@ -106,9 +104,7 @@ void FramePacer::request(const QRegion& area)
 QRegion FramePacer::takeArea()
 {
     waiting_ = false;
-    const QRegion area = std::exchange(whole_, false) ? QRegion(widget_->rect()) : area_;
-    area_ = QRegion();
-    return area;
+    return std::exchange(area_, QRegion());
 }
 
 void FramePacer::setInterval(int ms)

@@ -39,7 +39,6 @@ private:
     QRegion takeArea();
     QWidget* widget_;
     QRegion area_;
-    bool whole_ = false;
     bool waiting_ = false;
 };
 

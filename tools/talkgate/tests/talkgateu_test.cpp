@@ -44,7 +44,9 @@ protected:
         bus.answer = [](const FakeMessageBus::Message&) { return true; };  // VANTOR confirms
         w = std::make_unique<TFtalkgate>(port, bus, audio, dialogs, tasks,
                                          TalkgateFolders{dataFolder(), dir.path() + "/docs"});
-        qvn::waitFor(20);  // the devices are listed at the first turn of the event loop
+        // The devices are listed, and the timer started, at the first turn
+        // of the event loop.
+        EXPECT_TRUE(qvn::waitFor(2000, [&] { return w->Timer1->isActive(); }));
         return *w;
     }
 
