@@ -83,11 +83,16 @@ QString LocalNamesFilePath()
     return GetDriversFolder() + QLatin1String(kLocalNamesName);
 }
 
+ReportWebSettings WebSettings()
+{
+    return LoadReportWebSettings(SettingsFilePath(), qEnvironmentVariable("QVN_MAKER_SITE"));
+}
+
 QString MakerWebSite()
 {
     // One address for the report, the utility window's pages and the
     // firmware page: "makersite" of section [web] in the settings file.
-    return LoadReportWebSettings(SettingsFilePath(), qEnvironmentVariable("QVN_MAKER_SITE")).makerSite;
+    return WebSettings().makerSite;
 }
 
 void InitMainUnit()

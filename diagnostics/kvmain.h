@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "diagnostics/refresh.h"
+#include "diagnostics/report/report.h"
 #include "diagnostics/settings/calsettings.h"
 
 class QAction;
@@ -57,6 +58,9 @@ QString LocalNamesFilePath();
 // section [web] in the settings file, else $QVN_MAKER_SITE when set,
 // otherwise the maker's address.
 QString MakerWebSite();
+// Section [web] of the settings file, read afresh, with the maker's web site
+// as MakerWebSite() gives it.
+ReportWebSettings WebSettings();
 
 // What the main window calls of other windows. Each is filled by the
 // feature that owns the window; an unset one does nothing.

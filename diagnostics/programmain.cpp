@@ -100,7 +100,7 @@ void WireMainWindow(Tfkvmain& main, Platform& platform, SerialPort* gpsPort)
     sys.localIpAddress = [] { return GetLocalIpAddress(); };
     if (HttpTransport* http = platform.http)
         sys.publicIpAddress = [http] {
-            const ReportWebSettings web = LoadReportWebSettings(SettingsFilePath(), MakerWebSite());
+            const ReportWebSettings web = WebSettings();
             return GetPublicIpAddress(*http, web.publicIpService());
         };
     // The system the user really runs, unless the host names one of its own.

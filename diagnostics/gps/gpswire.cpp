@@ -20,7 +20,7 @@ void WireGps(Tfkvmain& main, Platform& platform, SerialPort& gpsPort)
         if (!*holder) {
             *holder = std::make_unique<TFkvgps>(platform, gpsPort, GpsSetting);
             (*holder)->mapSearchHost = [] {
-                return LoadReportWebSettings(SettingsFilePath(), MakerWebSite()).mapSearchHost;
+                return WebSettings().mapSearchHost;
             };
         }
     };

@@ -316,8 +316,13 @@ quint32 HttpGetToStream(HttpTransport& transport, const QString& url, QIODevice&
     return status;
 }
 
-DownloadResult HttpDownloadFile(HttpTransport& transport, const QString& url, const QString& fileName,
-                                const HttpGetOptions& options, QString* error)
+QString HttpStatusText(quint32 status)
+{
+    return QStringLiteral("The server answered with status %1").arg(status);
+}
+
+std::optional<QByteArray> HttpGetBody(HttpTransport& transport, const QString& url, const HttpGetOptions& options,
+                                      QString* error)
 {
     QBuffer body;
     body.open(QIODevice::WriteOnly);
@@ -325,10 +330,19 @@ DownloadResult HttpDownloadFile(HttpTransport& transport, const QString& url, co
     const quint32 status = HttpGetToStream(transport, url, body, options, &reason);
     if (status < 200 || status > 299) {
         if (error)
-            *error = status == 0 ? reason : QStringLiteral("The server answered with status %1").arg(status);
-        return DownloadResult::RequestFailed;
+            *error = status == 0 ? reason : HttpStatusText(status);
+        return std::nullopt;
     }
-    const SaveResult saved = saveFileAtomically(fileName, body.data());
+    return body.data();
+}
+
+DownloadResult HttpDownloadFile(HttpTransport& transport, const QString& url, const QString& fileName,
+                                const HttpGetOptions& options, QString* error)
+{
+    const std::optional<QByteArray> body = HttpGetBody(transport, url, options, error);
+    if (!body)
+        return DownloadResult::RequestFailed;
+    const SaveResult saved = saveFileAtomically(fileName, *body);
     if (!saved) {
         if (error)
             *error = saved.errorText;

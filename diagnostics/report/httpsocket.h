@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 
 #include "platform/http/httptransport.h"
@@ -163,6 +164,14 @@ struct HttpGetOptions {
 // and error, when given, says why). An "https://" address is fetched over TLS.
 quint32 HttpGetToStream(HttpTransport& transport, const QString& url, QIODevice& stream,
                         const HttpGetOptions& options = {}, QString* error = nullptr);
+
+// "The server answered with status N": a request whose answer is not 2xx.
+QString HttpStatusText(quint32 status);
+
+// GET of the URL: the body of a 2xx answer; nothing on any failure, with
+// error, when given, saying why (the request's error or the status).
+std::optional<QByteArray> HttpGetBody(HttpTransport& transport, const QString& url,
+                                      const HttpGetOptions& options = {}, QString* error = nullptr);
 
 enum class DownloadResult {
     Saved,          // a 2xx answer, whole, replaced the file

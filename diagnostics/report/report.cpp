@@ -1,6 +1,5 @@
 #include "diagnostics/report/report.h"
 
-#include <QBuffer>
 #include <QCryptographicHash>
 #include <QFile>
 
@@ -35,11 +34,6 @@ bool gpsDriverBusy = false;
 HttpGetOptions optionsOf(const ReportWebSettings& s, qint64 maxBodyBytes)
 {
     return {s.connectTimeoutMs, s.timeoutMs, maxBodyBytes};
-}
-
-QString statusText(quint32 status)
-{
-    return QStringLiteral("The server answered with status %1").arg(status);
 }
 
 QString withoutTrailingSlash(QString site)
@@ -112,16 +106,7 @@ void SaveReport(Dialogs& dialogs, QWidget* parent, const QStringList& lines)
 QByteArray HttpGetString(HttpTransport& transport, const QString& url, const ReportWebSettings& settings,
                          QString* error)
 {
-    QBuffer stream;
-    stream.open(QIODevice::WriteOnly);
-    QString reason;
-    const quint32 status = HttpGetToStream(transport, url, stream, optionsOf(settings, kMaxTextAnswerBytes), &reason);
-    if (status < 200 || status > 299) {
-        if (error)
-            *error = status == 0 ? reason : statusText(status);
-        return {};
-    }
-    return stream.data();
+    return HttpGetBody(transport, url, optionsOf(settings, kMaxTextAnswerBytes), error).value_or(QByteArray());
 }
 
 QByteArray SurveyFormBody(const QString& address, const QString& comment, const QString& report,
@@ -186,7 +171,7 @@ bool SendSurveyReport(HttpTransport& transport, const ReportWebSettings& setting
         try {
             socket.Execute();
             if (socket.StatusCode < 200 || socket.StatusCode > 299)
-                failure = statusText(socket.StatusCode);
+                failure = HttpStatusText(socket.StatusCode);
         } catch (const HttpSocketError& e) {
             failure = e.message();
         }

@@ -15,7 +15,7 @@ void WireReport(Tfkvmain& main, Platform& platform)
     MainWindowFeatures& f = main.features();
     // The settings are read afresh for each use, so a change to the file
     // counts without a restart.
-    auto settings = [] { return LoadReportWebSettings(SettingsFilePath(), MakerWebSite()); };
+    auto settings = [] { return WebSettings(); };
 
     f.saveReport = [&main, &platform] { SaveReport(*platform.dialogs, &main, ReportLines); };
 
