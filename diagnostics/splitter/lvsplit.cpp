@@ -286,20 +286,7 @@ void TfLVSplit::butDelete_Click()
     beginAction();
     PortState = 4;
     UpdateStatusBar(true);
-    engine_->PortsDetachAndRemove();
-    if (engine_->AnyPortActive()) {
-        GUIUpdate(QStringLiteral("Disconnect failed"));
-        PortState = 6;
-    } else {
-        GUIUpdate(QStringLiteral("Disconnected"));
-        PortState = 0;
-    }
-    LoadPortSettings();
-    Timer1->stop();
-    UpdateStatusBar(true);
-    if (owner_.mainRefresh)
-        owner_.mainRefresh();
-    endAction();
+    removeSplit(true, QStringLiteral("Disconnected"));
 }
 
 void TfLVSplit::InterfaceLost()
@@ -307,13 +294,18 @@ void TfLVSplit::InterfaceLost()
     if (busy_ || !engine_->AnyPortActive())
         return;  // a Create or Delete under way deals with it
     beginAction();
+    removeSplit(false, QStringLiteral("Interface lost"));
+}
+
+void TfLVSplit::removeSplit(bool askInUse, const QString& doneText)
+{
     Timer1->stop();
-    engine_->PortsDetachAndRemove(false);
+    engine_->PortsDetachAndRemove(askInUse);
     if (engine_->AnyPortActive()) {
         GUIUpdate(QStringLiteral("Disconnect failed"));
         PortState = 6;
     } else {
-        GUIUpdate(QStringLiteral("Interface lost"));
+        GUIUpdate(doneText);
         PortState = 0;
     }
     LoadPortSettings();

@@ -49,8 +49,6 @@ public:
     // The interface port went away under a split: the split is undone and
     // the frame shows it is not connected.
     void InterfaceLost();
-    // Create, Delete or Refresh is under way (its controls are disabled).
-    bool Busy() const { return busy_; }
     void UpdateStatusBar(bool withState);
 
     // Port lists and settings.
@@ -96,6 +94,9 @@ private:
     void syncNames();
     void beginAction();
     void endAction();
+    // Undoes the split (asking about ports in use when askInUse) and shows
+    // the outcome; ends the action begun by the caller.
+    void removeSplit(bool askInUse, const QString& doneText);
     void setItems(QComboBox* box, const QStringList& items, const QString& select);
     Tfkvsplit& owner_;
     int tag_;
