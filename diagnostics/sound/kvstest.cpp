@@ -165,12 +165,10 @@ void Tfkvstest::Prepare(const QString& deviceName)
     const QSignalBlocker blockOut(outcombo);
     for (auto [combo, kind] : {std::pair{outcombo, QLatin1Char('S')}, std::pair{incombo, QLatin1Char('I')}}) {
         MixerLineList& lines = kind == QLatin1Char('I') ? inLines_ : outLines_;
-        ListMixerLines(mixer_, lines, kind);
+        FillMixerCombo(combo, mixer_, lines, kind);
         QStringList names;
         for (const MixerLineItem& item : std::as_const(lines))
             names << item.name;
-        combo->clear();
-        combo->addItems(names);
         const int pick = LongestPrefixLine(names, deviceName);
         combo->setCurrentIndex(pick >= 0 ? pick : (names.isEmpty() ? -1 : 0));
     }
@@ -186,11 +184,10 @@ void Tfkvstest::Prepare(const QString& deviceName)
 QString Tfkvstest::selectedDevice(QChar kind) const
 {
     const bool input = kind == QLatin1Char('I');
-    const int i = (input ? incombo : outcombo)->currentIndex();
-    const MixerLineList& lines = input ? inLines_ : outLines_;
-    if (i < 0 || i >= lines.size())
+    const MixerLineItem* line = SelectedMixerLine(input ? incombo : outcombo, input ? inLines_ : outLines_);
+    if (!line)
         return {};
-    return lines[i].id.isEmpty() ? lines[i].name : lines[i].id;
+    return line->id.isEmpty() ? line->name : line->id;
 }
 
 void Tfkvstest::freqChange()

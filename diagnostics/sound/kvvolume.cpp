@@ -188,21 +188,26 @@ Tfkvvolume::Tfkvvolume(SoundMixer& mixer, QWidget* owner) : QDialog(owner), mixe
     Timer1->start();
 }
 
-void Tfkvvolume::fill(QComboBox* combo, QChar kind)
+void FillMixerCombo(QComboBox* combo, SoundMixer& mixer, MixerLineList& lines, QChar kind)
 {
-    MixerLineList& lines = kind == QLatin1Char('I') ? inLines_ : outLines_;
-    ListMixerLines(mixer_, lines, kind);
+    ListMixerLines(mixer, lines, kind);
     const QSignalBlocker block(combo);
     combo->clear();
-    for (const MixerLineItem& item : lines)
+    for (const MixerLineItem& item : std::as_const(lines))
         combo->addItem(item.name);
+}
+
+const MixerLineItem* SelectedMixerLine(const QComboBox* combo, const MixerLineList& lines)
+{
+    const int i = combo->currentIndex();
+    return i >= 0 && i < lines.size() ? &lines[i] : nullptr;
 }
 
 void Tfkvvolume::Prepare(const QString& deviceName)
 {
     VolumeFormReady = false;
-    fill(incombo, QLatin1Char('I'));
-    fill(outcombo, QLatin1Char('S'));
+    FillMixerCombo(incombo, mixer_, inLines_, QLatin1Char('I'));
+    FillMixerCombo(outcombo, mixer_, outLines_, QLatin1Char('S'));
     QStringList names;
     for (QComboBox* combo : {outcombo, incombo}) {
         names.clear();
@@ -225,9 +230,7 @@ void Tfkvvolume::Prepare(const QString& deviceName)
 const MixerLineItem* Tfkvvolume::selected(QChar kind) const
 {
     const bool input = kind == QLatin1Char('I');
-    const int i = (input ? incombo : outcombo)->currentIndex();
-    const MixerLineList& lines = input ? inLines_ : outLines_;
-    return i >= 0 && i < lines.size() ? &lines[i] : nullptr;
+    return SelectedMixerLine(input ? incombo : outcombo, input ? inLines_ : outLines_);
 }
 
 // The selected line's identity; empty when the list has no selection.

@@ -37,6 +37,12 @@ int LongestPrefixLine(const QStringList& lines, const QString& deviceName);
 // the first line. -1 for an empty list.
 int PickMixerLine(const QStringList& lines, const QString& deviceName);
 
+// Lists the mixer's recording ('I') or playback (other kinds) lines into
+// lines and shows their names in the combo, its signals blocked.
+void FillMixerCombo(QComboBox* combo, SoundMixer& mixer, MixerLineList& lines, QChar kind);
+// The line selected in a combo filled from lines; nullptr when none is.
+const MixerLineItem* SelectedMixerLine(const QComboBox* combo, const MixerLineList& lines);
+
 // Whether the device of this identity (a mixer line's id) is the default
 // recording ('I') or playback (other kinds) device; exact, case-sensitive.
 // Identities, not the names shown: two lines can show the same name.
@@ -98,7 +104,6 @@ public:
     QTimer* Timer1;
 
 private:
-    void fill(QComboBox* combo, QChar kind);
     const MixerLineItem* selected(QChar kind) const;
     QString selectedId(QChar kind) const;
     void updateDefault(QChar kind);
