@@ -58,13 +58,13 @@ QString ReadDeviceProperty(DeviceWalk& walk, quint32 property)
         return QStringLiteral(" ");
     if (!ok) {
         // Longer than the buffer: what fits of it, up to the buffer's end.
-        return decodeSettingsText(data->left(PropertyBuffer - 1));
+        return QString::fromUtf8(data->left(PropertyBuffer - 1));
     }
     // The returned size counts the terminating zero, which is dropped; a
     // value that fills exactly the whole buffer reads as missing.
     if (data->size() == PropertyBuffer)
         return QStringLiteral(" ");
-    return decodeSettingsText(data->left(data->size() - 1));
+    return QString::fromUtf8(data->left(data->size() - 1));
 }
 
 void ParseVidPid(const QString& instanceId, quint16& vid, quint16& pid)

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <QHash>
+#include <QSysInfo>
 #include <QRegularExpression>
 #include <chrono>
 #include <fstream>
@@ -421,8 +422,7 @@ QString GetOsName()
 
 QString GetOsVersionText()
 {
-    utsname u{};
-    return uname(&u) == 0 ? QString::fromLocal8Bit(u.release) : QString();
+    return QSysInfo::kernelVersion();
 }
 
 QString GetShownSystemName(const HostStore& host)
