@@ -9,7 +9,6 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QStyle>
 #include <memory>
 
 namespace qvn {
@@ -24,6 +23,22 @@ void Dialogs::setApplicationTitle(const QString& title)
     QCoreApplication::setApplicationName(title);
 }
 
+namespace {
+
+// The standard icon of a box's icon flag.
+QMessageBox::Icon messageIcon(unsigned flags)
+{
+    switch (flags & mb::IconMask) {
+    case mb::IconError: return QMessageBox::Critical;
+    case mb::IconQuestion: return QMessageBox::Question;
+    case mb::IconWarning: return QMessageBox::Warning;
+    case mb::IconInformation: return QMessageBox::Information;
+    default: return QMessageBox::NoIcon;
+    }
+}
+
+}  // namespace
+
 int QtDialogs::messageBox(QWidget* parent, const QString& text, const QString& caption,
                           unsigned flags)
 {
@@ -31,13 +46,7 @@ int QtDialogs::messageBox(QWidget* parent, const QString& text, const QString& c
     box.setWindowTitle(caption);
     box.setText(text);
     box.setTextFormat(Qt::PlainText);
-    switch (flags & mb::IconMask) {
-    case mb::IconError: box.setIcon(QMessageBox::Critical); break;
-    case mb::IconQuestion: box.setIcon(QMessageBox::Question); break;
-    case mb::IconWarning: box.setIcon(QMessageBox::Warning); break;
-    case mb::IconInformation: box.setIcon(QMessageBox::Information); break;
-    default: break;
-    }
+    box.setIcon(messageIcon(flags));
 
     struct B {
         const char* label;
@@ -79,19 +88,10 @@ QDialog* makeInputBox(QWidget* parent, const QString& caption, const QString& pr
     auto* box = new QDialog(parent);
     box->setWindowTitle(caption);
     auto* grid = new QGridLayout(box);
-    QStyle::StandardPixmap standard = QStyle::SP_CustomBase;
-    switch (icon & mb::IconMask) {
-    case mb::IconError: standard = QStyle::SP_MessageBoxCritical; break;
-    case mb::IconQuestion: standard = QStyle::SP_MessageBoxQuestion; break;
-    case mb::IconWarning: standard = QStyle::SP_MessageBoxWarning; break;
-    case mb::IconInformation: standard = QStyle::SP_MessageBoxInformation; break;
-    default: break;
-    }
-    if (standard != QStyle::SP_CustomBase) {
+    if (const QMessageBox::Icon standard = messageIcon(icon); standard != QMessageBox::NoIcon) {
         auto* picture = new QLabel(box);
         picture->setObjectName(QStringLiteral("icon"));
-        const int side = box->style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, box);
-        picture->setPixmap(box->style()->standardIcon(standard, nullptr, box).pixmap(side, side));
+        picture->setPixmap(QMessageBox::standardIcon(standard));
         picture->setAlignment(Qt::AlignTop);
         grid->addWidget(picture, 0, 0, 2, 1);
     }

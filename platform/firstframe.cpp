@@ -3,7 +3,6 @@
 #include <QAbstractButton>
 #include <QEvent>
 #include <QIcon>
-#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -73,14 +72,14 @@ void afterFirstFrame(QWidget& widget, std::function<void()> work, int latestMs)
 
 void setThemeIconAfterFirstFrame(QAbstractButton& button, const QString& name, bool dropText)
 {
-    QPointer<QAbstractButton> target(&button);
-    afterFirstFrame(button, [target, name, dropText] {
+    // The work belongs to the button: it never runs once the button is gone.
+    afterFirstFrame(button, [&button, name, dropText] {
         const QIcon icon = QIcon::fromTheme(name);
-        if (!target || icon.isNull())
+        if (icon.isNull())
             return;
-        target->setIcon(icon);
+        button.setIcon(icon);
         if (dropText)
-            target->setText(QString());
+            button.setText(QString());
     });
 }
 
