@@ -559,8 +559,7 @@ void PtyPortKit::onMasterReadable(const QString& name)
         return;
     if (!p->asking.empty()) {
         // Waits for the answer (the notifier is on again once it is given).
-        if (p->readNotifier)
-            p->readNotifier->setEnabled(false);
+        updateReading(*p);
         return;
     }
     QByteArray data;
@@ -669,8 +668,7 @@ void PtyPortKit::onInotify()
                 // Until the answer, the port's data stays in the pseudo-terminal
                 // and the newcomer's lines are held back.
                 p->asking.insert(newcomer);
-                if (p->readNotifier)
-                    p->readNotifier->setEnabled(false);
+                updateReading(*p);
                 const bool allowed = raise(name, kitev::OpenRequest, quint32(newcomer)) == 1;
                 p = find(name);
                 if (!p)
