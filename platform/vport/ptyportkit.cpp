@@ -24,6 +24,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/fdwrite.h"
 #include "platform/hoststore/devicestore.h"
 #include "platform/hoststore/hoststore.h"
 #include "platform/vport/portlines.h"
@@ -538,16 +539,7 @@ void PtyPortKit::onMasterWritable(const QString& name)
             p->writeNotifier->setEnabled(false);
         return;
     }
-    while (!p->outPending.isEmpty()) {
-        const ssize_t n = ::write(p->master, p->outPending.constData(), size_t(p->outPending.size()));
-        if (n > 0) {
-            p->outPending.remove(0, qsizetype(n));
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        break;  // full: wait until the program reads
-    }
+    writePending(p->master, p->outPending);  // the rest goes once the program reads
     if (p->writeNotifier)
         p->writeNotifier->setEnabled(!p->outPending.isEmpty());
 }
