@@ -18,6 +18,12 @@ namespace qvn {
 
 namespace {
 
+// The device entry of the kit's port comName.
+QString virtualPortKey(const QString& comName)
+{
+    return QLatin1String(PtyPortKit::EnumBranch) + QLatin1Char('\\') + comName.trimmed().toUpper();
+}
+
 // Writes the bytes to the Unix socket at `path`, each step within the time
 // limit. A plain socket keeps the network library (and what it loads) out of
 // every program that opens a serial port.
@@ -68,8 +74,7 @@ bool KitOwnerHoldsNode(qint64 pid, const QString& node)
 
 bool VirtualPortOwnerAlive(const HostStore& host, const QString& comName, const QString& node)
 {
-    const QString key =
-        QLatin1String(PtyPortKit::EnumBranch) + QLatin1Char('\\') + comName.trimmed().toUpper();
+    const QString key = virtualPortKey(comName);
     const auto pid = host.registry().value(key, QStringLiteral("OwnerPid"));
     if (!pid || pid->type != RegType::DWord)
         return true;
@@ -83,8 +88,7 @@ bool SendVirtualPortLines(const HostStore& host, const QString& comName, bool dt
     const QString name = comName.trimmed().toUpper();
     if (!name.startsWith(QLatin1String("COM")))
         return false;
-    const QString channel = host.registry().stringValue(
-        QLatin1String(PtyPortKit::EnumBranch) + QLatin1Char('\\') + name, QStringLiteral("LineChannel"));
+    const QString channel = host.registry().stringValue(virtualPortKey(name), QStringLiteral("LineChannel"));
     if (channel.isEmpty())
         return false;
     const QByteArray line = name.toLatin1() + " DTR " + (dtr ? "1" : "0") + "\n" + name.toLatin1() +
