@@ -1,17 +1,16 @@
 #include "platform/vport/portlines.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include "platform/hoststore/hoststore.h"
+#include "platform/vport/linechannel.h"
 #include "platform/vport/ptyportkit.h"
 
 namespace qvn {
@@ -29,19 +28,16 @@ QString virtualPortKey(const QString& comName)
 // every program that opens a serial port.
 bool writeToLocalSocket(const QString& path, const QByteArray& bytes, int timeoutMs)
 {
-    const QByteArray file = QFile::encodeName(path);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (file.isEmpty() || size_t(file.size()) >= sizeof address.sun_path)
+    const std::optional<sockaddr_un> address = unixSocketAddress(path);
+    if (!address)
         return false;
-    std::memcpy(address.sun_path, file.constData(), size_t(file.size()));
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return false;
     // The send time-out bounds the connect (a full backlog) as well as the writes.
     const timeval limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
     bool ok = ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) == 0 &&
-              ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+              ::connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0;
     for (qsizetype sent = 0; ok && sent < bytes.size();) {
         const ssize_t n = ::send(fd, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL);
         if (n > 0)
