@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/fdwrite.h"
 #include "platform/hoststore/devicestore.h"
 #include "platform/hoststore/hoststore.h"
 #include "platform/hoststore/registrystore.h"
@@ -91,16 +92,7 @@ void PtyPort::write(const QByteArray& data)
 
 void PtyPort::onWritable()
 {
-    while (!pending_.isEmpty()) {
-        const ssize_t n = ::write(master_, pending_.constData(), size_t(pending_.size()));
-        if (n > 0) {
-            pending_.remove(0, qsizetype(n));
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        break;  // full (EAGAIN): wait until it drains
-    }
+    writePending(master_, pending_);  // the rest goes once the pseudo-terminal drains
     if (writeNotifier_)
         writeNotifier_->setEnabled(!pending_.isEmpty());
 }

@@ -1,12 +1,11 @@
 #include "platform/serial/qtserialport.h"
 
 #include <QSocketNotifier>
-#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <unistd.h>
 
+#include "platform/fdwrite.h"
 #include "platform/hoststore/devicestore.h"
 #include "platform/hoststore/hoststore.h"
 #include "platform/vport/portlines.h"
@@ -201,19 +200,10 @@ bool QtSerialPort::write(const QByteArray& data)
 
 bool QtSerialPort::writeOut()
 {
-    while (!out_.isEmpty()) {
-        const ssize_t n = ::write(int(port_.handle()), out_.constData(), size_t(out_.size()));
-        if (n > 0) {
-            out_.remove(0, qsizetype(n));
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-            lose(QStringLiteral("%1: %2").arg(comName_, QString::fromLocal8Bit(std::strerror(errno))));
-            return false;
-        }
-        break;  // the device's buffer is full: the rest goes when it drains
+    // What the device's buffer has no room for goes when it drains.
+    if (const int error = writePending(int(port_.handle()), out_)) {
+        lose(QStringLiteral("%1: %2").arg(comName_, QString::fromLocal8Bit(std::strerror(error))));
+        return false;
     }
     if (writeNotifier_)
         writeNotifier_->setEnabled(!out_.isEmpty());

@@ -12,6 +12,17 @@
 
 namespace qvn {
 
+std::optional<sockaddr_un> unixSocketAddress(const QString& path)
+{
+    const QByteArray file = QFile::encodeName(path);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (file.isEmpty() || size_t(file.size()) >= sizeof address.sun_path)
+        return std::nullopt;
+    std::memcpy(address.sun_path, file.constData(), size_t(file.size()));
+    return address;
+}
+
 // One connected program: its bytes until their line ends.
 class LineChannel::Client : public QObject {
 public:
@@ -82,18 +93,15 @@ bool LineChannel::listen(const QString& name)
     if (fd_ >= 0)
         return true;
     const QString path = QDir(QDir::tempPath()).filePath(name);
-    const QByteArray file = QFile::encodeName(path);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (size_t(file.size()) >= sizeof address.sun_path)
+    const std::optional<sockaddr_un> address = unixSocketAddress(path);
+    if (!address)
         return false;
-    std::memcpy(address.sun_path, file.constData(), size_t(file.size()));
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return false;
     // This user's only; a sender's credentials are checked as well.
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        ::chmod(file.constData(), S_IRUSR | S_IWUSR) != 0 || ::listen(fd, 16) != 0) {
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 ||
+        ::chmod(address->sun_path, S_IRUSR | S_IWUSR) != 0 || ::listen(fd, 16) != 0) {
         ::close(fd);
         QFile::remove(path);
         return false;

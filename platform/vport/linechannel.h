@@ -10,9 +10,15 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <optional>
 #include <sys/socket.h>
+#include <sys/un.h>
 
 namespace qvn {
+
+// The address of the Unix socket at path; none when the path is empty or too
+// long for a socket's address.
+std::optional<sockaddr_un> unixSocketAddress(const QString& path);
 
 class LineChannel : public QObject {
 public:

@@ -16,17 +16,18 @@ namespace qvn {
 
 class HostStore;
 
-// Whether a kit's virtual port behind comName and node still has its kit: the
-// kit's process lives and holds the node. True for every other node (no
-// virtual port, or the map's entry is no longer the kit's). After a kit ends
-// without removing its ports, their names may lead to pseudo-terminals that
-// someone else holds by now.
 // Whether process pid still is the kit that made a port on node: a live kit
 // keeps the node open. A process by that id that does not hold it got the id
 // after the kit's process ended (the ids start again after a restart of the
 // machine). A process whose descriptors cannot be read (another user's) is
 // taken at its word.
 bool KitOwnerHoldsNode(qint64 pid, const QString& node);
+
+// Whether a kit's virtual port behind comName and node still has its kit: the
+// kit's process lives and holds the node. True for every other node (no
+// virtual port, or the map's entry is no longer the kit's). After a kit ends
+// without removing its ports, their names may lead to pseudo-terminals that
+// someone else holds by now.
 bool VirtualPortOwnerAlive(const HostStore& host, const QString& comName, const QString& node);
 
 // Sends both lines of comName to the kit that made it; false when the port

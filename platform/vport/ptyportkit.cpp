@@ -24,6 +24,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/fdwrite.h"
 #include "platform/hoststore/devicestore.h"
 #include "platform/hoststore/hoststore.h"
 #include "platform/vport/portlines.h"
@@ -98,48 +99,38 @@ Line lineOf(int fd, const termios& t)
     return l;
 }
 
-// Process ids (other than ours) that hold the node open.
-std::set<qint64> holdersOf(const QString& node)
+// Who holds the node open: the processes other than this one, and how many
+// descriptors of programs lead to it (every process's that can be seen, this
+// one's too, but not the kit's own hold, ownFd). Read afresh as the node's
+// opens and closes are seen, since the kernel folds like events that come
+// together into one.
+struct NodeHolders {
+    std::set<qint64> others;
+    int descriptors = 0;
+};
+
+NodeHolders holdersOf(const QString& node, int ownFd)
 {
-    std::set<qint64> pids;
+    NodeHolders holders;
     const qint64 self = ::getpid();
     const QStringList procs = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString& d : procs) {
         bool ok = false;
         const qint64 pid = d.toLongLong(&ok);
-        if (!ok || pid == self)
-            continue;
-        const QDir fds(QStringLiteral("/proc/") + d + QStringLiteral("/fd"));
-        for (const QFileInfo& fi : fds.entryInfoList(QDir::System | QDir::NoDotAndDotDot)) {
-            if (fi.symLinkTarget() == node) {
-                pids.insert(pid);
-                break;
-            }
-        }
-    }
-    return pids;
-}
-
-// How many descriptors of programs lead to the node: every process's that
-// can be seen, this one's too, but not the kit's own hold (ownFd). Counted
-// afresh as the node's opens and closes are seen, since the kernel folds
-// like events that come together into one.
-int openersOf(const QString& node, int ownFd)
-{
-    int count = 0;
-    const QString self = QString::number(::getpid());
-    const QStringList procs = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString& d : procs) {
-        bool ok = false;
-        d.toLongLong(&ok);
         if (!ok)
             continue;
         const QDir fds(QStringLiteral("/proc/") + d + QStringLiteral("/fd"));
-        for (const QFileInfo& fi : fds.entryInfoList(QDir::System | QDir::NoDotAndDotDot))
-            if (fi.symLinkTarget() == node && !(d == self && fi.fileName().toInt() == ownFd))
-                ++count;
+        for (const QFileInfo& fi : fds.entryInfoList(QDir::System | QDir::NoDotAndDotDot)) {
+            if (fi.symLinkTarget() != node)
+                continue;
+            if (pid == self && fi.fileName().toInt() == ownFd)
+                continue;  // the kit's own hold
+            if (pid != self)
+                holders.others.insert(pid);
+            ++holders.descriptors;
+        }
     }
-    return count;
+    return holders;
 }
 
 }  // namespace
@@ -548,16 +539,7 @@ void PtyPortKit::onMasterWritable(const QString& name)
             p->writeNotifier->setEnabled(false);
         return;
     }
-    while (!p->outPending.isEmpty()) {
-        const ssize_t n = ::write(p->master, p->outPending.constData(), size_t(p->outPending.size()));
-        if (n > 0) {
-            p->outPending.remove(0, qsizetype(n));
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        break;  // full: wait until the program reads
-    }
+    writePending(p->master, p->outPending);  // the rest goes once the program reads
     if (p->writeNotifier)
         p->writeNotifier->setEnabled(!p->outPending.isEmpty());
 }
@@ -569,8 +551,7 @@ void PtyPortKit::onMasterReadable(const QString& name)
         return;
     if (!p->asking.empty()) {
         // Waits for the answer (the notifier is on again once it is given).
-        if (p->readNotifier)
-            p->readNotifier->setEnabled(false);
+        updateReading(*p);
         return;
     }
     QByteArray data;
@@ -666,12 +647,12 @@ void PtyPortKit::onInotify()
             Port* p = find(name);
             // At least the open just seen (its program may have gone again,
             // or be another user's, which cannot be seen).
-            p->opens = std::max(p->opens + 1, openersOf(p->node, p->slave));
+            const NodeHolders holders = holdersOf(p->node, p->slave);
+            p->opens = std::max(p->opens + 1, holders.descriptors);
             // Another process opening the port is asked about; the kit's own
             // process (a probe of the splitter, say) is not.
-            const std::set<qint64> holders = holdersOf(p->node);
             qint64 newcomer = 0;
-            for (qint64 pid : holders)
+            for (qint64 pid : holders.others)
                 if (!p->knownPids.count(pid))
                     newcomer = pid;
             if (newcomer != 0) {
@@ -679,8 +660,7 @@ void PtyPortKit::onInotify()
                 // Until the answer, the port's data stays in the pseudo-terminal
                 // and the newcomer's lines are held back.
                 p->asking.insert(newcomer);
-                if (p->readNotifier)
-                    p->readNotifier->setEnabled(false);
+                updateReading(*p);
                 const bool allowed = raise(name, kitev::OpenRequest, quint32(newcomer)) == 1;
                 p = find(name);
                 if (!p)
@@ -710,7 +690,8 @@ void PtyPortKit::onInotify()
                 raise(name, kitev::Opened, 0);
                 // Its held lines count only while it still has the port.
                 p = find(name);
-                if (p && (lines[0] >= 0 || lines[1] >= 0) && holdersOf(p->node).count(newcomer)) {
+                if (p && (lines[0] >= 0 || lines[1] >= 0) &&
+                    holdersOf(p->node, p->slave).others.count(newcomer)) {
                     if (lines[0] >= 0)
                         raiseLine(name, 0, lines[0]);
                     if (lines[1] >= 0)
@@ -722,7 +703,7 @@ void PtyPortKit::onInotify()
         }
         if (s.mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) {
             Port* p = find(name);
-            p->opens = openersOf(p->node, p->slave);
+            p->opens = holdersOf(p->node, p->slave).descriptors;
             raise(name, kitev::Closed, 0);
             p = find(name);
             if (p && p->opens == 0) {
@@ -764,7 +745,7 @@ void PtyPortKit::onLines(const ucred& peer, const QList<QByteArray>& lines)
             continue;
         const int which = line == "DTR" ? 0 : 1;
         if (!self) {
-            if (!p->knownPids.count(peer.pid) || !holdersOf(p->node).count(peer.pid))
+            if (!p->knownPids.count(peer.pid) || !holdersOf(p->node, p->slave).others.count(peer.pid))
                 continue;
             if (p->asking.count(peer.pid)) {
                 auto& held = p->heldLines.try_emplace(peer.pid, std::array<int, 2>{-1, -1}).first->second;

@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
 #include <sys/un.h>
@@ -15,10 +14,7 @@ namespace {
 int connectTo(const QString& path)
 {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const QByteArray file = QFile::encodeName(path);
-    std::memcpy(address.sun_path, file.constData(), size_t(file.size()));
+    const sockaddr_un address = qvn::unixSocketAddress(path).value();
     EXPECT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     return fd;
 }
