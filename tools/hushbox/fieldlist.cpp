@@ -85,7 +85,7 @@ QString CustomField::caption() const
 
 QByteArray MakeFieldRecord(const QString& label, int size, quint16 address)
 {
-    return encodeSettingsText(label) + '\t' + m::memoryReadPayload(size, address);
+    return CustomField{encodeSettingsText(label), size, address}.record();
 }
 
 bool LoadFieldList(const QString& fileName, QList<CustomField>& fields, QString* error)
@@ -130,7 +130,7 @@ bool SaveFieldList(const QString& fileName, const QList<CustomField>& fields, QS
         if (needsHex(payload))
             data += field.label + '\t' + '$' + payload.toHex().toUpper();
         else
-            data += field.label + '\t' + payload;
+            data += field.record();
         data += "\r\n";
     }
     const SaveResult saved = saveFileAtomically(fileName, data);
