@@ -75,8 +75,6 @@ ArrayDump::Next ArrayDump::Tick()
         return Next::Stop;
     const QByteArray& reply = *copied;
     const QByteArray data = m::isReply(reply) ? m::replyData(reply) : QByteArray();
-    if (Step == DumpFirstCopyStep)
-        lines_.clear();
     if (data.size() < DumpBytesPerRead)
         return Next::Continue;  // a failed read is tried again on the next tick
     for (int i = 0; i < DumpBytesPerRead; i += 2) {
