@@ -1,11 +1,11 @@
 #include "tools/hushbox/darraylogic.h"
 
-#include <QDir>
 #include <QScopeGuard>
 #include <optional>
 
 #include "common/zrfiles.h"
 #include "platform/files/savefile.h"
+#include "tools/hushbox/savefailure.h"
 #include "tools/shared/moduleframe.h"
 #include "tools/shared/moduletransact.h"
 
@@ -85,8 +85,7 @@ ArrayDump::Next ArrayDump::Tick()
         const SaveResult saved = saveFileAtomically(FileName, lines_);
         lines_.clear();
         if (!saved)
-            error_ = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(FileName),
-                                                  saved.errorText);
+            error_ = saveFailureText(FileName, saved);
         ++Step;
         return saved ? Next::Finished : Next::Stop;
     }

@@ -7,6 +7,7 @@
 #include "platform/files/savefile.h"
 #include "platform/inifile/inifile.h"
 #include "platform/text.h"
+#include "tools/hushbox/savefailure.h"
 #include "tools/shared/moduleframe.h"
 
 namespace qvn::hushbox {
@@ -135,7 +136,7 @@ bool SaveFieldList(const QString& fileName, const QList<CustomField>& fields, QS
     }
     const SaveResult saved = saveFileAtomically(fileName, data);
     if (!saved && error)
-        *error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(fileName), saved.errorText);
+        *error = saveFailureText(fileName, saved);
     return bool(saved);
 }
 
