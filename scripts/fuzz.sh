@@ -12,9 +12,7 @@ cd "$(dirname "$0")/.."
 SECONDS_EACH=${1:-60}
 shift || true
 BUILD_DIR=build-fuzz
-ALL=(registry ini driverlist nmea unitstream moduleframe btreply firmware httpanswer)
 TARGETS=("$@")
-if [ ${#TARGETS[@]} -eq 0 ]; then TARGETS=("${ALL[@]}"); fi
 
 if [ ! -f "$BUILD_DIR/CMakeCache.txt" ]; then
   GENERATOR=()
@@ -26,8 +24,17 @@ if ! grep -q '^QVN_FUZZ:BOOL=ON' "$BUILD_DIR/CMakeCache.txt"; then
   echo "fuzz.sh: clang with libFuzzer is needed (QVN_FUZZ is off in $BUILD_DIR)" >&2
   exit 1
 fi
-cmake --build "$BUILD_DIR" --parallel "${QVN_JOBS:-$(nproc)}" \
-  --target "${TARGETS[@]/%/_fuzz}"
+# Without names: every target fuzz/CMakeLists.txt makes, then all of them run.
+if [ ${#TARGETS[@]} -eq 0 ]; then
+  cmake --build "$BUILD_DIR" --parallel "${QVN_JOBS:-$(nproc)}" --target qvn_fuzz_targets
+  for f in "$BUILD_DIR"/fuzz/*_fuzz; do
+    t=${f##*/}
+    TARGETS+=("${t%_fuzz}")
+  done
+else
+  cmake --build "$BUILD_DIR" --parallel "${QVN_JOBS:-$(nproc)}" \
+    --target "${TARGETS[@]/%/_fuzz}"
+fi
 
 # Leaks are not looked for: Qt keeps objects for the life of the process.
 export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"

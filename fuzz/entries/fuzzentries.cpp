@@ -69,22 +69,4 @@ QString writeScratchFile(const QString& name, const QByteArray& bytes)
     return path;
 }
 
-void splitAtBlankLine(const QByteArray& input, QByteArray* head, QByteArray* tail)
-{
-    qsizetype at = input.indexOf("\r\n\r\n");
-    qsizetype skip = 4;
-    const qsizetype lf = input.indexOf("\n\n");
-    if (lf >= 0 && (at < 0 || lf < at)) {
-        at = lf;
-        skip = 2;
-    }
-    if (at < 0) {
-        *head = input;
-        tail->clear();
-        return;
-    }
-    *head = input.left(at + skip / 2);
-    *tail = input.mid(at + skip);
-}
-
 }  // namespace qvn::fuzz

@@ -4,8 +4,9 @@
 // and checks what the parser promises of its result. A broken promise
 // aborts, so a fuzzer and the regression test both see it as a crash.
 //
-// The fuzz targets (fuzz/<name>_fuzz.cpp) and the regression test
-// (fuzz/tests) call the same entries, so every stored input runs both ways.
+// The fuzz targets (fuzz/target.cpp, built once per name of fuzzEntries())
+// and the regression test (fuzz/tests) call the same entries, so every
+// stored input runs both ways.
 
 #include <cstddef>
 #include <cstdint>
@@ -58,15 +59,3 @@ void prepareFuzzing();
         if (!(cond))                                      \
             ::qvn::fuzz::fuzzFailure(entry, #cond);       \
     } while (0)
-
-// The two libFuzzer functions of a target that runs one entry.
-#define QVN_FUZZ_TARGET(entryFunction)                                              \
-    extern "C" int LLVMFuzzerInitialize(int*, char***)                               \
-    {                                                                                \
-        ::qvn::fuzz::prepareFuzzing();                                               \
-        return 0;                                                                    \
-    }                                                                                \
-    extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)          \
-    {                                                                                \
-        return ::qvn::fuzz::entryFunction(data, size);                               \
-    }

@@ -43,8 +43,4 @@ public:
     QString openFileName(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
 };
 
-// Splits the input at the first CR LF CR LF (or LF LF): the part before it
-// and the part after. Without one, everything is the head.
-void splitAtBlankLine(const QByteArray& input, QByteArray* head, QByteArray* tail);
-
 }  // namespace qvn::fuzz

@@ -14,13 +14,33 @@
 namespace qvn::fuzz {
 namespace {
 
+// Splits the input at the first CR LF CR LF (or LF LF): the part before it
+// and the part after. Without one, everything is the head.
+void splitAtBlankLine(const QByteArray& input, QByteArray* head, QByteArray* tail)
+{
+    qsizetype at = input.indexOf("\r\n\r\n");
+    qsizetype skip = 4;
+    const qsizetype lf = input.indexOf("\n\n");
+    if (lf >= 0 && (at < 0 || lf < at)) {
+        at = lf;
+        skip = 2;
+    }
+    if (at < 0) {
+        *head = input;
+        tail->clear();
+        return;
+    }
+    *head = input.left(at + skip / 2);
+    *tail = input.mid(at + skip);
+}
+
 // The status of "HTTP/1.1 200 OK" in the first header line; 200 without one.
 int statusOf(const QByteArray& headers)
 {
     const QByteArray first = headers.left(headers.indexOf('\n'));
-    const QList<QByteArray> parts = first.split(' ');
+    const QList<QByteArray> words = first.split(' ');
     bool ok = false;
-    const int code = parts.size() > 1 ? parts[1].trimmed().toInt(&ok) : 0;
+    const int code = words.size() > 1 ? words[1].trimmed().toInt(&ok) : 0;
     return ok && code >= 100 && code <= 999 ? code : 200;
 }
 

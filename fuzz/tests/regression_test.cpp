@@ -55,17 +55,21 @@ std::vector<Input> storedInputs()
     return inputs;
 }
 
-// "parser/file reason" lines; '#' starts a comment line.
-std::map<std::string, std::string> knownFailures()
+// "parser/file reason" lines; '#' starts a comment line. Read once for all
+// the cases.
+const std::map<std::string, std::string>& knownFailures()
 {
-    std::map<std::string, std::string> known;
-    std::ifstream in(kRoot / "known-failures.txt");
-    for (std::string line; std::getline(in, line);) {
-        if (line.empty() || line[0] == '#')
-            continue;
-        const size_t blank = line.find(' ');
-        known[line.substr(0, blank)] = blank == std::string::npos ? "" : line.substr(blank + 1);
-    }
+    static const std::map<std::string, std::string> known = [] {
+        std::map<std::string, std::string> lines;
+        std::ifstream in(kRoot / "known-failures.txt");
+        for (std::string line; std::getline(in, line);) {
+            if (line.empty() || line[0] == '#')
+                continue;
+            const size_t blank = line.find(' ');
+            lines[line.substr(0, blank)] = blank == std::string::npos ? "" : line.substr(blank + 1);
+        }
+        return lines;
+    }();
     return known;
 }
 
@@ -75,7 +79,7 @@ TEST_P(StoredInput, RunsThroughItsParser)
 {
     const Input& input = GetParam();
     ASSERT_FALSE(input.file.empty()) << "no stored inputs in " << (kRoot / input.parser);
-    const auto known = knownFailures();
+    const auto& known = knownFailures();
     if (const auto k = known.find(input.parser + "/" + input.file); k != known.end())
         GTEST_SKIP() << "known failure: " << k->second;
 

@@ -72,8 +72,6 @@ TFdarray::TFdarray(ModuleTransactor& link, Dialogs& dialogs, QWidget* parent)
 void TFdarray::ShowArrayDump()
 {
     BitBtn1->setVisible(true);
-    Timer1.stop();
-    dump_.Abandon();
     exec();
 }
 

@@ -38,8 +38,8 @@ public:
 
     ArrayDump& collection() { return dump_; }
 
-    // Shows "Collect", stops a collection under way and shows the dialog
-    // modally.
+    // Shows "Collect" and shows the dialog modally (no collection runs: the
+    // last close stopped it).
     void ShowArrayDump();
     void BitBtn1Click();
     void Timer1Timer();

@@ -1,11 +1,11 @@
 #include "tools/hushbox/darraylogic.h"
 
-#include <QDir>
 #include <QScopeGuard>
 #include <optional>
 
 #include "common/zrfiles.h"
 #include "platform/files/savefile.h"
+#include "tools/hushbox/savefailure.h"
 #include "tools/shared/moduleframe.h"
 #include "tools/shared/moduletransact.h"
 
@@ -75,8 +75,6 @@ ArrayDump::Next ArrayDump::Tick()
         return Next::Stop;
     const QByteArray& reply = *copied;
     const QByteArray data = m::isReply(reply) ? m::replyData(reply) : QByteArray();
-    if (Step == DumpFirstCopyStep)
-        lines_.clear();
     if (data.size() < DumpBytesPerRead)
         return Next::Continue;  // a failed read is tried again on the next tick
     for (int i = 0; i < DumpBytesPerRead; i += 2) {
@@ -87,8 +85,7 @@ ArrayDump::Next ArrayDump::Tick()
         const SaveResult saved = saveFileAtomically(FileName, lines_);
         lines_.clear();
         if (!saved)
-            error_ = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(FileName),
-                                                  saved.errorText);
+            error_ = saveFailureText(FileName, saved);
         ++Step;
         return saved ? Next::Finished : Next::Stop;
     }

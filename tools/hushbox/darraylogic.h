@@ -47,6 +47,8 @@ public:
 private:
     ModuleTransactor& link_;
     // The lines copied so far; the file is written whole after the last copy.
+    // Start, Abandon and the write empty it, so a run's first copy finds it
+    // empty.
     QByteArray lines_;
     QString error_;
     // Counts Start and Abandon: a step that finds it changed after its

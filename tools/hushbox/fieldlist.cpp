@@ -7,6 +7,7 @@
 #include "platform/files/savefile.h"
 #include "platform/inifile/inifile.h"
 #include "platform/text.h"
+#include "tools/hushbox/savefailure.h"
 #include "tools/shared/moduleframe.h"
 
 namespace qvn::hushbox {
@@ -85,7 +86,7 @@ QString CustomField::caption() const
 
 QByteArray MakeFieldRecord(const QString& label, int size, quint16 address)
 {
-    return encodeSettingsText(label) + '\t' + m::memoryReadPayload(size, address);
+    return CustomField{encodeSettingsText(label), size, address}.record();
 }
 
 bool LoadFieldList(const QString& fileName, QList<CustomField>& fields, QString* error)
@@ -130,12 +131,12 @@ bool SaveFieldList(const QString& fileName, const QList<CustomField>& fields, QS
         if (needsHex(payload))
             data += field.label + '\t' + '$' + payload.toHex().toUpper();
         else
-            data += field.label + '\t' + payload;
+            data += field.record();
         data += "\r\n";
     }
     const SaveResult saved = saveFileAtomically(fileName, data);
     if (!saved && error)
-        *error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(fileName), saved.errorText);
+        *error = saveFailureText(fileName, saved);
     return bool(saved);
 }
 

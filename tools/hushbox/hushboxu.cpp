@@ -277,7 +277,7 @@ void Tfmain::closeEvent(QCloseEvent* event)
     // otherwise hold the window for all its unanswered requests); a firmware
     // image is sent to its end, as a half-sent one leaves the module without
     // a whole program.
-    if (logic_.transactor().Busy || logic_.RefreshingFlag || logic_.refreshRunning()) {
+    if (logic_.transactor().Busy || logic_.refreshRunning()) {
         event->ignore();
         Timer1.stop();
         if (logic_.refreshRunning() && !logic_.transactor().SendingFirmware())

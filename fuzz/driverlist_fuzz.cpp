@@ -1,4 +1,0 @@
-// libFuzzer target: Setwright's driver list "qvndrivers.csv".
-#include "fuzz/entries/fuzzentries.h"
-
-QVN_FUZZ_TARGET(fuzzOneDriverList)
