@@ -113,12 +113,6 @@ QDialog* makeInputBox(QWidget* parent, const QString& caption, const QString& pr
 }
 
 std::optional<QString> QtDialogs::inputQuery(QWidget* parent, const QString& caption,
-                                             const QString& prompt, const QString& initial)
-{
-    return inputQuery(parent, caption, prompt, initial, 0);
-}
-
-std::optional<QString> QtDialogs::inputQuery(QWidget* parent, const QString& caption,
                                              const QString& prompt, const QString& initial,
                                              unsigned icon)
 {

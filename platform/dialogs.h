@@ -48,16 +48,16 @@ public:
     // A message box; returns the id:: of the button pressed.
     virtual int messageBox(QWidget* parent, const QString& text, const QString& caption,
                            unsigned flags) = 0;
-    // An input box; nullopt on Cancel.
-    virtual std::optional<QString> inputQuery(QWidget* parent, const QString& caption,
-                                              const QString& prompt, const QString& initial) = 0;
-    // The same with an icon beside the prompt: one of mb::Icon*, 0 for none.
-    // Dialogs that show no icons ask as the plain box does.
+    // An input box with an icon beside the prompt (one of mb::Icon*, 0 for
+    // none); nullopt on Cancel.
     virtual std::optional<QString> inputQuery(QWidget* parent, const QString& caption,
                                               const QString& prompt, const QString& initial,
-                                              unsigned icon)
+                                              unsigned icon) = 0;
+    // The same without an icon.
+    std::optional<QString> inputQuery(QWidget* parent, const QString& caption, const QString& prompt,
+                                      const QString& initial)
     {
-        return inputQuery(parent, caption, prompt, initial);
+        return inputQuery(parent, caption, prompt, initial, 0);
     }
     // File dialogs; empty on Cancel. filter in Qt form ("Text files (*.txt)").
     virtual QString saveFileName(QWidget* parent, const QString& caption, const QString& folder,
@@ -99,8 +99,7 @@ class QtDialogs final : public Dialogs {
 public:
     int messageBox(QWidget* parent, const QString& text, const QString& caption,
                    unsigned flags) override;
-    std::optional<QString> inputQuery(QWidget* parent, const QString& caption,
-                                      const QString& prompt, const QString& initial) override;
+    using Dialogs::inputQuery;
     std::optional<QString> inputQuery(QWidget* parent, const QString& caption,
                                       const QString& prompt, const QString& initial,
                                       unsigned icon) override;

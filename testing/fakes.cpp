@@ -24,12 +24,6 @@ int FakeDialogs::messageBox(QWidget*, const QString& text, const QString& captio
     }
 }
 
-std::optional<QString> FakeDialogs::inputQuery(QWidget* parent, const QString& caption,
-                                                const QString& prompt, const QString& initial)
-{
-    return inputQuery(parent, caption, prompt, initial, 0);
-}
-
 std::optional<QString> FakeDialogs::inputQuery(QWidget*, const QString& caption,
                                                 const QString& prompt, const QString& initial,
                                                 unsigned icon)

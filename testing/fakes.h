@@ -34,8 +34,7 @@ public:
 
     int messageBox(QWidget* parent, const QString& text, const QString& caption,
                    unsigned flags) override;
-    std::optional<QString> inputQuery(QWidget* parent, const QString& caption,
-                                      const QString& prompt, const QString& initial) override;
+    using Dialogs::inputQuery;
     // Recorded with the icon in flags.
     std::optional<QString> inputQuery(QWidget* parent, const QString& caption,
                                       const QString& prompt, const QString& initial,

@@ -53,7 +53,7 @@ public:
         std::fprintf(stderr, "message: %s\n", qPrintable(text));
         return id::Yes;
     }
-    std::optional<QString> inputQuery(QWidget*, const QString&, const QString&, const QString&) override
+    std::optional<QString> inputQuery(QWidget*, const QString&, const QString&, const QString&, unsigned) override
     {
         return std::nullopt;
     }

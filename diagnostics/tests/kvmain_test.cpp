@@ -45,11 +45,6 @@ public:
         return fake.messageBox(p, t, c, f);
     }
     std::optional<QString> inputQuery(QWidget* p, const QString& c, const QString& pr,
-                                      const QString& initial) override
-    {
-        return inputQuery(p, c, pr, initial, 0);
-    }
-    std::optional<QString> inputQuery(QWidget* p, const QString& c, const QString& pr,
                                       const QString& initial, unsigned icon) override
     {
         initials << initial;

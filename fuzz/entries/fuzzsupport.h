@@ -32,7 +32,7 @@ public:
         ++shown;
         return id::Ok;
     }
-    std::optional<QString> inputQuery(QWidget*, const QString&, const QString&, const QString&) override
+    std::optional<QString> inputQuery(QWidget*, const QString&, const QString&, const QString&, unsigned) override
     {
         return std::nullopt;
     }
