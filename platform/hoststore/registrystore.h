@@ -46,7 +46,7 @@ struct RegValue {
     static RegValue makeBinary(const QByteArray& b);
     static RegValue makeMultiString(const QStringList& l);
 
-    // The value's data as the registry API hands it to a reader: 8-bit text
+    // The value's data as the registry API hands it to a reader: UTF-8 text
     // with its terminating zero, a multi-string's strings each ended by a zero
     // plus a final zero, four little-endian bytes of a dword, binary as is.
     QByteArray rawData() const;
