@@ -354,23 +354,6 @@ QStringList splitMulti(const QByteArray& b)
     return r;
 }
 
-// The bytes a text value is kept as in hex data: UTF-8 and its zero; a
-// multi-string's strings each with a zero, then a final zero.
-QByteArray hexTextBytes(const RegValue& v)
-{
-    QByteArray out;
-    if (v.type == RegType::MultiString) {
-        for (const QString& s : v.strings) {
-            out.append(s.toUtf8());
-            out.append('\0');
-        }
-    } else {
-        out = v.string.toUtf8();
-    }
-    out.append('\0');
-    return out;
-}
-
 // ---- reading: the parser works on the decoded text of the file
 
 // The first CR or LF in [p, end), or end; eight characters at a time
@@ -653,12 +636,12 @@ void appendValue(QString& out, const QString& name, const RegValue& v)
             out.append(quoted(v.string));
             out.append(QLatin1String("\r\n"));
         } else {
-            appendHex(out, head + QLatin1String("hex(1):"), hexTextBytes(v));
+            appendHex(out, head + QLatin1String("hex(1):"), v.rawData());
         }
         break;
     }
     case RegType::ExpandString:
-        appendHex(out, head + QLatin1String("hex(2):"), hexTextBytes(v));
+        appendHex(out, head + QLatin1String("hex(2):"), v.rawData());
         break;
     case RegType::DWord:
         out.append(head);
@@ -669,7 +652,7 @@ void appendValue(QString& out, const QString& name, const RegValue& v)
         appendHex(out, head + QLatin1String("hex:"), v.binary);
         break;
     case RegType::MultiString:
-        appendHex(out, head + QLatin1String("hex(7):"), hexTextBytes(v));
+        appendHex(out, head + QLatin1String("hex(7):"), v.rawData());
         break;
     }
 }
