@@ -55,19 +55,19 @@ QString systemErrorText(int code)
 
 // ---------------------------------------------------------------- RegValue
 
-RegValue RegValue::makeString(const QString& s)
+RegValue RegValue::makeString(QString s)
 {
     RegValue v;
     v.type = RegType::String;
-    v.string = s;
+    v.string = std::move(s);
     return v;
 }
 
-RegValue RegValue::makeExpandString(const QString& s)
+RegValue RegValue::makeExpandString(QString s)
 {
     RegValue v;
     v.type = RegType::ExpandString;
-    v.string = s;
+    v.string = std::move(s);
     return v;
 }
 
@@ -79,19 +79,19 @@ RegValue RegValue::makeDWord(quint32 d)
     return v;
 }
 
-RegValue RegValue::makeBinary(const QByteArray& b)
+RegValue RegValue::makeBinary(QByteArray b)
 {
     RegValue v;
     v.type = RegType::Binary;
-    v.binary = b;
+    v.binary = std::move(b);
     return v;
 }
 
-RegValue RegValue::makeMultiString(const QStringList& l)
+RegValue RegValue::makeMultiString(QStringList l)
 {
     RegValue v;
     v.type = RegType::MultiString;
-    v.strings = l;
+    v.strings = std::move(l);
     return v;
 }
 
@@ -486,15 +486,6 @@ bool parseHexBytes(const QChar* p, const QChar* end, QByteArray* bytes)
     return true;
 }
 
-// A text value made from its text, which it takes over.
-RegValue textValue(RegType type, QString&& text)
-{
-    RegValue v;
-    v.type = type;
-    v.string = std::move(text);
-    return v;
-}
-
 // The data part of a value line ("\"text\"", "dword:...", "hex...:...").
 // Every number is checked for its length before it is taken. Hex data that
 // becomes text is read into *scratch, which keeps its room for the next.
@@ -505,7 +496,7 @@ std::optional<RegValue> parseData(const QChar* p, const QChar* end, TextCache* c
         QString text;
         if (!parseQuoted(p, end, &text, cache))
             return std::nullopt;
-        return textValue(RegType::String, std::move(text));
+        return RegValue::makeString(std::move(text));
     }
     if (startsWithNoCase(p, end, "dword:")) {
         p += 6;
@@ -547,27 +538,19 @@ std::optional<RegValue> parseData(const QChar* p, const QChar* end, TextCache* c
         return std::nullopt;
     switch (kind) {
     case 1:
-        return textValue(RegType::String, hexText(bytes));
+        return RegValue::makeString(hexText(bytes));
     case 2:
-        return textValue(RegType::ExpandString, hexText(bytes));
-    case 3: {
-        RegValue v;
-        v.type = RegType::Binary;
-        v.binary = std::move(bytes);
-        return v;
-    }
+        return RegValue::makeExpandString(hexText(bytes));
+    case 3:
+        return RegValue::makeBinary(std::move(bytes));
     case 4:
         if (bytes.size() != 4)
             return std::nullopt;
         return RegValue::makeDWord(quint32(quint8(bytes[0])) | quint32(quint8(bytes[1])) << 8 |
                                    quint32(quint8(bytes[2])) << 16 |
                                    quint32(quint8(bytes[3])) << 24);
-    case 7: {
-        RegValue v;
-        v.type = RegType::MultiString;
-        v.strings = splitMulti(bytes);
-        return v;
-    }
+    case 7:
+        return RegValue::makeMultiString(splitMulti(bytes));
     default:
         return std::nullopt;  // types the suite does not use
     }

@@ -40,11 +40,12 @@ struct RegValue {
     QByteArray binary;    // Binary
     QStringList strings;  // MultiString
 
-    static RegValue makeString(const QString& s);
-    static RegValue makeExpandString(const QString& s);
+    // Each takes its data over.
+    static RegValue makeString(QString s);
+    static RegValue makeExpandString(QString s);
     static RegValue makeDWord(quint32 v);
-    static RegValue makeBinary(const QByteArray& b);
-    static RegValue makeMultiString(const QStringList& l);
+    static RegValue makeBinary(QByteArray b);
+    static RegValue makeMultiString(QStringList l);
 
     // The value's data as the registry API hands it to a reader: UTF-8 text
     // with its terminating zero, a multi-string's strings each ended by a zero
