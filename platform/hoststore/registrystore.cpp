@@ -123,45 +123,6 @@ QByteArray RegValue::rawData() const
     return out;
 }
 
-bool sameRegName(const QString& a, const QString& b)
-{
-    if (a.size() != b.size())
-        return false;
-    const QChar* x = a.constData();
-    const QChar* y = b.constData();
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        if (x[i] == y[i])
-            continue;
-        const char16_t c = x[i].unicode(), d = y[i].unicode();
-        if (c < 128 && d < 128) {
-            // ASCII, the usual case, without the Unicode tables.
-            if ((c | 0x20) != (d | 0x20) || (c | 0x20) < 'a' || (c | 0x20) > 'z')
-                return false;
-        } else if (x[i].toCaseFolded() != y[i].toCaseFolded()) {
-            return false;
-        }
-    }
-    return true;
-}
-
-const RegValue* RegKey::find(const QString& name) const
-{
-    for (const auto& pair : values) {
-        if (sameRegName(pair.first, name))
-            return &pair.second;
-    }
-    return nullptr;
-}
-
-RegValue* RegKey::find(const QString& name)
-{
-    for (auto& pair : values) {
-        if (sameRegName(pair.first, name))
-            return &pair.second;
-    }
-    return nullptr;
-}
-
 // ------------------------------------------------------------- file format
 
 namespace {
@@ -645,6 +606,31 @@ void appendValue(QString& out, const QString& name, const RegValue& v)
 constexpr int kNameTableFrom = 8;
 
 }  // namespace
+
+// ------------------------------------------------------------------ RegKey
+
+bool sameRegName(const QString& a, const QString& b)
+{
+    return sameFoldedName(a, b);
+}
+
+const RegValue* RegKey::find(const QString& name) const
+{
+    for (const auto& pair : values) {
+        if (sameRegName(pair.first, name))
+            return &pair.second;
+    }
+    return nullptr;
+}
+
+RegValue* RegKey::find(const QString& name)
+{
+    for (auto& pair : values) {
+        if (sameRegName(pair.first, name))
+            return &pair.second;
+    }
+    return nullptr;
+}
 
 // ----------------------------------------------------------------- RegHive
 
