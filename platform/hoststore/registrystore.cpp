@@ -239,13 +239,23 @@ bool sameFoldedName(QStringView a, QStringView b)
     return sameInOneCase<&QString::toCaseFolded>(a, b);
 }
 
-QString canonicalRoot(const QString& name)
+// The long name of a root given by its long or short name in any case, or
+// empty.
+QString canonicalRoot(QStringView name)
 {
-    const QString u = name.toUpper();
-    if (u == QLatin1String("HKLM") || u == QLatin1String("HKEY_LOCAL_MACHINE"))
-        return QStringLiteral("HKEY_LOCAL_MACHINE");
-    if (u == QLatin1String("HKCU") || u == QLatin1String("HKEY_CURRENT_USER"))
-        return QStringLiteral("HKEY_CURRENT_USER");
+    const QString machine = QStringLiteral("HKEY_LOCAL_MACHINE");
+    const QString user = QStringLiteral("HKEY_CURRENT_USER");
+    // The long name as the store writes it, on every key line of a hive
+    // file, is taken without comparing case.
+    if (name == machine)
+        return machine;
+    if (name == user)
+        return user;
+    const auto is = [name](QLatin1String root) { return name.compare(root, Qt::CaseInsensitive) == 0; };
+    if (is(QLatin1String("HKLM")) || is(QLatin1String("HKEY_LOCAL_MACHINE")))
+        return machine;
+    if (is(QLatin1String("HKCU")) || is(QLatin1String("HKEY_CURRENT_USER")))
+        return user;
     return {};
 }
 
@@ -517,20 +527,6 @@ std::optional<RegValue> parseData(const QChar* p, const QChar* end, TextCache* c
     }
 }
 
-// Whether a key line's root names the hive root (its long or short name).
-bool isRootOf(QStringView root, const QString& hiveRoot)
-{
-    const bool machine = hiveRoot == QLatin1String("HKEY_LOCAL_MACHINE");
-    const bool user = hiveRoot == QLatin1String("HKEY_CURRENT_USER");
-    if (!machine && !user)
-        return false;
-    if (root == hiveRoot)
-        return true;  // as the store writes it
-    return root.compare(machine ? QLatin1String("HKEY_LOCAL_MACHINE") : QLatin1String("HKEY_CURRENT_USER"),
-                        Qt::CaseInsensitive) == 0 ||
-           root.compare(machine ? QLatin1String("HKLM") : QLatin1String("HKCU"), Qt::CaseInsensitive) == 0;
-}
-
 // The first line of an export file.
 bool isHeader(QStringView line)
 {
@@ -690,9 +686,7 @@ RegHive RegHive::parse(const QByteArray& bytes, const QString& rootName)
     auto keep = [&](const QChar* from, const QChar* to, bool asOne = false) {
         QString joinedLines;
         while (true) {
-            const QChar* q = from;
-            while (q < to && *q != u'\n' && *q != u'\r')
-                ++q;
+            const QChar* q = lineBreak(from, to);
             QString line(from, q - from);
             if (asOne) {
                 if (!joinedLines.isEmpty())
@@ -756,7 +750,8 @@ RegHive RegHive::parse(const QByteArray& bytes, const QString& rootName)
             if (e - b >= 2 && e[-1] == u']' && b[1] != u'-') {
                 const QStringView full(b + 1, e - b - 2);
                 const qsizetype bs = std::find(full.begin(), full.end(), u'\\') - full.begin();
-                if (isRootOf(full.first(bs), hive.rootName_)) {
+                const QString root = canonicalRoot(full.first(bs));
+                if (!root.isEmpty() && root == hive.rootName_) {
                     const QStringView path = bs == full.size() ? QStringView() : full.sliced(bs + 1);
                     current = hive.parsedKey(path, tree);
                     owner = current;
@@ -1235,7 +1230,7 @@ QString RegistryStore::hiveFile(const QString& root) const
 bool RegistryStore::splitKey(const QString& full, QString* root, QString* path)
 {
     const int bs = full.indexOf(QLatin1Char('\\'));
-    const QString head = canonicalRoot(bs < 0 ? full : full.left(bs));
+    const QString head = canonicalRoot(QStringView(full).first(bs < 0 ? full.size() : bs));
     if (head.isEmpty())
         return false;
     *root = head == QLatin1String("HKEY_LOCAL_MACHINE") ? QStringLiteral("HKLM")
