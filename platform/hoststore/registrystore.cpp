@@ -1107,7 +1107,7 @@ int RegHive::ensureKeyAt(const QString& path)
     return insertAt;
 }
 
-RegKey& RegHive::ensureKey(const QString& path)
+const RegKey& RegHive::ensureKey(const QString& path)
 {
     return keys_[ensureKeyAt(path)];
 }
@@ -1151,7 +1151,7 @@ std::optional<RegValue> RegHive::value(const QString& path, const QString& name)
 
 void RegHive::setValue(const QString& path, const QString& name, const RegValue& v)
 {
-    RegKey& k = ensureKey(path);
+    RegKey& k = keys_[ensureKeyAt(path)];
     if (RegValue* existing = k.find(name)) {
         if (*existing == v)
             return;

@@ -125,9 +125,9 @@ public:
     QByteArray serialize() const;
 
     const RegKey* key(const QString& path) const;
-    // Creates the key and its parents when missing. Change values through
-    // setValue and removeValue, which count the change.
-    RegKey& ensureKey(const QString& path);
+    // Creates the key and its parents when missing. Values are changed
+    // through setValue and removeValue, which count the change.
+    const RegKey& ensureKey(const QString& path);
     bool removeKey(const QString& path);     // with its sub-keys
     QStringList subKeyNames(const QString& path) const;  // immediate children, in file order
     std::optional<RegValue> value(const QString& path, const QString& name) const;
