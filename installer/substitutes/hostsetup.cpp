@@ -641,7 +641,7 @@ int requestRestart(HostStore& host, const QStringList& args, QString* failure)
             continue;
         const int err = errno;
         setFailure(failure, QStringLiteral("%1: %2").arg(file, QString::fromLocal8Bit(std::strerror(err))));
-        result = (err == EACCES || err == EPERM || err == EROFS) ? winerr::AccessDenied : winerr::WriteFault;
+        result = winerr::fromErrno(err);
     }
     return result;
 }

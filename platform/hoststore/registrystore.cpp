@@ -1321,8 +1321,7 @@ int RegistryStore::update(const QString& root, const std::function<void(RegHive&
     const SaveResult saved = saveFileAtomically(file, after);
     if (!saved) {
         qWarning("RegistryStore: %s not written: %s", qPrintable(file), qPrintable(saved.errorText));
-        const bool refused = saved.error == EACCES || saved.error == EPERM || saved.error == EROFS;
-        return refused ? winerr::AccessDenied : winerr::WriteFault;
+        return winerr::fromErrno(saved.error);
     }
 
     QMutexLocker cacheLock(&cacheMutex_);

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringView>
 #include <QStringList>
+#include <cerrno>
 #include <functional>
 #include <optional>
 
@@ -25,6 +26,13 @@ constexpr int AccessDenied = 5;
 constexpr int InvalidData = 13;
 constexpr int WriteFault = 29;
 constexpr int InvalidParameter = 87;
+
+// The error a failed file write gives for its errno: access denied when the
+// file or its folder may not be written, a write fault otherwise.
+inline int fromErrno(int error)
+{
+    return error == EACCES || error == EPERM || error == EROFS ? AccessDenied : WriteFault;
+}
 }  // namespace winerr
 
 // The system's text for a Windows error code, as FormatMessage gives it
