@@ -212,8 +212,10 @@ public:
     QString directory() const { return dir_; }
     bool machineReadOnly() const { return readOnly_; }
 
-private:
+    // The file of a hive ("HKLM" or "HKCU").
     QString hiveFile(const QString& root) const;
+
+private:
     static bool splitKey(const QString& full, QString* root, QString* path);
     static int cacheSlot(const QString& root);
     // The parsed hive for these file bytes, parsed again only when they differ
