@@ -11,12 +11,8 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cerrno>
 #include <cstring>
 #include <utility>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
