@@ -3,8 +3,9 @@
 // device list refresh and a refill of the splitter's port lists, beside two
 // baselines taken in the same run, interleaved with the figures: the udev
 // database export (`udevadm info --export-db`, or the same walk of the udev
-// database through libudev where udevadm is missing) and a bare parse of the
-// registry file. The refresh runs with the machine's own udev source and no
+// database through libudev where udevadm is missing) and a bare parse, the
+// full RegHive::parse of the registry file's bytes (without the store's file
+// read and lock). The refresh runs with the machine's own udev source and no
 // mixer, serial or web services.
 #include <QApplication>
 #include <QDir>

@@ -168,17 +168,29 @@ QString storeFailure(int rc)
     return QStringLiteral("the host's registry: %1 (%2)").arg(systemErrorText(rc).trimmed()).arg(rc);
 }
 
+// The failure of a path that leads out of the Windows folder.
+QString leadsOut(const QString& relative)
+{
+    return QStringLiteral("%1: the path leads out of the Windows folder").arg(relative);
+}
+
+// Writes a whole file of the host's Windows folder at its path as
+// insideWindowsFolder resolved it; what failed (named by its path relative
+// to the folder), or empty.
+QString writeResolvedFile(const QString& path, const QString& relative, const QByteArray& data)
+{
+    if (!QDir().mkpath(QFileInfo(path).path()))
+        return QStringLiteral("%1: the folder cannot be made").arg(relative);
+    const SaveResult saved = saveFileAtomically(path, data);
+    return saved ? QString() : QStringLiteral("%1: %2").arg(relative, saved.errorText);
+}
+
 // Writes a whole file of the host's Windows folder (relative path) through
 // no link that leads out of it; what failed, or empty.
 QString writeWindowsFile(const HostStore& host, const QString& relative, const QByteArray& data)
 {
     const QString path = insideWindowsFolder(host, host.windowsFolder() + relative);
-    if (path.isEmpty())
-        return QStringLiteral("%1: the path leads out of the Windows folder").arg(relative);
-    if (!QDir().mkpath(QFileInfo(path).path()))
-        return QStringLiteral("%1: the folder cannot be made").arg(relative);
-    const SaveResult saved = saveFileAtomically(path, data);
-    return saved ? QString() : QStringLiteral("%1: %2").arg(relative, saved.errorText);
+    return path.isEmpty() ? leadsOut(relative) : writeResolvedFile(path, relative, data);
 }
 
 }  // namespace
@@ -450,16 +462,18 @@ int installKitPackage(HostStore& host, const QString& packagePath, QString* fail
         return msi::InstallFailure;
     }
     // Every path is checked before the first file is written.
+    QStringList paths;
     for (const QString& rel : p.files) {
-        if (insideWindowsFolder(host, host.windowsFolder() + rel).isEmpty()) {
-            setFailure(failure, QStringLiteral("%1: the path leads out of the Windows folder").arg(rel));
+        paths << insideWindowsFolder(host, host.windowsFolder() + rel);
+        if (paths.last().isEmpty()) {
+            setFailure(failure, leadsOut(rel));
             return msi::InstallFailure;
         }
     }
     const QByteArray content =
         QStringLiteral("Emulated driver file of %1 %2\r\n").arg(p.productName, p.version).toLocal8Bit();
-    for (const QString& rel : p.files) {
-        const QString error = writeWindowsFile(host, rel, content);
+    for (qsizetype i = 0; i < p.files.size(); ++i) {
+        const QString error = writeResolvedFile(paths[i], p.files[i], content);
         if (!error.isEmpty()) {
             setFailure(failure, error);
             return msi::InstallFailure;
@@ -538,7 +552,7 @@ QString insideWindowsFolder(const HostStore& host, const QString& path)
         return {};
     auto inside = [&](const QString& p) { return p == realFolder || p.startsWith(realFolder + '/'); };
 
-    // The path names the folder, then the parts below it. Those parts are
+    // The path names the folder, then the components below it, which are
     // not cleaned up as text: "link/.." is where the link's parent is.
     const QString absolute = QDir::isRelativePath(path) ? QDir::currentPath() + '/' + path : path;
     const QStringList all = absolute.split('/', Qt::SkipEmptyParts);
@@ -552,23 +566,23 @@ QString insideWindowsFolder(const HostStore& host, const QString& path)
 
     // Each component is resolved as the system resolves it, links included
     // (a dangling link too: a write through it creates its target), and none
-    // may lead out of the folder. The parts of a link's target are resolved
+    // may lead out of the folder. The components of a link's target are resolved
     // in its place; the last of them stands for the component.
-    struct Part {
+    struct Component {
         QString name;
         bool check;
     };
-    QList<Part> pending;  // the next part last
+    QList<Component> pending;  // the next one last
     for (qsizetype i = all.size() - 1; i >= below; --i)
         pending.append({all[i], true});
     QString at = realFolder;  // resolved so far; "" is the root
     int links = 0;
     while (!pending.isEmpty()) {
-        const Part part = pending.takeLast();
-        if (part.name == QLatin1String("..")) {
+        const Component c = pending.takeLast();
+        if (c.name == QLatin1String("..")) {
             at.truncate(std::max<qsizetype>(at.lastIndexOf('/'), 0));
-        } else if (part.name != QLatin1String(".")) {
-            const QString next = at + '/' + part.name;
+        } else if (c.name != QLatin1String(".")) {
+            const QString next = at + '/' + c.name;
             const QByteArray native = QFile::encodeName(next);
             struct stat st {};
             if (::lstat(native.constData(), &st) == 0 && S_ISLNK(st.st_mode)) {
@@ -577,18 +591,18 @@ QString insideWindowsFolder(const HostStore& host, const QString& path)
                 if (n <= 0 || n >= ssize_t(sizeof target) || ++links > 40)
                     return {};
                 const QString to = QFile::decodeName(QByteArray(target, int(n)));
-                const QStringList toParts = to.split('/', Qt::SkipEmptyParts);
+                const QStringList toComponents = to.split('/', Qt::SkipEmptyParts);
                 if (to.startsWith('/'))
                     at.clear();
-                for (qsizetype i = toParts.size() - 1; i >= 0; --i)
-                    pending.append({toParts[i], part.check && i == toParts.size() - 1});
-                if (!toParts.isEmpty())
+                for (qsizetype i = toComponents.size() - 1; i >= 0; --i)
+                    pending.append({toComponents[i], c.check && i == toComponents.size() - 1});
+                if (!toComponents.isEmpty())
                     continue;
             } else {
                 at = next;
             }
         }
-        if (part.check && !inside(at))
+        if (c.check && !inside(at))
             return {};
     }
     if (at == realFolder)
@@ -641,7 +655,7 @@ int requestRestart(HostStore& host, const QStringList& args, QString* failure)
             continue;
         const int err = errno;
         setFailure(failure, QStringLiteral("%1: %2").arg(file, QString::fromLocal8Bit(std::strerror(err))));
-        result = (err == EACCES || err == EPERM || err == EROFS) ? winerr::AccessDenied : winerr::WriteFault;
+        result = winerr::fromErrno(err);
     }
     return result;
 }

@@ -73,26 +73,6 @@ QString driverKeyFor(RegHive& h, const QString& instanceKey, const DeviceClass& 
     }
 }
 
-// Writes a value only when the hive holds another one, so that a sync over
-// the devices the hive already knows leaves it untouched (and says so).
-struct Writer {
-    RegHive& h;
-    bool changed = false;
-    void put(const QString& key, const QString& name, const RegValue& v)
-    {
-        const auto now = h.value(key, name);
-        if (now && *now == v)
-            return;
-        h.setValue(key, name, v);
-        changed = true;
-    }
-    void drop(const QString& key, const QString& name)
-    {
-        if (h.value(key, name) && h.removeValue(key, name))
-            changed = true;
-    }
-};
-
 int nextComNumber(const QSet<int>& inUse)
 {
     int top = 0;
@@ -121,7 +101,9 @@ int comNumberOf(const QString& name)
 
 bool syncFoundDevices(RegHive& h, const QList<FoundDevice>& found, const QString& origin)
 {
-    Writer w{h};
+    // Setting a value the hive already holds changes nothing: a sync over
+    // the devices the hive already knows leaves it untouched (and says so).
+    const quint64 before = h.changeCount();
     QByteArray comDb = comDbOf(h);
     const QStringList allInstances = instanceKeys(h);
 
@@ -148,36 +130,32 @@ bool syncFoundDevices(RegHive& h, const QList<FoundDevice>& found, const QString
     for (const FoundDevice& f : found) {
         const QString key = hostkeys::Enum + QLatin1Char('\\') + f.instanceId;
         presentKeys.insert(key.toUpper());
-        if (!h.key(key)) {
-            h.ensureKey(key);
-            w.changed = true;
-        }
-        w.put(key, QStringLiteral("DeviceDesc"), RegValue::makeString(f.deviceDesc));
-        w.put(key, QStringLiteral("HardwareID"), RegValue::makeMultiString(f.hardwareIds));
+        h.setValue(key, QStringLiteral("DeviceDesc"), RegValue::makeString(f.deviceDesc));
+        h.setValue(key, QStringLiteral("HardwareID"), RegValue::makeMultiString(f.hardwareIds));
         if (!f.mfg.isEmpty())
-            w.put(key, QStringLiteral("Mfg"), RegValue::makeString(f.mfg));
-        w.put(key, QStringLiteral("Class"), RegValue::makeString(f.devClass.name));
-        w.put(key, QStringLiteral("ClassGUID"), RegValue::makeString(f.devClass.guid));
+            h.setValue(key, QStringLiteral("Mfg"), RegValue::makeString(f.mfg));
+        h.setValue(key, QStringLiteral("Class"), RegValue::makeString(f.devClass.name));
+        h.setValue(key, QStringLiteral("ClassGUID"), RegValue::makeString(f.devClass.guid));
         if (!f.service.isEmpty())
-            w.put(key, QStringLiteral("Service"), RegValue::makeString(f.service));
+            h.setValue(key, QStringLiteral("Service"), RegValue::makeString(f.service));
         else
-            w.drop(key, QStringLiteral("Service"));
+            h.removeValue(key, QStringLiteral("Service"));
         if (f.deviceType)
-            w.put(key, QStringLiteral("DeviceType"), RegValue::makeDWord(*f.deviceType));
-        w.put(key, QStringLiteral("Present"), RegValue::makeDWord(1));
-        w.put(key, QStringLiteral("DevNodeStatus"), RegValue::makeDWord(f.devNodeStatus()));
-        w.put(key, QStringLiteral("Problem"), RegValue::makeDWord(f.problem()));
-        w.put(key, QStringLiteral("Origin"), RegValue::makeString(origin));
+            h.setValue(key, QStringLiteral("DeviceType"), RegValue::makeDWord(*f.deviceType));
+        h.setValue(key, QStringLiteral("Present"), RegValue::makeDWord(1));
+        h.setValue(key, QStringLiteral("DevNodeStatus"), RegValue::makeDWord(f.devNodeStatus()));
+        h.setValue(key, QStringLiteral("Problem"), RegValue::makeDWord(f.problem()));
+        h.setValue(key, QStringLiteral("Origin"), RegValue::makeString(origin));
 
         if (f.started) {
             const QString driver = driverKeyFor(h, key, f.devClass);
             const QString driverKey = hostkeys::Class + QLatin1Char('\\') + driver;
-            w.put(key, QStringLiteral("Driver"), RegValue::makeString(driver));
-            w.put(driverKey, QStringLiteral("DriverDesc"), RegValue::makeString(f.deviceDesc));
-            w.put(driverKey, QStringLiteral("DriverVersion"), RegValue::makeString(f.driverVersion));
-            w.put(driverKey, QStringLiteral("DriverDate"), RegValue::makeString(f.driverDate));
+            h.setValue(key, QStringLiteral("Driver"), RegValue::makeString(driver));
+            h.setValue(driverKey, QStringLiteral("DriverDesc"), RegValue::makeString(f.deviceDesc));
+            h.setValue(driverKey, QStringLiteral("DriverVersion"), RegValue::makeString(f.driverVersion));
+            h.setValue(driverKey, QStringLiteral("DriverDate"), RegValue::makeString(f.driverDate));
         } else {
-            w.drop(key, QStringLiteral("Driver"));
+            h.removeValue(key, QStringLiteral("Driver"));
         }
 
         if (f.node.isEmpty())
@@ -191,14 +169,14 @@ bool syncFoundDevices(RegHive& h, const QList<FoundDevice>& found, const QString
             inUse.insert(n);
         }
         const QString port = QStringLiteral("COM%1").arg(n);
-        w.put(key + kParams, QStringLiteral("PortName"), RegValue::makeString(port));
-        w.put(key, QStringLiteral("FriendlyName"),
+        h.setValue(key + kParams, QStringLiteral("PortName"), RegValue::makeString(port));
+        h.setValue(key, QStringLiteral("FriendlyName"),
                    RegValue::makeString(portFriendlyName(stringOf(h, key, QStringLiteral("FriendlyName")),
                                                          f.deviceDesc, port)));
         for (const auto& [node, name] : comMap)
             if (node == f.node && comNumberOf(name) != n && comNumberOf(name) != 0)
                 maybeFree.append(comNumberOf(name));
-        w.put(hostkeys::SerialComm, f.node, RegValue::makeString(port));
+        h.setValue(hostkeys::SerialComm, f.node, RegValue::makeString(port));
         DeviceStore::setComDbBit(comDb, n, true);
     }
 
@@ -207,7 +185,7 @@ bool syncFoundDevices(RegHive& h, const QList<FoundDevice>& found, const QString
         if (presentKeys.contains(key.toUpper()) ||
             stringOf(h, key, QStringLiteral("Origin")) != origin)
             continue;
-        w.put(key, QStringLiteral("Present"), RegValue::makeDWord(0));
+        h.setValue(key, QStringLiteral("Present"), RegValue::makeDWord(0));
     }
     // Nodes of this origin's ports that are gone leave the map; a name the
     // host holds for a device of another origin (a fixture) stays.
@@ -218,7 +196,7 @@ bool syncFoundDevices(RegHive& h, const QList<FoundDevice>& found, const QString
                 ownNumbers.insert(n);
     for (const auto& [node, name] : comMap)
         if (managedNode(node) && !presentNodes.contains(node) && ownNumbers.contains(comNumberOf(name)))
-            w.drop(hostkeys::SerialComm, node);
+            h.removeValue(hostkeys::SerialComm, node);
 
     // A number a renumbered port left is free again unless something holds it.
     if (!maybeFree.isEmpty()) {
@@ -235,8 +213,8 @@ bool syncFoundDevices(RegHive& h, const QList<FoundDevice>& found, const QString
                 DeviceStore::setComDbBit(comDb, n, false);
     }
     if (comDb != comDbOf(h) && !comDb.isEmpty())
-        w.put(hostkeys::ComArbiter, QStringLiteral("ComDB"), RegValue::makeBinary(comDb));
-    return w.changed;
+        h.setValue(hostkeys::ComArbiter, QStringLiteral("ComDB"), RegValue::makeBinary(comDb));
+    return h.changeCount() != before;
 }
 
 }  // namespace qvn

@@ -337,7 +337,7 @@ void UdevDeviceSource::sync(HostStore& host)
     if (eventsPending())
         w.scanned = false;
     // Taken before the hive is read: a write after this is seen next time.
-    const FileStamp stamp = stampOf(host.registry().directory() + QStringLiteral("/HKLM.reg"));
+    const FileStamp stamp = stampOf(host.registry().hiveFile(QStringLiteral("HKLM")));
     if (w.scanned && w.inStep && w.stamp == stamp)
         return;
     if (!w.scanned) {

@@ -11,12 +11,8 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cerrno>
 #include <cstring>
 #include <utility>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -55,19 +51,19 @@ QString systemErrorText(int code)
 
 // ---------------------------------------------------------------- RegValue
 
-RegValue RegValue::makeString(const QString& s)
+RegValue RegValue::makeString(QString s)
 {
     RegValue v;
     v.type = RegType::String;
-    v.string = s;
+    v.string = std::move(s);
     return v;
 }
 
-RegValue RegValue::makeExpandString(const QString& s)
+RegValue RegValue::makeExpandString(QString s)
 {
     RegValue v;
     v.type = RegType::ExpandString;
-    v.string = s;
+    v.string = std::move(s);
     return v;
 }
 
@@ -79,19 +75,19 @@ RegValue RegValue::makeDWord(quint32 d)
     return v;
 }
 
-RegValue RegValue::makeBinary(const QByteArray& b)
+RegValue RegValue::makeBinary(QByteArray b)
 {
     RegValue v;
     v.type = RegType::Binary;
-    v.binary = b;
+    v.binary = std::move(b);
     return v;
 }
 
-RegValue RegValue::makeMultiString(const QStringList& l)
+RegValue RegValue::makeMultiString(QStringList l)
 {
     RegValue v;
     v.type = RegType::MultiString;
-    v.strings = l;
+    v.strings = std::move(l);
     return v;
 }
 
@@ -121,45 +117,6 @@ QByteArray RegValue::rawData() const
         break;
     }
     return out;
-}
-
-bool sameRegName(const QString& a, const QString& b)
-{
-    if (a.size() != b.size())
-        return false;
-    const QChar* x = a.constData();
-    const QChar* y = b.constData();
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        if (x[i] == y[i])
-            continue;
-        const char16_t c = x[i].unicode(), d = y[i].unicode();
-        if (c < 128 && d < 128) {
-            // ASCII, the usual case, without the Unicode tables.
-            if ((c | 0x20) != (d | 0x20) || (c | 0x20) < 'a' || (c | 0x20) > 'z')
-                return false;
-        } else if (x[i].toCaseFolded() != y[i].toCaseFolded()) {
-            return false;
-        }
-    }
-    return true;
-}
-
-const RegValue* RegKey::find(const QString& name) const
-{
-    for (const auto& pair : values) {
-        if (sameRegName(pair.first, name))
-            return &pair.second;
-    }
-    return nullptr;
-}
-
-RegValue* RegKey::find(const QString& name)
-{
-    for (auto& pair : values) {
-        if (sameRegName(pair.first, name))
-            return &pair.second;
-    }
-    return nullptr;
 }
 
 // ------------------------------------------------------------- file format
@@ -278,13 +235,23 @@ bool sameFoldedName(QStringView a, QStringView b)
     return sameInOneCase<&QString::toCaseFolded>(a, b);
 }
 
-QString canonicalRoot(const QString& name)
+// The long name of a root given by its long or short name in any case, or
+// empty.
+QString canonicalRoot(QStringView name)
 {
-    const QString u = name.toUpper();
-    if (u == QLatin1String("HKLM") || u == QLatin1String("HKEY_LOCAL_MACHINE"))
-        return QStringLiteral("HKEY_LOCAL_MACHINE");
-    if (u == QLatin1String("HKCU") || u == QLatin1String("HKEY_CURRENT_USER"))
-        return QStringLiteral("HKEY_CURRENT_USER");
+    const QString machine = QStringLiteral("HKEY_LOCAL_MACHINE");
+    const QString user = QStringLiteral("HKEY_CURRENT_USER");
+    // The long name as the store writes it, on every key line of a hive
+    // file, is taken without comparing case.
+    if (name == machine)
+        return machine;
+    if (name == user)
+        return user;
+    const auto is = [name](QLatin1String root) { return name.compare(root, Qt::CaseInsensitive) == 0; };
+    if (is(QLatin1String("HKLM")) || is(QLatin1String("HKEY_LOCAL_MACHINE")))
+        return machine;
+    if (is(QLatin1String("HKCU")) || is(QLatin1String("HKEY_CURRENT_USER")))
+        return user;
     return {};
 }
 
@@ -352,23 +319,6 @@ QStringList splitMulti(const QByteArray& b)
         pos = z + 1;
     }
     return r;
-}
-
-// The bytes a text value is kept as in hex data: UTF-8 and its zero; a
-// multi-string's strings each with a zero, then a final zero.
-QByteArray hexTextBytes(const RegValue& v)
-{
-    QByteArray out;
-    if (v.type == RegType::MultiString) {
-        for (const QString& s : v.strings) {
-            out.append(s.toUtf8());
-            out.append('\0');
-        }
-    } else {
-        out = v.string.toUtf8();
-    }
-    out.append('\0');
-    return out;
 }
 
 // ---- reading: the parser works on the decoded text of the file
@@ -503,15 +453,6 @@ bool parseHexBytes(const QChar* p, const QChar* end, QByteArray* bytes)
     return true;
 }
 
-// A text value made from its text, which it takes over.
-RegValue textValue(RegType type, QString&& text)
-{
-    RegValue v;
-    v.type = type;
-    v.string = std::move(text);
-    return v;
-}
-
 // The data part of a value line ("\"text\"", "dword:...", "hex...:...").
 // Every number is checked for its length before it is taken. Hex data that
 // becomes text is read into *scratch, which keeps its room for the next.
@@ -522,7 +463,7 @@ std::optional<RegValue> parseData(const QChar* p, const QChar* end, TextCache* c
         QString text;
         if (!parseQuoted(p, end, &text, cache))
             return std::nullopt;
-        return textValue(RegType::String, std::move(text));
+        return RegValue::makeString(std::move(text));
     }
     if (startsWithNoCase(p, end, "dword:")) {
         p += 6;
@@ -564,44 +505,22 @@ std::optional<RegValue> parseData(const QChar* p, const QChar* end, TextCache* c
         return std::nullopt;
     switch (kind) {
     case 1:
-        return textValue(RegType::String, hexText(bytes));
+        return RegValue::makeString(hexText(bytes));
     case 2:
-        return textValue(RegType::ExpandString, hexText(bytes));
-    case 3: {
-        RegValue v;
-        v.type = RegType::Binary;
-        v.binary = std::move(bytes);
-        return v;
-    }
+        return RegValue::makeExpandString(hexText(bytes));
+    case 3:
+        return RegValue::makeBinary(std::move(bytes));
     case 4:
         if (bytes.size() != 4)
             return std::nullopt;
         return RegValue::makeDWord(quint32(quint8(bytes[0])) | quint32(quint8(bytes[1])) << 8 |
                                    quint32(quint8(bytes[2])) << 16 |
                                    quint32(quint8(bytes[3])) << 24);
-    case 7: {
-        RegValue v;
-        v.type = RegType::MultiString;
-        v.strings = splitMulti(bytes);
-        return v;
-    }
+    case 7:
+        return RegValue::makeMultiString(splitMulti(bytes));
     default:
         return std::nullopt;  // types the suite does not use
     }
-}
-
-// Whether a key line's root names the hive root (its long or short name).
-bool isRootOf(QStringView root, const QString& hiveRoot)
-{
-    const bool machine = hiveRoot == QLatin1String("HKEY_LOCAL_MACHINE");
-    const bool user = hiveRoot == QLatin1String("HKEY_CURRENT_USER");
-    if (!machine && !user)
-        return false;
-    if (root == hiveRoot)
-        return true;  // as the store writes it
-    return root.compare(machine ? QLatin1String("HKEY_LOCAL_MACHINE") : QLatin1String("HKEY_CURRENT_USER"),
-                        Qt::CaseInsensitive) == 0 ||
-           root.compare(machine ? QLatin1String("HKLM") : QLatin1String("HKCU"), Qt::CaseInsensitive) == 0;
 }
 
 // The first line of an export file.
@@ -653,12 +572,12 @@ void appendValue(QString& out, const QString& name, const RegValue& v)
             out.append(quoted(v.string));
             out.append(QLatin1String("\r\n"));
         } else {
-            appendHex(out, head + QLatin1String("hex(1):"), hexTextBytes(v));
+            appendHex(out, head + QLatin1String("hex(1):"), v.rawData());
         }
         break;
     }
     case RegType::ExpandString:
-        appendHex(out, head + QLatin1String("hex(2):"), hexTextBytes(v));
+        appendHex(out, head + QLatin1String("hex(2):"), v.rawData());
         break;
     case RegType::DWord:
         out.append(head);
@@ -669,7 +588,7 @@ void appendValue(QString& out, const QString& name, const RegValue& v)
         appendHex(out, head + QLatin1String("hex:"), v.binary);
         break;
     case RegType::MultiString:
-        appendHex(out, head + QLatin1String("hex(7):"), hexTextBytes(v));
+        appendHex(out, head + QLatin1String("hex(7):"), v.rawData());
         break;
     }
 }
@@ -679,6 +598,31 @@ void appendValue(QString& out, const QString& name, const RegValue& v)
 constexpr int kNameTableFrom = 8;
 
 }  // namespace
+
+// ------------------------------------------------------------------ RegKey
+
+bool sameRegName(const QString& a, const QString& b)
+{
+    return sameFoldedName(a, b);
+}
+
+const RegValue* RegKey::find(const QString& name) const
+{
+    for (const auto& pair : values) {
+        if (sameRegName(pair.first, name))
+            return &pair.second;
+    }
+    return nullptr;
+}
+
+RegValue* RegKey::find(const QString& name)
+{
+    for (auto& pair : values) {
+        if (sameRegName(pair.first, name))
+            return &pair.second;
+    }
+    return nullptr;
+}
 
 // ----------------------------------------------------------------- RegHive
 
@@ -738,9 +682,7 @@ RegHive RegHive::parse(const QByteArray& bytes, const QString& rootName)
     auto keep = [&](const QChar* from, const QChar* to, bool asOne = false) {
         QString joinedLines;
         while (true) {
-            const QChar* q = from;
-            while (q < to && *q != u'\n' && *q != u'\r')
-                ++q;
+            const QChar* q = lineBreak(from, to);
             QString line(from, q - from);
             if (asOne) {
                 if (!joinedLines.isEmpty())
@@ -804,7 +746,8 @@ RegHive RegHive::parse(const QByteArray& bytes, const QString& rootName)
             if (e - b >= 2 && e[-1] == u']' && b[1] != u'-') {
                 const QStringView full(b + 1, e - b - 2);
                 const qsizetype bs = std::find(full.begin(), full.end(), u'\\') - full.begin();
-                if (isRootOf(full.first(bs), hive.rootName_)) {
+                const QString root = canonicalRoot(full.first(bs));
+                if (!root.isEmpty() && root == hive.rootName_) {
                     const QStringView path = bs == full.size() ? QStringView() : full.sliced(bs + 1);
                     current = hive.parsedKey(path, tree);
                     owner = current;
@@ -1160,7 +1103,7 @@ int RegHive::ensureKeyAt(const QString& path)
     return insertAt;
 }
 
-RegKey& RegHive::ensureKey(const QString& path)
+const RegKey& RegHive::ensureKey(const QString& path)
 {
     return keys_[ensureKeyAt(path)];
 }
@@ -1204,7 +1147,7 @@ std::optional<RegValue> RegHive::value(const QString& path, const QString& name)
 
 void RegHive::setValue(const QString& path, const QString& name, const RegValue& v)
 {
-    RegKey& k = ensureKey(path);
+    RegKey& k = keys_[ensureKeyAt(path)];
     if (RegValue* existing = k.find(name)) {
         if (*existing == v)
             return;
@@ -1283,7 +1226,7 @@ QString RegistryStore::hiveFile(const QString& root) const
 bool RegistryStore::splitKey(const QString& full, QString* root, QString* path)
 {
     const int bs = full.indexOf(QLatin1Char('\\'));
-    const QString head = canonicalRoot(bs < 0 ? full : full.left(bs));
+    const QString head = canonicalRoot(QStringView(full).first(bs < 0 ? full.size() : bs));
     if (head.isEmpty())
         return false;
     *root = head == QLatin1String("HKEY_LOCAL_MACHINE") ? QStringLiteral("HKLM")
@@ -1374,8 +1317,7 @@ int RegistryStore::update(const QString& root, const std::function<void(RegHive&
     const SaveResult saved = saveFileAtomically(file, after);
     if (!saved) {
         qWarning("RegistryStore: %s not written: %s", qPrintable(file), qPrintable(saved.errorText));
-        const bool refused = saved.error == EACCES || saved.error == EPERM || saved.error == EROFS;
-        return refused ? winerr::AccessDenied : winerr::WriteFault;
+        return winerr::fromErrno(saved.error);
     }
 
     QMutexLocker cacheLock(&cacheMutex_);

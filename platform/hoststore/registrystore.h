@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringView>
 #include <QStringList>
+#include <cerrno>
 #include <functional>
 #include <optional>
 
@@ -25,6 +26,13 @@ constexpr int AccessDenied = 5;
 constexpr int InvalidData = 13;
 constexpr int WriteFault = 29;
 constexpr int InvalidParameter = 87;
+
+// The error a failed file write gives for its errno: access denied when the
+// file or its folder may not be written, a write fault otherwise.
+inline int fromErrno(int error)
+{
+    return error == EACCES || error == EPERM || error == EROFS ? AccessDenied : WriteFault;
+}
 }  // namespace winerr
 
 // The system's text for a Windows error code, as FormatMessage gives it
@@ -40,13 +48,14 @@ struct RegValue {
     QByteArray binary;    // Binary
     QStringList strings;  // MultiString
 
-    static RegValue makeString(const QString& s);
-    static RegValue makeExpandString(const QString& s);
+    // Each takes its data over.
+    static RegValue makeString(QString s);
+    static RegValue makeExpandString(QString s);
     static RegValue makeDWord(quint32 v);
-    static RegValue makeBinary(const QByteArray& b);
-    static RegValue makeMultiString(const QStringList& l);
+    static RegValue makeBinary(QByteArray b);
+    static RegValue makeMultiString(QStringList l);
 
-    // The value's data as the registry API hands it to a reader: 8-bit text
+    // The value's data as the registry API hands it to a reader: UTF-8 text
     // with its terminating zero, a multi-string's strings each ended by a zero
     // plus a final zero, four little-endian bytes of a dword, binary as is.
     QByteArray rawData() const;
@@ -124,9 +133,9 @@ public:
     QByteArray serialize() const;
 
     const RegKey* key(const QString& path) const;
-    // Creates the key and its parents when missing. Change values through
-    // setValue and removeValue, which count the change.
-    RegKey& ensureKey(const QString& path);
+    // Creates the key and its parents when missing. Values are changed
+    // through setValue and removeValue, which count the change.
+    const RegKey& ensureKey(const QString& path);
     bool removeKey(const QString& path);     // with its sub-keys
     QStringList subKeyNames(const QString& path) const;  // immediate children, in file order
     std::optional<RegValue> value(const QString& path, const QString& name) const;
@@ -203,8 +212,10 @@ public:
     QString directory() const { return dir_; }
     bool machineReadOnly() const { return readOnly_; }
 
-private:
+    // The file of a hive ("HKLM" or "HKCU").
     QString hiveFile(const QString& root) const;
+
+private:
     static bool splitKey(const QString& full, QString* root, QString* path);
     static int cacheSlot(const QString& root);
     // The parsed hive for these file bytes, parsed again only when they differ

@@ -532,7 +532,7 @@ TEST_F(UdevSource, AWalkThatFindsTheMachineAsTheHiveHoldsItTakesNoWriteLock)
     ASSERT_TRUE(tb.load("composite.umockdev"));
     Rig rig;
     rig.walk();
-    const QByteArray hive = QFile::encodeName(rig.host.registry().directory() + "/HKLM.reg");
+    const QByteArray hive = QFile::encodeName(rig.host.registry().hiveFile("HKLM"));
     struct stat before{};
     ASSERT_EQ(::stat(hive.constData(), &before), 0);
 
