@@ -166,7 +166,7 @@ void udevExport()
     }
     udev_enumerate_unref(e);
     udev_unref(u);
-    static volatile size_t sink;
+    [[maybe_unused]] static volatile size_t sink;
     sink = bytes;
 }
 

@@ -196,7 +196,7 @@ TEST(RegHiveTest, LineEndsAndLinesItDoesNotUnderstand)
                                      "[HKEY_CURRENT_USER\\Software\\Other]",
                                      "\"Elsewhere\"=\"not in this hive\"",
                                      "[-HKEY_LOCAL_MACHINE\\Software\\Gone]"};
-    for (const QByteArray end : {QByteArray("\r\n"), QByteArray("\n"), QByteArray("\r")}) {
+    for (const QByteArray& end : {QByteArray("\r\n"), QByteArray("\n"), QByteArray("\r")}) {
         SCOPED_TRACE(end.toHex().constData());
         const RegHive hive = RegHive::parse(lines.join(end) + end, "HKLM");
         EXPECT_EQ(hive.value("Software\\Maker", "A")->string, "one");

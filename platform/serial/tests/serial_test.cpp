@@ -195,8 +195,9 @@ TEST(QtSerialPort, AVirtualPortOfAnEndedKitIsNotOpened)
     for (const Case c : {Case{0x7ffffff0, false}, Case{quint32(other), false}, Case{quint32(::getpid()), true}}) {
         h.host.registry().setValue(key, "OwnerPid", RegValue::makeDWord(c.owner));
         EXPECT_EQ(port.open("COM43"), c.opens) << c.owner;
-        if (!c.opens)
+        if (!c.opens) {
             EXPECT_TRUE(port.errorString().contains("owner has ended")) << port.errorString().toStdString();
+        }
         port.close();
     }
     ::kill(other, SIGKILL);
