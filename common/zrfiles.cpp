@@ -12,8 +12,6 @@
 namespace qvn {
 
 namespace {
-constexpr int ExpandBuffer = 255;
-
 QString withSlash(QString s)
 {
     if (!s.endsWith('/'))
@@ -66,7 +64,9 @@ bool ExpandEnvironment(const QString& name, QString& out)
     } else {
         value = qEnvironmentVariable(name.toLocal8Bit().constData());
     }
-    if (value.isEmpty() || value.size() >= ExpandBuffer)
+    // Any length: a path the file system cannot take fails where it is
+    // used, with the system's reason.
+    if (value.isEmpty())
         return false;
     out = value;
     return true;

@@ -42,9 +42,9 @@ void DebugPrint(const QString& text, int bufferSize = DebugBufferSmall);
 bool LookupIdNames(quint16 vid, quint16 pid, QString& names);
 bool LookupIdExtras(quint16 vid, quint16 pid, QString& extras);
 
-// Expansion of the environment variables the folder routines use, as the
-// system's 255-character buffer allows it (longer counts as failed).
-// "APPDATA" and "windir" are mapped to this platform's folders.
+// Expansion of the environment variables the folder routines use, at any
+// length (an unset or empty one counts as failed). "APPDATA" and "windir"
+// are mapped to this platform's folders.
 bool ExpandEnvironment(const QString& name, QString& out);
 
 }  // namespace qvn

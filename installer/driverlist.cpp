@@ -1,5 +1,6 @@
 #include "installer/driverlist.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -173,16 +174,19 @@ void ReadDriverList(DriverTables& tables, const QString& driversFolder, Dialogs&
                     QWidget* parent)
 {
     const QString path = driversFolder + DriverListFile;
-    QFile file(path);
-    if (!file.exists()) {
+    if (!QFileInfo::exists(path)) {
         dialogs.show(parent, QStringLiteral("Can not find:  ") + path);
         return;
     }
     tables.clear();
-    if (!file.open(QIODevice::ReadOnly)) {
-        trace(QStringLiteral("Driver list: cannot read ") + path);
+    QByteArray data;
+    QString error;
+    if (!readSettingsFile(path, data, &error)) {
+        trace(QStringLiteral("Driver list: cannot read ") + path + QStringLiteral(": ") + error);
         return;
     }
+    QBuffer file(&data);
+    file.open(QIODevice::ReadOnly);
     DriverListParser parser(tables, driversFolder);
     while (!file.atEnd())
         if (!parser.addLine(file.readLine()))
@@ -208,11 +212,23 @@ bool DriverRowCursor::NextDriverRow(QString& InfPath, QString& Desc, QString& Id
 
 namespace {
 
+// A file of the host read whole through the checked reader (a FIFO in its
+// place never hangs), as a device to read lines from; empty when it is
+// missing or cannot be read.
+class WholeFile : public QBuffer {
+public:
+    explicit WholeFile(const QString& path)
+    {
+        QByteArray bytes;
+        if (readSettingsFile(path, bytes, nullptr))
+            setData(bytes);
+        open(QIODevice::ReadOnly);
+    }
+};
+
 qint64 countLines(const QString& path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
+    WholeFile f(path);
     qint64 n = 0;
     while (!f.atEnd()) {
         f.readLine();
@@ -224,7 +240,7 @@ qint64 countLines(const QString& path)
 // Appends the lines of source past the first `seen` ones to out (CR LF
 // ends), advancing seen; zeros are dropped from each line when asked. The
 // number of lines copied.
-qint64 copyNewLines(QFile& source, QByteArray& out, qint64& seen, bool dropZeros)
+qint64 copyNewLines(QIODevice& source, QByteArray& out, qint64& seen, bool dropZeros)
 {
     for (qint64 i = 0; i < seen && !source.atEnd(); ++i)
         source.readLine();
@@ -275,19 +291,17 @@ bool SetupLogs::ExtractLogs(const QString& basePath, QString* writeError)
 
     const QString log1 = numberedLog(basePath, '1');
     {
-        QFile source(deviceLog_);
+        WholeFile source(deviceLog_);
         QByteArray lines;
-        source.open(QIODevice::ReadOnly);
         if (copyNewLines(source, lines, LogLines1, false) == 0)
             QFile::remove(log1);
         else
             save(log1, lines);
     }
 
-    QFile source(installerLog_);
+    WholeFile source(installerLog_);
     QByteArray lines;
-    if (source.open(QIODevice::ReadOnly))
-        copyNewLines(source, lines, LogLines2, true);
+    copyNewLines(source, lines, LogLines2, true);
     save(numberedLog(basePath, '2'), lines);
 
     if (writeError && !failures.isEmpty())
@@ -312,9 +326,7 @@ bool writePreinstall(const QString& path, const QString& version, const QDateTim
 
 QString readFirstLine(const QString& path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
+    WholeFile f(path);
     return decodeSettingsText(chopLineEnd(f.readLine()));
 }
 

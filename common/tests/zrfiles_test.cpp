@@ -2,8 +2,13 @@
 #include <QDir>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
 #include "common/drivertable.h"
 #include "common/zrfiles.h"
+#include "platform/files/savefile.h"
 #include "testing/tempenv.h"
 
 using namespace qvn;
@@ -47,10 +52,28 @@ TEST(Folders, FallbacksWhenTheConfigFolderCannotBeFound)
     EXPECT_EQ(GetMakerDataFolder(), prog + "Quorvane/");
     EXPECT_EQ(GetDataFolder(), prog);
     QDir(prog + "Quorvane").removeRecursively();
+}
 
-    // An expansion that does not fit the 255-character buffer counts as failed.
-    env.env().set("XDG_CONFIG_HOME", "/" + QString(300, 'a'));
-    EXPECT_EQ(GetDataFolder(), prog);
+TEST(Folders, AConfigFolderOfAnyLengthIsUsedAndATooLongOneFailsTheSave)
+{
+    TempEnv env;
+    // Some 300 characters: the per-user folder is made there, not in the
+    // program folder.
+    const QString config = env.path() + "/" + QString(100, 'a') + "/" + QString(100, 'b') + "/" + QString(100, 'c');
+    env.env().set("XDG_CONFIG_HOME", config);
+    EXPECT_EQ(GetDataFolder(), config + "/Quorvane/");
+    EXPECT_EQ(GetMakerDataFolder(), config + "/Quorvane/");
+    EXPECT_TRUE(saveFileAtomically(GetDataFolder() + "VanTor.ini", "[x]\r\n"));
+
+    // Past what the file system takes: still no fall-back; the save says why.
+    QString tooLong = env.path();
+    while (tooLong.size() <= PATH_MAX)
+        tooLong += "/" + QString(200, 'd');
+    env.env().set("XDG_CONFIG_HOME", tooLong);
+    EXPECT_EQ(GetDataFolder(), tooLong + "/Quorvane/");
+    const SaveResult r = saveFileAtomically(GetDataFolder() + "VanTor.ini", "[x]\r\n");
+    EXPECT_EQ(r.error, ENAMETOOLONG);
+    EXPECT_EQ(r.errorText, QString::fromLocal8Bit(strerror(ENAMETOOLONG)));
 }
 
 TEST(Folders, ProgramWindowsAndStartupFolders)

@@ -2,6 +2,10 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
 
 #include "diagnostics/report/httpsocket.h"
 #include "platform/dialogs.h"
@@ -262,15 +266,18 @@ GpsDriverResult InstallGpsPortDriver(HttpTransport& transport, const ReportWebSe
 
     // Nothing downloaded runs unless it is exactly the file whose digest the
     // settings pin; without a pin nothing runs at all.
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QByteArray data;
+    QString readError;
+    if (!QFileInfo::exists(path))
+        readError = QString::fromLocal8Bit(std::strerror(ENOENT));
+    else
+        readSettingsFile(path, data, &readError);
+    if (!readError.isEmpty()) {
         HideAlert(alert);
-        dialogs.show(parent, QStringLiteral("Cannot open file \"") + path + QStringLiteral("\". ") + file.errorString(),
+        dialogs.show(parent, QStringLiteral("Cannot open file \"") + path + QStringLiteral("\". ") + readError,
                      mb::Ok | mb::IconError);
         return GpsDriverResult::FileError;
     }
-    const QByteArray data = file.readAll();
-    file.close();
     const bool pinned = !settings.gpsDriverSha256.trimmed().isEmpty();
     GpsDriverResult result = GpsDriverResult::Started;
     if (!MatchesPinnedSha256(data, settings.gpsDriverSha256)) {

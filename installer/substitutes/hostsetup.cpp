@@ -206,12 +206,12 @@ InfInfo readInf(const QString& infPath)
     info.version = (comma >= 0 ? driverVer.mid(comma + 1) : driverVer).trimmed();
     info.classGuid = inf.readString(QStringLiteral("Version"), QStringLiteral("ClassGuid"), kPortsClass);
 
-    QFile f(infPath);
-    if (f.open(QIODevice::ReadOnly)) {
+    QByteArray infBytes;
+    if (readSettingsFile(infPath, infBytes, nullptr)) {
         static const QRegularExpression id(
             QStringLiteral("\\b(?:USB|FTDIBUS)\\\\VID_[0-9A-F]{4}[&+]PID_[0-9A-F]{4}(?:&MI_[0-9A-F]{2})?"),
             QRegularExpression::CaseInsensitiveOption);
-        const QString text = decodeSettingsText(f.readAll());
+        const QString text = decodeSettingsText(infBytes);
         for (auto it = id.globalMatch(text); it.hasNext();) {
             const QString hw = it.next().captured(0).toUpper();
             if (!info.hardwareIds.contains(hw))
@@ -322,12 +322,14 @@ unsigned installDriverFolder(HostStore& host, const QString& folder, QString* fa
             ++failed;
             continue;
         }
-        QFile source(infPath);
+        QByteArray infBytes;
         QString copyError;
-        if (!source.open(QIODevice::ReadOnly))
-            copyError = QStringLiteral("%1: %2").arg(infPath, source.errorString());
+        if (!QFileInfo::exists(infPath))
+            copyError = QStringLiteral("%1: %2").arg(infPath, QString::fromLocal8Bit(std::strerror(ENOENT)));
+        else if (!readSettingsFile(infPath, infBytes, &copyError))
+            copyError = QStringLiteral("%1: %2").arg(infPath, copyError);
         else
-            copyError = writeWindowsFile(host, QStringLiteral("inf/") + oem, source.readAll());
+            copyError = writeWindowsFile(host, QStringLiteral("inf/") + oem, infBytes);
         if (!copyError.isEmpty()) {
             dev << QStringLiteral("!!!  %1: %2").arg(infName, copyError);
             inst << QStringLiteral("ERROR:  %1 could not be installed.").arg(infName);

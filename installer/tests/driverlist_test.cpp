@@ -6,8 +6,11 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <sys/stat.h>
+
 #include "installer/driverlist.h"
 #include "platform/files/savefile.h"
+#include "testing/childprocess.h"
 #include "testing/fakes.h"
 #include "testing/smallfs.h"
 #include "testing/tempenv.h"
@@ -329,6 +332,28 @@ TEST_F(SetwrightSetupLogs, MissingDeviceLogWritesNothing)
     EXPECT_FALSE(QFile::exists(pkg + "/log1.txt"));
     EXPECT_FALSE(QFile::exists(pkg + "/log2.txt"));
     EXPECT_EQ(logs.LogLines2, 0);
+}
+
+TEST(SetwrightFiles, AFifoInPlaceOfAnyOfThemHangsNothing)
+{
+    // The driver list, the preinstall file and the host's logs: each a FIFO,
+    // which an open for reading would wait on for good.
+    qvn::testing::TempEnv env;
+    const QString folder = env.path() + "/";
+    const QString dev = folder + "windows/inf/setupapi.dev.log";
+    const QString inst = folder + "windows/dpinst.log";
+    QDir().mkpath(folder + "windows/inf");
+    for (const QString& p : {folder + "qvndrivers.csv", folder + "preinstall.txt", dev, inst})
+        ASSERT_EQ(::mkfifo(QFile::encodeName(p).constData(), 0666), 0) << p.toStdString();
+    const std::optional<int> rc = qvn::testing::runChildWithin(5000, [&] {
+        FakeDialogs dialogs;
+        DriverTables t;
+        ReadDriverList(t, folder, dialogs);
+        SetupLogs logs{dev, inst};
+        logs.CountLogLines();
+        return readFirstLine(folder + "preinstall.txt").isEmpty() && t.RowCount == 0 && logs.LogLines1 == 0 ? 0 : 1;
+    });
+    EXPECT_EQ(rc, 0) << (rc ? "" : "hangs");
 }
 
 TEST(SetwrightPreinstall, WritesVersionAndTimeReadsFirstLine)

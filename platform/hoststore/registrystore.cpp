@@ -1199,12 +1199,17 @@ bool storable(const RegHive& hive)
     return true;
 }
 
+// The hive file's bytes (empty when missing), or nothing when it is there
+// but cannot be read; the reason goes to the trace.
 std::optional<QByteArray> readWhole(const QString& path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    QByteArray bytes;
+    QString error;
+    if (!readSettingsFile(path, bytes, &error)) {
+        qWarning("RegistryStore: %s not read: %s", qPrintable(path), qPrintable(error));
         return std::nullopt;
-    return f.readAll();
+    }
+    return bytes;
 }
 
 }  // namespace
@@ -1261,7 +1266,7 @@ RegHive RegistryStore::snapshot(const QString& root) const
     if (updateDepth > 0) {
         bytes = readWhole(hiveFile(shortRoot)).value_or(QByteArray());
     } else if (QDir(dir_).exists()) {
-        FileLock lock(dir_ + QStringLiteral("/.lock"), false);
+        FileLock lock(dir_ + QStringLiteral("/.lock"), false, dir_);
         bytes = readWhole(hiveFile(shortRoot)).value_or(QByteArray());
     }
     return parseCached(shortRoot, bytes);
@@ -1285,15 +1290,17 @@ int RegistryStore::update(const QString& root, const std::function<void(RegHive&
 
     if (!QDir().mkpath(dir_))
         return winerr::AccessDenied;
-    FileLock lock(dir_ + QStringLiteral("/.lock"), true);
-    if (!lock.locked())
-        return winerr::AccessDenied;
+    FileLock lock(dir_ + QStringLiteral("/.lock"), true, dir_);
+    if (!lock.locked()) {
+        qWarning("RegistryStore: %s", qPrintable(lock.errorString()));
+        return winerr::fromErrno(lock.error());
+    }
 
     const QString file = hiveFile(shortRoot);
     // A hive that is there but cannot be read is not taken as empty: the
     // rewrite would lose everything in it.
     const std::optional<QByteArray> read = readWhole(file);
-    if (!read && QFile::exists(file))
+    if (!read)
         return winerr::AccessDenied;
     const QByteArray before = read.value_or(QByteArray());
     RegHive hive = parseCached(shortRoot, before);

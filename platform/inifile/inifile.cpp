@@ -56,27 +56,6 @@ bool sameName(const QString& a, const QString& b)
 
 }  // namespace
 
-bool readSettingsFile(const QString& fileName, QByteArray& data, QString* error)
-{
-    data.clear();
-    QFile f(fileName);
-    if (!f.exists())
-        return true;
-    if (QFileInfo(fileName).isDir()) {
-        // The system's text, as for every other failure.
-        if (error)
-            *error = QString::fromLocal8Bit(std::strerror(EISDIR));
-        return false;
-    }
-    if (!f.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = f.errorString();
-        return false;
-    }
-    data = f.readAll();
-    return true;
-}
-
 namespace {
 
 // The file's lines, with the section and key look-ups of the profile rules.
@@ -301,7 +280,7 @@ bool IniFile::update(Change change)
     // An exclusive lock on "<file>.lock" beside the settings file for the
     // whole read, change and replace, so that writers in other processes
     // (and other objects of this one) never lose each other's keys.
-    const FileLock lock(fileName_ + QStringLiteral(".lock"), true);
+    const FileLock lock(fileName_ + QStringLiteral(".lock"), true, fileName_);
     if (!lock.locked()) {
         error_ = lock.errorString();
         return false;

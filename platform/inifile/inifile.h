@@ -24,6 +24,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "platform/files/savefile.h"  // readSettingsFile, the reader of every settings file
+
 namespace qvn {
 
 class IniFile {
@@ -72,10 +74,5 @@ private:
     QString fileName_;
     QString error_;
 };
-
-// Reads a settings file of the suite whole. A missing file reads as empty;
-// false (with the reason) when the file exists but cannot be read, so that
-// the caller never replaces a file it could not read.
-bool readSettingsFile(const QString& fileName, QByteArray& data, QString* error);
 
 }  // namespace qvn

@@ -4,11 +4,13 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <random>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -16,6 +18,7 @@
 #include "platform/hoststore/devicestore.h"
 #include "platform/hoststore/hoststore.h"
 #include "platform/hoststore/registrystore.h"
+#include "testing/childprocess.h"
 #include "testing/smallfs.h"
 #include "testing/tempenv.h"
 #include "testing/usbids.h"
@@ -630,6 +633,32 @@ TEST(RegistryStoreTest, AHiveThatCannotBeReadIsNotOverwritten)
         GTEST_SKIP() << "cannot make an unreadable file here";
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(readFile(regDir + "/HKLM.reg"), hive);
+}
+
+TEST(RegistryStoreTest, AHiveThatIsALinkOrAFifoStaysWhatItIs)
+{
+    QTemporaryDir dir;
+    const QString regDir = dir.path() + "/registry";
+    ASSERT_TRUE(QDir().mkpath(regDir));
+    ASSERT_TRUE(QDir().mkpath(dir.path() + "/dotfiles"));
+    // HKLM.reg kept elsewhere and linked in: written through the link.
+    writeFile(dir.path() + "/dotfiles/HKLM.reg", "REGEDIT4\r\n\r\n");
+    ASSERT_EQ(::symlink("../dotfiles/HKLM.reg", QFile::encodeName(regDir + "/HKLM.reg").constData()), 0);
+    // HKCU.reg a FIFO: neither read (which would hang) nor replaced.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(regDir + "/HKCU.reg").constData(), 0666), 0);
+    const std::optional<int> rc = qvn::testing::runChildWithin(5000, [&] {
+        RegistryStore reg(regDir);
+        const bool linked = reg.setString("HKLM\\Software", "Kept", "yes") == winerr::Success;
+        const bool fifoRead = !reg.value("HKCU\\Software", "x");
+        const bool fifoWrite = reg.setString("HKCU\\Software", "x", "y") == winerr::AccessDenied;
+        return linked && fifoRead && fifoWrite ? 0 : 1;
+    });
+    EXPECT_EQ(rc, 0) << (rc ? "" : "hangs");
+    EXPECT_TRUE(QFileInfo(regDir + "/HKLM.reg").isSymLink());
+    EXPECT_TRUE(readFile(dir.path() + "/dotfiles/HKLM.reg").contains("\"Kept\"=\"yes\""));
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(regDir + "/HKCU.reg").constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST(RegistryStoreTest, SystemErrorTexts)

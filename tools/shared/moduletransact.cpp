@@ -1,9 +1,13 @@
 #include "tools/shared/moduletransact.h"
 
-#include <QFile>
+#include <QFileInfo>
 #include <QScopeGuard>
 
+#include <cerrno>
+#include <cstring>
+
 #include "common/zrfiles.h"
+#include "platform/files/savefile.h"
 #include "platform/wait.h"
 #include "tools/shared/moduleframe.h"
 
@@ -113,13 +117,13 @@ QString ModuleTransactor::SendFirmwareFile(const QString& fileName,
             showProgress(false);
     });
 
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return file.errorString();
-    const QByteArray image = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return file.errorString();
-    file.close();
+    // A firmware file only: a FIFO or device picked by mistake never hangs.
+    QByteArray image;
+    QString readError;
+    if (!QFileInfo::exists(fileName))
+        return QString::fromLocal8Bit(std::strerror(ENOENT));
+    if (!readSettingsFile(fileName, image, &readError))
+        return readError;
 
     const char start[] = {char(module::Firmware), char(module::FirmwareBlock)};
     const QByteArray blockStart(start, 2);

@@ -4,10 +4,12 @@
 #include <QTemporaryDir>
 #include <climits>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/inifile/inifile.h"
+#include "testing/childprocess.h"
 #include "testing/smallfs.h"
 
 using qvn::IniFile;
@@ -282,4 +284,46 @@ TEST_F(IniFileTest, UnreadableFileIsNeverOverwritten)
     EXPECT_EQ(ini.errorString(), QString::fromLocal8Bit(strerror(EISDIR)));
     EXPECT_FALSE(ini.deleteKey("s", "k"));
     EXPECT_TRUE(QFileInfo(path).isDir());
+}
+
+TEST_F(IniFileTest, AFifoInPlaceOfTheFileNeitherHangsNorIsReplaced)
+{
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0666), 0);
+    const std::optional<int> rc = qvn::testing::runChildWithin(5000, [&] {
+        IniFile ini(path);
+        const bool readDefault = ini.readInteger("kvmain", "left", 7) == 7;
+        const bool refused = !ini.writeInteger("kvmain", "left", 1) &&
+                             ini.errorString() == "Is a FIFO, not a regular file";
+        return readDefault && refused ? 0 : 1;
+    });
+    EXPECT_EQ(rc, 0) << (rc ? "" : "hangs");
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+TEST_F(IniFileTest, AWriterThatCannotOpenTheLockIsToldWhichAndWhy)
+{
+    // A folder nobody but root may write, no lock file yet: the lock cannot
+    // be made. Root runs the writer as another user.
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
+    const QString folder = dir.filePath("shared");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString ini = folder + "/VanTor.ini";
+    {
+        QFile f(ini);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[kvmain]\r\n");
+    }
+    ::chmod(QFile::encodeName(ini).constData(), 0666);
+    ::chmod(QFile::encodeName(folder).constData(), 0555);
+    const std::optional<int> rc = qvn::testing::runChildWithin(10000, [&] {
+        IniFile file(ini);
+        return !file.writeInteger("kvmain", "left", 1) &&
+                       file.errorString() == "Cannot open the lock file \"" + ini + ".lock\". Permission denied"
+                   ? 0
+                   : 1;
+    }, true);
+    ::chmod(QFile::encodeName(folder).constData(), 0755);
+    EXPECT_EQ(rc, 0);
 }
