@@ -535,7 +535,9 @@ void Tfkvmain::writeSettings()
     st.GpsSetting = features_.gpsMonitoring ? features_.gpsMonitoring() : GpsSetting;
     st.GpsPortSetting = GpsPortSetting;
     st.StartupModeSetting = StartupModeSetting;
-    saveMainWindowSettings(SettingsFilePath(), st, DvdFlag);  // errors are ignored
+    QString error;
+    if (!saveMainWindowSettings(SettingsFilePath(), st, DvdFlag, &error))
+        platform_.dialogs->show(this, cannotCreateFileText(SettingsFilePath(), error), mb::Ok | mb::IconError);
 }
 
 void Tfkvmain::endProgram()

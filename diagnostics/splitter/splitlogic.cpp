@@ -216,11 +216,12 @@ void WriteSplitSettings(int tag, const SavedSplit& v)
 {
     IniFile ini(SplitSettingsFile());
     const QString s = SplitSection(tag);
-    ini.writeString(s, QStringLiteral("linkvaro"), v.linkvaro);
-    ini.writeString(s, QStringLiteral("ptt"), v.ptt);
-    ini.writeString(s, QStringLiteral("radio"), v.radio);
-    ini.writeString(s, QStringLiteral("dtr"), v.dtr);
-    ini.writeBool(s, QStringLiteral("splitdtr"), v.splitDtr);
+    ini.apply(IniFile::Batch()
+                  .writeString(s, QStringLiteral("linkvaro"), v.linkvaro)
+                  .writeString(s, QStringLiteral("ptt"), v.ptt)
+                  .writeString(s, QStringLiteral("radio"), v.radio)
+                  .writeString(s, QStringLiteral("dtr"), v.dtr)
+                  .writeBool(s, QStringLiteral("splitdtr"), v.splitDtr));
 }
 
 void WriteSplitOnStart(int tag, bool on)

@@ -14,18 +14,23 @@
 #include <QToolButton>
 #include <QLabel>
 #include <gtest/gtest.h>
+#include <cstring>
+#include <iostream>
 
 #include "diagnostics/kvcommands.h"
 #include "diagnostics/kvmain.h"
 #include "diagnostics/qvnhelp.h"
 #include "common/devicemanager.h"
+#include "common/zrfiles.h"
 #include "diagnostics/startup.h"
 #include "diagnostics/windows/kvsetup.h"
 #include "diagnostics/windows/qvnfdetail.h"
 #include "diagnostics/windows/qvnfemail.h"
 #include "platform/bundle.h"
+#include "platform/files/savefile.h"
 #include "platform/inifile/inifile.h"
 #include "testing/fakes.h"
+#include "testing/smallfs.h"
 #include "testing/tempenv.h"
 
 using namespace qvn;
@@ -388,6 +393,41 @@ TEST_F(MainWindowTest, CloseWithoutTheTrayEndsTheProgram)
         w.reset();
     }
     DvdFlag = false;
+}
+
+TEST_F(MainWindowTest, SettingsThatCannotBeSavedAreToldOnClose)
+{
+    // "executable.ini" replaced by a folder (any user), and a per-user folder
+    // no one may write (a read-only mount: root only, as root writes any folder).
+    enum { FolderInTheWay, ReadOnlyFolder };
+    const QByteArray configHome = qgetenv("XDG_CONFIG_HOME");
+    for (int c : {FolderInTheWay, ReadOnlyFolder}) {
+        SCOPED_TRACE(c);
+        qvn::testing::SmallFs fs(256);
+        int expected = EISDIR;
+        if (c == FolderInTheWay) {
+            ASSERT_TRUE(QDir().mkpath(SettingsFilePath()));
+        } else {
+            if (!fs.available()) {
+                std::cout << "read-only folder skipped: needs a tmpfs (root)\n";
+                continue;
+            }
+            qputenv("XDG_CONFIG_HOME", QFile::encodeName(fs.path()));
+            QDir().mkpath(GetDriversFolder());
+            IniFile(SettingsFilePath()).writeString("kvmain", "gpsport", "COM3");
+            ASSERT_TRUE(fs.makeReadOnly());
+            expected = EROFS;
+        }
+        TrayAvailable = [] { return false; };
+        Tfkvmain& m = create();
+        dialogs->fake.calls.clear();
+        EXPECT_TRUE(m.close());
+        EXPECT_EQ(dialogs->fake.texts(),
+                  QStringList{cannotCreateFileText(SettingsFilePath(), QString::fromLocal8Bit(strerror(expected)))});
+        EXPECT_EQ(dialogs->fake.calls.value(0).flags, mb::Ok | mb::IconError);
+        w.reset();
+        qputenv("XDG_CONFIG_HOME", configHome);
+    }
 }
 
 TEST_F(MainWindowTest, MinimiseHidesAndShowMainFormToggles)
