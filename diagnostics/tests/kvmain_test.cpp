@@ -144,6 +144,25 @@ TEST_F(MainWindowTest, OutsideTextIsShownAsPlainText)
         EXPECT_EQ(l->textFormat(), Qt::PlainText);
 }
 
+TEST_F(MainWindowTest, SystemNameFitsItsLabelAndTheReportKeepsItWhole)
+{
+    Tfkvmain& m = create();
+    const QFontMetrics metrics = m.Label4->fontMetrics();
+    const int width = m.Label4->contentsRect().width();
+    for (const QString name : {"Debian GNU/Linux 12 (bookworm)", "Arch Linux",
+                               "Quorvane Station Linux 2026.12 LTS Long Term Edition (Northern Lights)"}) {
+        m.setLabel(4, name);
+        const QString shown = m.Label4->text();
+        EXPECT_LE(metrics.horizontalAdvance(shown), width) << shown.toStdString();
+        EXPECT_EQ(m.label(4), name);
+        const bool whole = metrics.horizontalAdvance(name) <= width;
+        EXPECT_EQ(shown == name, whole) << shown.toStdString();
+        EXPECT_EQ(m.Label4->toolTip(), whole ? QString() : name);
+        if (!whole && name.startsWith("Debian"))
+            EXPECT_EQ(shown, "Debian GNU/Linux 12");
+    }
+}
+
 TEST_F(MainWindowTest, LayoutCaptionsAndFirstState)
 {
     Tfkvmain& m = create();
