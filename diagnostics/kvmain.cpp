@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -535,7 +536,9 @@ void Tfkvmain::writeSettings()
     st.GpsSetting = features_.gpsMonitoring ? features_.gpsMonitoring() : GpsSetting;
     st.GpsPortSetting = GpsPortSetting;
     st.StartupModeSetting = StartupModeSetting;
-    saveMainWindowSettings(SettingsFilePath(), st, DvdFlag);  // errors are ignored
+    QString error;
+    if (!saveMainWindowSettings(SettingsFilePath(), st, DvdFlag, &error))
+        platform_.dialogs->show(this, cannotCreateFileText(SettingsFilePath(), error), mb::Ok | mb::IconError);
 }
 
 void Tfkvmain::endProgram()
@@ -638,13 +641,27 @@ void Tfkvmain::clearGrid()
 void Tfkvmain::setLabel(int number, const QString& text)
 {
     QLabel* labels[] = {Label1, Label2, Label3, Label4, Label5, Label6, Label7, Label8};
-    if (number >= 1 && number <= 8)
+    if (number < 1 || number > 8)
+        return;
+    if (number != 4) {
         labels[number - 1]->setText(text);
+        return;
+    }
+    // The system's name is shortened to fit its label; the report and the
+    // tool tip keep it whole.
+    systemName_ = text;
+    const QFontMetrics metrics = Label4->fontMetrics();
+    const QString shown = FitSystemName(text, Label4->contentsRect().width(),
+                                        [&metrics](const QString& t) { return metrics.horizontalAdvance(t); });
+    Label4->setText(shown);
+    Label4->setToolTip(shown == text ? QString() : text);
 }
 
 QString Tfkvmain::label(int number) const
 {
     const QLabel* labels[] = {Label1, Label2, Label3, Label4, Label5, Label6, Label7, Label8};
+    if (number == 4)
+        return systemName_;
     return number >= 1 && number <= 8 ? labels[number - 1]->text() : QString();
 }
 

@@ -224,6 +224,7 @@ private:
     Tfsetup* fsetup_ = nullptr;
     int zoomImage_ = 10;
     bool ending_ = false;
+    QString systemName_;  // Label4's text whole
     // A refresh is running; one asked for meanwhile (quiet only when every
     // request since was quiet) runs when it has ended.
     bool refreshing_ = false;

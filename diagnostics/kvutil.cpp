@@ -11,11 +11,12 @@
 #include <QStylePainter>
 
 #include "diagnostics/kvmain.h"
+#include "diagnostics/settings/calsettings.h"
 #include "common/zrfiles.h"
 #include "diagnostics/startup.h"
 #include "platform/bundle.h"
 #include "platform/clock/clock.h"
-#include "platform/inifile/inifile.h"
+#include "platform/files/savefile.h"
 #include "platform/tasks.h"
 
 namespace qvn::caldera {
@@ -74,8 +75,11 @@ bool SetStartOnLogon(Platform& platform, bool on)
     }
 
     DebugPrint(QStringLiteral("Updating .ini"));
-    IniFile ini(SettingsFilePath());
-    ini.writeBool(QStringLiteral("startup"), QStringLiteral("mode"), on);  // errors are ignored
+    // The logon task changed: the record follows it, or the user learns
+    // that it could not.
+    QString error;
+    if (!saveStartupMode(SettingsFilePath(), on, DvdFlag, &error))
+        platform.dialogs->show(nullptr, cannotCreateFileText(SettingsFilePath(), error), mb::Ok | mb::IconError);
     StartupModeSetting = on;
     return true;
 }

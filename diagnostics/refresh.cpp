@@ -79,6 +79,31 @@ QString FormatCpuSpeed(double mhz)
     return oneDecimal(mhz) + QStringLiteral(" Mhz");
 }
 
+QString FitSystemName(const QString& name, int width, const std::function<int(const QString&)>& textWidth)
+{
+    if (textWidth(name) <= width)
+        return name;
+    QString shorter = name.trimmed();
+    if (shorter.endsWith(QLatin1Char(')'))) {
+        const qsizetype open = shorter.lastIndexOf(QLatin1Char('('));
+        if (open > 0)
+            shorter = shorter.left(open).trimmed();
+    }
+    if (textWidth(shorter) <= width)
+        return shorter;
+    // The longest beginning that fits with the ellipsis after it.
+    const QString ellipsis(QChar(0x2026));
+    qsizetype fits = 0, beyond = shorter.size();
+    while (beyond - fits > 1) {
+        const qsizetype mid = (fits + beyond) / 2;
+        if (textWidth(shorter.left(mid).trimmed() + ellipsis) <= width)
+            fits = mid;
+        else
+            beyond = mid;
+    }
+    return shorter.left(fits).trimmed() + ellipsis;
+}
+
 QString FormatMemory(quint64 mb)
 {
     if (mb >= 1024)

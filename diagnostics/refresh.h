@@ -97,4 +97,12 @@ bool IsDuplicateRow(quint16 rows, quint16 vid, quint16 pid, const QString& name,
 QString FormatCpuSpeed(double mhz);
 QString FormatMemory(quint64 mb);
 
+// The system's name as a header label of the given width shows it, where
+// textWidth measures a text in the label's font: the whole name where it
+// fits; else the name without a code name in brackets at its end
+// ("Debian GNU/Linux 12 (bookworm)" -> "Debian GNU/Linux 12"); else that,
+// cut with an ellipsis. The label shows the whole name as its tool tip
+// whenever it shows less.
+QString FitSystemName(const QString& name, int width, const std::function<int(const QString&)>& textWidth);
+
 }  // namespace qvn::caldera

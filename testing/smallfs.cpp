@@ -37,4 +37,10 @@ void SmallFs::fill()
     ::close(fd);
 }
 
+bool SmallFs::makeReadOnly()
+{
+    return mounted_ && ::mount(nullptr, QFile::encodeName(dir_.path()).constData(), nullptr,
+                               MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+}
+
 }  // namespace qvn::testing

@@ -1,6 +1,7 @@
 #pragma once
-// A small file system for full-disk tests: a tmpfs of a few KiB mounted on a
-// temporary folder (needs root, as CI runs), unmounted when the object goes.
+// A small file system for full-disk and read-only tests: a tmpfs of a few
+// KiB mounted on a temporary folder (needs root, as CI runs), unmounted when
+// the object goes.
 // available() is false where mounting is not allowed; tests then skip.
 
 #include <QString>
@@ -19,6 +20,8 @@ public:
     QString path() const { return dir_.path(); }
     // Fills the free space with a file of its own, so the next write fails.
     void fill();
+    // Mounts it again read-only: a folder no one may write, root included.
+    bool makeReadOnly();
 
 private:
     QTemporaryDir dir_;

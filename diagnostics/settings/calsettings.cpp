@@ -30,24 +30,33 @@ MainWindowSettings loadMainWindowSettings(const QString& iniPath, int currentTop
     return s;
 }
 
-bool saveMainWindowSettings(const QString& iniPath, const MainWindowSettings& s, bool dvdFlag)
+bool saveMainWindowSettings(const QString& iniPath, const MainWindowSettings& s, bool dvdFlag, QString* error)
 {
-    IniFile ini(iniPath);
-    bool ok = ini.writeInteger(kMain, QStringLiteral("top"), s.top);
-    ok = ini.writeInteger(kMain, QStringLiteral("left"), s.left) && ok;
+    IniFile::Batch batch;
+    batch.writeInteger(kMain, QStringLiteral("top"), s.top);
+    batch.writeInteger(kMain, QStringLiteral("left"), s.left);
     if (!dvdFlag)
-        ok = ini.writeBool(kMain, QStringLiteral("tray"), s.TraySetting) && ok;
-    ok = ini.writeBool(kMain, QStringLiteral("gps"), s.GpsSetting) && ok;
-    ok = ini.writeString(kMain, QStringLiteral("gpsport"), s.GpsPortSetting) && ok;
-    return ok;
+        batch.writeBool(kMain, QStringLiteral("tray"), s.TraySetting);
+    batch.writeBool(kMain, QStringLiteral("gps"), s.GpsSetting);
+    batch.writeString(kMain, QStringLiteral("gpsport"), s.GpsPortSetting);
+    IniFile ini(iniPath);
+    if (ini.apply(batch))
+        return true;
+    if (error)
+        *error = ini.errorString();
+    return false;
 }
 
-bool saveStartupMode(const QString& iniPath, bool on, bool dvdFlag)
+bool saveStartupMode(const QString& iniPath, bool on, bool dvdFlag, QString* error)
 {
     if (dvdFlag)
         return true;
     IniFile ini(iniPath);
-    return ini.writeBool(kStartup, QStringLiteral("mode"), on);
+    if (ini.writeBool(kStartup, QStringLiteral("mode"), on))
+        return true;
+    if (error)
+        *error = ini.errorString();
+    return false;
 }
 
 WindowRect loadComTestWindowRect(const QString& iniPath, const WindowRect& current)
@@ -64,10 +73,11 @@ WindowRect loadComTestWindowRect(const QString& iniPath, const WindowRect& curre
 bool saveComTestWindowRect(const QString& iniPath, const WindowRect& r, QString* error)
 {
     IniFile ini(iniPath);
-    const bool ok = ini.writeInteger(kComTest, QStringLiteral("top"), r.top) &&
-                    ini.writeInteger(kComTest, QStringLiteral("left"), r.left) &&
-                    ini.writeInteger(kComTest, QStringLiteral("width"), r.width) &&
-                    ini.writeInteger(kComTest, QStringLiteral("height"), r.height);
+    const bool ok = ini.apply(IniFile::Batch()
+                                  .writeInteger(kComTest, QStringLiteral("top"), r.top)
+                                  .writeInteger(kComTest, QStringLiteral("left"), r.left)
+                                  .writeInteger(kComTest, QStringLiteral("width"), r.width)
+                                  .writeInteger(kComTest, QStringLiteral("height"), r.height));
     if (!ok && error)
         *error = ini.errorString();
     return ok;

@@ -5,8 +5,8 @@
 //     COM port test window's place and size ("kvctest");
 //   "localnames.txt" in the Drivers folder: the names the user gave devices
 //     with "Rename", one "InstanceId<TAB>name" line each.
-// The windows call these routines with the file's full path; each access
-// opens the file afresh, as the settings object of the windows did.
+// The windows call these routines with the file's full path. Each save is
+// one update of the file (all its keys or, on failure, none).
 
 #include <QString>
 #include <QStringList>
@@ -34,14 +34,15 @@ MainWindowSettings loadMainWindowSettings(const QString& iniPath, int currentTop
                                           bool dvdFlag);
 
 // Main window close: "top", "left", "tray" (not under "+DVD"), "gps" and
-// "gpsport" of section "kvmain", in this order, each a separate update of the
-// file. StartupModeSetting is not written here. Returns false when a write
-// failed (the main window ignores it); the remaining keys are still tried.
-bool saveMainWindowSettings(const QString& iniPath, const MainWindowSettings& s, bool dvdFlag);
+// "gpsport" of section "kvmain", in this order, in one update of the file.
+// StartupModeSetting is not written here. False when the file could not be
+// written, with the reason in *error (the main window tells the user).
+bool saveMainWindowSettings(const QString& iniPath, const MainWindowSettings& s, bool dvdFlag,
+                            QString* error = nullptr);
 
 // Start on logon's record: key "mode" of section "startup". Under "+DVD"
 // start on logon is left alone, so nothing is written.
-bool saveStartupMode(const QString& iniPath, bool on, bool dvdFlag);
+bool saveStartupMode(const QString& iniPath, bool on, bool dvdFlag, QString* error = nullptr);
 
 // The COM port test window's place and size (section "kvctest").
 struct WindowRect {

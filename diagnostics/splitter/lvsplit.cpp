@@ -12,6 +12,7 @@
 
 #include "diagnostics/splitter/kvsplit.h"
 #include "platform/bundle.h"
+#include "platform/files/savefile.h"
 #include "platform/vport/virtualportkit.h"
 
 namespace qvn::caldera {
@@ -407,7 +408,14 @@ void TfLVSplit::chkSplitClick()
 
 void TfLVSplit::chkSplitStartClick()
 {
-    WriteSplitOnStart(tag_, chkSplitStart->isChecked());
+    QString error;
+    if (!WriteSplitOnStart(tag_, chkSplitStart->isChecked(), &error))
+        tellUnsaved(error);
+}
+
+void TfLVSplit::tellUnsaved(const QString& error)
+{
+    platform_.dialogs->show(this, cannotCreateFileText(SplitSettingsFile(), error), mb::Ok | mb::IconError);
 }
 
 bool TfLVSplit::COMPulldownsIsValid() const
@@ -424,7 +432,9 @@ void TfLVSplit::SavePortSettings()
     s.radio = cmbRadio->currentText();
     s.dtr = cmbDTR->currentText();
     s.splitDtr = chkSplit->isChecked();
-    WriteSplitSettings(tag_, s);
+    QString error;
+    if (!WriteSplitSettings(tag_, s, &error))
+        tellUnsaved(error);
 }
 
 void TfLVSplit::LoadPortSettings()

@@ -98,6 +98,8 @@ private:
     // the outcome; ends the action begun by the caller.
     void removeSplit(bool askInUse, const QString& doneText);
     void setItems(QComboBox* box, const QStringList& items, const QString& select);
+    // A save of the settings file that failed: its name and the reason.
+    void tellUnsaved(const QString& error);
     Tfkvsplit& owner_;
     int tag_;
     Platform& platform_;

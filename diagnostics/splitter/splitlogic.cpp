@@ -212,21 +212,30 @@ SavedSplit ReadSplitSettings(int tag)
     return r;
 }
 
-void WriteSplitSettings(int tag, const SavedSplit& v)
+bool WriteSplitSettings(int tag, const SavedSplit& v, QString* error)
 {
     IniFile ini(SplitSettingsFile());
     const QString s = SplitSection(tag);
-    ini.writeString(s, QStringLiteral("linkvaro"), v.linkvaro);
-    ini.writeString(s, QStringLiteral("ptt"), v.ptt);
-    ini.writeString(s, QStringLiteral("radio"), v.radio);
-    ini.writeString(s, QStringLiteral("dtr"), v.dtr);
-    ini.writeBool(s, QStringLiteral("splitdtr"), v.splitDtr);
+    if (ini.apply(IniFile::Batch()
+                      .writeString(s, QStringLiteral("linkvaro"), v.linkvaro)
+                      .writeString(s, QStringLiteral("ptt"), v.ptt)
+                      .writeString(s, QStringLiteral("radio"), v.radio)
+                      .writeString(s, QStringLiteral("dtr"), v.dtr)
+                      .writeBool(s, QStringLiteral("splitdtr"), v.splitDtr)))
+        return true;
+    if (error)
+        *error = ini.errorString();
+    return false;
 }
 
-void WriteSplitOnStart(int tag, bool on)
+bool WriteSplitOnStart(int tag, bool on, QString* error)
 {
     IniFile ini(SplitSettingsFile());
-    ini.writeBool(SplitSection(tag), QStringLiteral("splitOnStart"), on);
+    if (ini.writeBool(SplitSection(tag), QStringLiteral("splitOnStart"), on))
+        return true;
+    if (error)
+        *error = ini.errorString();
+    return false;
 }
 
 }  // namespace qvn::caldera

@@ -99,8 +99,9 @@ struct SavedSplit {
     bool splitOnStart = true;
 };
 SavedSplit ReadSplitSettings(int tag);
-// Errors are ignored.
-void WriteSplitSettings(int tag, const SavedSplit& s);
-void WriteSplitOnStart(int tag, bool on);
+// Each one update of the file; false when it could not be written, with
+// the reason in *error.
+bool WriteSplitSettings(int tag, const SavedSplit& s, QString* error = nullptr);
+bool WriteSplitOnStart(int tag, bool on, QString* error = nullptr);
 
 }  // namespace qvn::caldera

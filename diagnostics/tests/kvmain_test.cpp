@@ -14,18 +14,23 @@
 #include <QToolButton>
 #include <QLabel>
 #include <gtest/gtest.h>
+#include <cstring>
+#include <iostream>
 
 #include "diagnostics/kvcommands.h"
 #include "diagnostics/kvmain.h"
 #include "diagnostics/qvnhelp.h"
 #include "common/devicemanager.h"
+#include "common/zrfiles.h"
 #include "diagnostics/startup.h"
 #include "diagnostics/windows/kvsetup.h"
 #include "diagnostics/windows/qvnfdetail.h"
 #include "diagnostics/windows/qvnfemail.h"
 #include "platform/bundle.h"
+#include "platform/files/savefile.h"
 #include "platform/inifile/inifile.h"
 #include "testing/fakes.h"
+#include "testing/smallfs.h"
 #include "testing/tempenv.h"
 
 using namespace qvn;
@@ -137,6 +142,25 @@ TEST_F(MainWindowTest, OutsideTextIsShownAsPlainText)
     }
     for (QLabel* l : {m.Label1, m.Label2, m.Label3, m.Label4, m.Label5, m.Label6, m.Label7, m.Label8})
         EXPECT_EQ(l->textFormat(), Qt::PlainText);
+}
+
+TEST_F(MainWindowTest, SystemNameFitsItsLabelAndTheReportKeepsItWhole)
+{
+    Tfkvmain& m = create();
+    const QFontMetrics metrics = m.Label4->fontMetrics();
+    const int width = m.Label4->contentsRect().width();
+    for (const QString name : {"Debian GNU/Linux 12 (bookworm)", "Arch Linux",
+                               "Quorvane Station Linux 2026.12 LTS Long Term Edition (Northern Lights)"}) {
+        m.setLabel(4, name);
+        const QString shown = m.Label4->text();
+        EXPECT_LE(metrics.horizontalAdvance(shown), width) << shown.toStdString();
+        EXPECT_EQ(m.label(4), name);
+        const bool whole = metrics.horizontalAdvance(name) <= width;
+        EXPECT_EQ(shown == name, whole) << shown.toStdString();
+        EXPECT_EQ(m.Label4->toolTip(), whole ? QString() : name);
+        if (!whole && name.startsWith("Debian"))
+            EXPECT_EQ(shown, "Debian GNU/Linux 12");
+    }
 }
 
 TEST_F(MainWindowTest, LayoutCaptionsAndFirstState)
@@ -388,6 +412,41 @@ TEST_F(MainWindowTest, CloseWithoutTheTrayEndsTheProgram)
         w.reset();
     }
     DvdFlag = false;
+}
+
+TEST_F(MainWindowTest, SettingsThatCannotBeSavedAreToldOnClose)
+{
+    // "executable.ini" replaced by a folder (any user), and a per-user folder
+    // no one may write (a read-only mount: root only, as root writes any folder).
+    enum { FolderInTheWay, ReadOnlyFolder };
+    const QByteArray configHome = qgetenv("XDG_CONFIG_HOME");
+    for (int c : {FolderInTheWay, ReadOnlyFolder}) {
+        SCOPED_TRACE(c);
+        qvn::testing::SmallFs fs(256);
+        int expected = EISDIR;
+        if (c == FolderInTheWay) {
+            ASSERT_TRUE(QDir().mkpath(SettingsFilePath()));
+        } else {
+            if (!fs.available()) {
+                std::cout << "read-only folder skipped: needs a tmpfs (root)\n";
+                continue;
+            }
+            qputenv("XDG_CONFIG_HOME", QFile::encodeName(fs.path()));
+            QDir().mkpath(GetDriversFolder());
+            IniFile(SettingsFilePath()).writeString("kvmain", "gpsport", "COM3");
+            ASSERT_TRUE(fs.makeReadOnly());
+            expected = EROFS;
+        }
+        TrayAvailable = [] { return false; };
+        Tfkvmain& m = create();
+        dialogs->fake.calls.clear();
+        EXPECT_TRUE(m.close());
+        EXPECT_EQ(dialogs->fake.texts(),
+                  QStringList{cannotCreateFileText(SettingsFilePath(), QString::fromLocal8Bit(strerror(expected)))});
+        EXPECT_EQ(dialogs->fake.calls.value(0).flags, mb::Ok | mb::IconError);
+        w.reset();
+        qputenv("XDG_CONFIG_HOME", configHome);
+    }
 }
 
 TEST_F(MainWindowTest, MinimiseHidesAndShowMainFormToggles)

@@ -3,6 +3,8 @@
 #include <QDir>
 #include <functional>
 #include <QFile>
+#include <QFileInfo>
+#include <cstring>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSystemTrayIcon>
@@ -15,6 +17,7 @@
 #include "diagnostics/startup.h"
 #include "platform/bundle.h"
 #include "platform/clock/clock.h"
+#include "platform/files/savefile.h"
 #include "platform/inifile/inifile.h"
 #include "platform/tasks.h"
 #include "testing/fakes.h"
@@ -104,6 +107,16 @@ TEST_F(UtilityTest, StartOnLogonCreatesTheTaskLogsAndRecordsTheSetting)
     EXPECT_FALSE(StartupModeSetting);
     EXPECT_EQ(IniFile(SettingsFilePath()).readString("startup", "mode", "-"), "0");
     EXPECT_EQ(logText().count("\r\n"), 2);
+}
+
+TEST_F(UtilityTest, StartOnLogonRecordThatCannotBeSavedIsTold)
+{
+    ASSERT_TRUE(QDir().mkpath(SettingsFilePath()));  // a folder in the way
+    SetStartOnLogon(platform, true);
+    EXPECT_TRUE(tasks.hasTask("QVNTOOLS"));
+    EXPECT_EQ(dialogs->texts(),
+              QStringList{cannotCreateFileText(SettingsFilePath(), QString::fromLocal8Bit(strerror(EISDIR)))});
+    EXPECT_TRUE(QFileInfo(SettingsFilePath()).isDir());
 }
 
 TEST_F(UtilityTest, DvdRunChangesNothingAndDisablesItsButtons)

@@ -136,6 +136,31 @@ TEST(Refresh, LabelFormats)
     EXPECT_EQ(FormatMemory(65536), "64.0 GigaBytes");
 }
 
+TEST(Refresh, SystemNameFitsItsLabel)
+{
+    // One unit a character.
+    const auto chars = [](const QString& t) { return int(t.size()); };
+    const QString debian = "Debian GNU/Linux 12 (bookworm)";
+    struct Case {
+        QString name;
+        int width;
+        QString shown;
+    } cases[] = {
+        {debian, 40, debian},                       // fits whole
+        {debian, 30, debian},                       // exactly
+        {debian, 29, "Debian GNU/Linux 12"},        // the code name goes
+        {debian, 19, "Debian GNU/Linux 12"},
+        {debian, 18, "Debian GNU/Linux\u2026"},     // then the end is cut
+        {debian, 8, "Debian\u2026"},
+        {"Fedora Linux 40 (Workstation Edition)", 20, "Fedora Linux 40"},
+        {"Arch Linux with a long name", 10, "Arch Linu\u2026"},
+        {"(only brackets)", 10, "(only bra\u2026"},
+        {"", 0, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FitSystemName(c.name, c.width, chars), c.shown) << c.name.toStdString() << " " << c.width;
+}
+
 TEST(Refresh, NoDevicesGivesTheSystemLinesOnlyAndKeepsTheGpsPort)
 {
     QLocale::setDefault(QLocale::c());

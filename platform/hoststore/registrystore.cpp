@@ -523,6 +523,16 @@ std::optional<RegValue> parseData(const QChar* p, const QChar* end, TextCache* c
     }
 }
 
+// Whether a line read as a value line would go on to the next one: its last
+// character before trailing blanks is a backslash.
+bool endsInContinuation(QStringView line)
+{
+    qsizetype e = line.size();
+    while (e > 0 && isBlank(line[e - 1]))
+        --e;
+    return e > 0 && line[e - 1] == u'\\';
+}
+
 // The first line of an export file.
 bool isHeader(QStringView line)
 {
@@ -975,12 +985,13 @@ QByteArray RegHive::serialize() const
     // Lines kept as they stand (a continued value as one entry). One that
     // still ends in a backslash was ended by a blank line, which must follow
     // it again so the next entry reads as itself; the last of a block is
-    // followed by a blank line anyway.
+    // followed by a blank line anyway. The reader takes a backslash before
+    // trailing blanks as a continuation too, so the writer looks past them.
     const auto appendKept = [&out](const QStringList& lines) {
         for (qsizetype i = 0; i < lines.size(); ++i) {
             out.append(lines[i]);
             out.append(QLatin1String("\r\n"));
-            if (lines[i].endsWith(QLatin1Char('\\')) && i + 1 < lines.size())
+            if (i + 1 < lines.size() && endsInContinuation(lines[i]))
                 out.append(QLatin1String("\r\n"));
         }
     };

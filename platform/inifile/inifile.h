@@ -15,14 +15,23 @@
 // with CR LF line ends. Every write is one whole update of the file, made
 // under an exclusive lock on "<file>.lock" beside it (so writers in several
 // processes lose no keys) and saved atomically: on any failure the file
-// stays whole and errorString() has the system's text. Each call reads the
-// file afresh, so objects can be opened for each access, and a missing file
-// reads as empty.
+// stays whole and errorString() has the system's text. A batch of changes
+// is one such update, so a program saving several keys writes the file once.
+//
+// The file is read and parsed once and kept, for every object of the
+// process, while its stamp (device, inode, size, modification and change
+// time) stays the same; each access checks the stamp, so objects are cheap
+// to open for each access and a change by any writer (another process, an
+// editor, one that sets the modification time back) is seen at the next
+// access. A file changed within the last tenth of a second is read again,
+// as the file system's clock may not have moved since. A missing file reads
+// as empty.
 //
 // Not QSettings: that rewrites a file in its own dialect.
 
 #include <QString>
 #include <QStringList>
+#include <vector>
 
 #include "platform/files/savefile.h"  // readSettingsFile, the reader of every settings file
 
@@ -31,6 +40,26 @@ namespace qvn {
 class IniFile {
 public:
     explicit IniFile(QString fileName);
+
+    // Changes gathered to be made in one update of the file (apply). They
+    // are made in the order given, with the rules of the single writes.
+    class Batch {
+    public:
+        Batch& writeString(const QString& section, const QString& key, const QString& value);
+        Batch& writeInteger(const QString& section, const QString& key, int value);
+        Batch& writeBool(const QString& section, const QString& key, bool value);
+        Batch& deleteKey(const QString& section, const QString& key);
+        Batch& eraseSection(const QString& section);
+        bool isEmpty() const { return changes_.empty(); }
+
+    private:
+        friend class IniFile;
+        struct Change {
+            enum Kind { Set, DeleteKey, EraseSection } kind;
+            QString section, key, value;
+        };
+        std::vector<Change> changes_;
+    };
 
     const QString& fileName() const { return fileName_; }
 
@@ -61,16 +90,22 @@ public:
     bool eraseSection(const QString& section);
     bool deleteKey(const QString& section, const QString& key);
 
+    // Makes every change of the batch in one locked read, change and
+    // replace: all of them reach the file or, on failure, none. A batch that
+    // changes nothing leaves the file untouched and succeeds; a batch of
+    // removals only makes no file.
+    bool apply(const Batch& batch);
+
     QString errorString() const { return error_; }
 
     // Integer text as the profile object reads it (see readInteger).
     static bool parseInteger(const QString& text, int* value);
 
-private:
-    // Locks, reads, lets change edit the lines, saves when it returns true.
-    template <typename Change>
-    bool update(Change change);
+    // Whether parsed files are kept between accesses (on by default). Off,
+    // every access reads the file again: the benchmark's comparison.
+    static void setKeepParsedFiles(bool on);
 
+private:
     QString fileName_;
     QString error_;
 };

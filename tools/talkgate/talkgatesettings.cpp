@@ -16,7 +16,7 @@ const QString kForm = QStringLiteral("Form");
 }  // namespace
 
 TalkgateSettings LoadTalkgateSettings(const QString& iniPath, const QString& documentsFolder,
-                                      const QString& dataFolder)
+                                      const QString& dataFolder, QString* writeError)
 {
     IniFile ini(iniPath);
     TalkgateSettings s;
@@ -26,34 +26,45 @@ TalkgateSettings LoadTalkgateSettings(const QString& iniPath, const QString& doc
     }
     s.left = ini.readInteger(kForm, QStringLiteral("left"), 200);
     s.top = ini.readInteger(kForm, QStringLiteral("top"), 200);
+    s.defaultDir = ini.readString(kForm, QStringLiteral("defaultdir"), dataFolder);
     if (ini.readInteger(kForm, QStringLiteral("madedir"), 0) != 2) {
         const QString folder = documentsFolder + QLatin1Char('/') + QLatin1String(RecordingsFolderName);
         QDir().mkpath(folder);
-        ini.writeString(kForm, QStringLiteral("defaultdir"), folder);
-        ini.writeInteger(kForm, QStringLiteral("madedir"), 2);
+        // Written, the folder is what the file now says; not written, the
+        // file says what it said.
+        if (ini.apply(IniFile::Batch()
+                          .writeString(kForm, QStringLiteral("defaultdir"), folder)
+                          .writeInteger(kForm, QStringLiteral("madedir"), 2)))
+            s.defaultDir = folder;
+        else if (writeError)
+            *writeError = ini.errorString();
     }
-    s.defaultDir = ini.readString(kForm, QStringLiteral("defaultdir"), dataFolder);
     return s;
 }
 
-bool SaveTalkgateSettings(const QString& iniPath, const TalkgateSettings& s, const QString& dataFolder)
+bool SaveTalkgateSettings(const QString& iniPath, const TalkgateSettings& s, const QString& dataFolder,
+                          QString* error)
 {
-    IniFile ini(iniPath);
+    IniFile::Batch batch;
     for (int i = 0; i < 3; ++i) {
-        if (!ini.writeString(rowSection(i), QStringLiteral("title"), s.titles[size_t(i)]) ||
-            !ini.writeString(rowSection(i), QStringLiteral("file"), s.files[size_t(i)]))
-            return false;
+        batch.writeString(rowSection(i), QStringLiteral("title"), s.titles[size_t(i)]);
+        batch.writeString(rowSection(i), QStringLiteral("file"), s.files[size_t(i)]);
     }
-    if (!ini.writeInteger(kForm, QStringLiteral("left"), s.left) ||
-        !ini.writeInteger(kForm, QStringLiteral("top"), s.top))
-        return false;
+    batch.writeInteger(kForm, QStringLiteral("left"), s.left);
+    batch.writeInteger(kForm, QStringLiteral("top"), s.top);
     QString dir = dataFolder;
     if (!s.files[0].isEmpty()) {
         // The folder part of the name, with its separator.
         const qsizetype slash = s.files[0].lastIndexOf(QLatin1Char('/'));
         dir = s.files[0].left(slash + 1);
     }
-    return ini.writeString(kForm, QStringLiteral("defaultdir"), dir);
+    batch.writeString(kForm, QStringLiteral("defaultdir"), dir);
+    IniFile ini(iniPath);
+    if (ini.apply(batch))
+        return true;
+    if (error)
+        *error = ini.errorString();
+    return false;
 }
 
 }  // namespace qvn::talkgate

@@ -19,15 +19,17 @@ struct TalkgateSettings {
     QString defaultDir;
 };
 
-// Reads the file. On the first run (madedir not 2) it makes the recordings
-// folder in documentsFolder and writes it as the starting folder.
+// Reads the file (once). On the first run (madedir not 2) it makes the
+// recordings folder in documentsFolder and writes it as the starting folder;
+// when that write fails, *writeError says why (the settings read stay).
 // dataFolder: the per-user folder, the starting folder by default.
 TalkgateSettings LoadTalkgateSettings(const QString& iniPath, const QString& documentsFolder,
-                                      const QString& dataFolder);
+                                      const QString& dataFolder, QString* writeError = nullptr);
 
 // Writes titles, files, position and the starting folder (the folder of
-// message 1's file, else the per-user folder). Stops at the first write that
-// fails; false then.
-bool SaveTalkgateSettings(const QString& iniPath, const TalkgateSettings& s, const QString& dataFolder);
+// message 1's file, else the per-user folder) in one update of the file:
+// all of them or, on failure, none; false then, with the reason in *error.
+bool SaveTalkgateSettings(const QString& iniPath, const TalkgateSettings& s, const QString& dataFolder,
+                          QString* error = nullptr);
 
 }  // namespace qvn::talkgate

@@ -20,6 +20,7 @@
 #include "platform/firstframe.h"
 #include "platform/audio/audiosystem.h"
 #include "platform/dialogs.h"
+#include "platform/files/savefile.h"
 #include "platform/tasks.h"
 #include "tools/talkgate/talkgatesettings.h"
 #include "tools/vantor/unitprotocol.h"
@@ -239,8 +240,11 @@ void TFtalkgate::setLayoutWidth(int width)
 
 void TFtalkgate::LoadSettings()
 {
-    const TalkgateSettings s = LoadTalkgateSettings(folders_.dataFolder + QLatin1String(SettingsFileName),
-                                                    folders_.documentsFolder, folders_.dataFolder);
+    const QString file = folders_.dataFolder + QLatin1String(SettingsFileName);
+    QString error;
+    const TalkgateSettings s = LoadTalkgateSettings(file, folders_.documentsFolder, folders_.dataFolder, &error);
+    if (!error.isEmpty())
+        dialogs_.show(this, cannotCreateFileText(file, error), mb::Ok | mb::IconError);
     for (int i = 0; i < 3; ++i) {
         titles[size_t(i)]->setText(s.titles[size_t(i)]);
         buts[size_t(i)]->setText(s.titles[size_t(i)]);
@@ -261,8 +265,12 @@ void TFtalkgate::SaveSettings()
     }
     s.left = fullLayout() ? CompactLeft : x();
     s.top = y();
-    // Write errors are ignored.
-    SaveTalkgateSettings(folders_.dataFolder + QLatin1String(SettingsFileName), s, folders_.dataFolder);
+    // A failed save is told, with the file and the reason; nothing of it
+    // reached the file.
+    const QString file = folders_.dataFolder + QLatin1String(SettingsFileName);
+    QString error;
+    if (!SaveTalkgateSettings(file, s, folders_.dataFolder, &error))
+        dialogs_.show(this, cannotCreateFileText(file, error), mb::Ok | mb::IconError);
 }
 
 void TFtalkgate::HideRowIcons()

@@ -310,8 +310,9 @@ void TFvantorsettings::closeEvent(QCloseEvent* e)
     closing_ = true;
     IniFile ini(iniFileName());
     // A failed write is told; the window closes all the same.
-    if (!ini.writeInteger(QStringLiteral("Form"), QStringLiteral("left"), x()) ||
-        !ini.writeInteger(QStringLiteral("Form"), QStringLiteral("top"), y()))
+    if (!ini.apply(IniFile::Batch()
+                       .writeInteger(QStringLiteral("Form"), QStringLiteral("left"), x())
+                       .writeInteger(QStringLiteral("Form"), QStringLiteral("top"), y())))
         dialogs_.show(this, cannotCreateFileText(iniFileName(), ini.errorString()), mb::Ok | mb::IconError);
     Timer1->stop();
     WaitSeconds(0.5);

@@ -1,13 +1,16 @@
 // The splitter window and its two frames over the fake machine.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
+#include <cstring>
 
 #include "diagnostics/splitter/kvsplit.h"
 #include "diagnostics/splitter/lvsplit.h"
 #include "diagnostics/splitter/splitlogic.h"
+#include "platform/files/savefile.h"
 #include "platform/vport/virtualportkit.h"
 #include "platform/wait.h"
 #include "splitfixture.h"
@@ -152,6 +155,24 @@ TEST_F(SplitWindow, NoSettingsNoSplitAndCreateSavesThem)
     EXPECT_EQ(s.dtr, "COM7");
     f->chkSplitStart->click();
     EXPECT_FALSE(ReadSplitSettings(1).splitOnStart);
+}
+
+TEST_F(SplitWindow, SettingsThatCannotBeSavedAreTold)
+{
+    addLinkvaro("COM3");
+    addVirtualPorts({"COM5", "COM6"});
+    ASSERT_TRUE(QDir().mkpath(SplitSettingsFile()));  // a folder in the way
+    const QString told = cannotCreateFileText(SplitSettingsFile(), QString::fromLocal8Bit(strerror(EISDIR)));
+    Tfkvsplit w(platform);
+    TfLVSplit* f = w.port1;
+    dialogs->calls.clear();
+    f->butCreate_Click();
+    EXPECT_EQ(f->PortState, 1);  // the split is made all the same
+    EXPECT_EQ(dialogs->texts(), QStringList{told});
+    dialogs->calls.clear();
+    f->chkSplitStart->click();
+    EXPECT_EQ(dialogs->texts(), QStringList{told});
+    EXPECT_EQ(dialogs->calls.value(0).flags, mb::Ok | mb::IconError);
 }
 
 TEST_F(SplitWindow, SavedCwSplitShowsTheRowOnce)

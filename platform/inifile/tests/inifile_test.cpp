@@ -2,7 +2,10 @@
 #include <QFile>
 #include <QStringEncoder>
 #include <QTemporaryDir>
+#include <QThread>
 #include <climits>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,6 +13,7 @@
 
 #include "platform/inifile/inifile.h"
 #include "testing/childprocess.h"
+#include "testing/fileaccess.h"
 #include "testing/smallfs.h"
 
 using qvn::IniFile;
@@ -326,4 +330,70 @@ TEST_F(IniFileTest, AWriterThatCannotOpenTheLockIsToldWhichAndWhy)
     }, true);
     ::chmod(QFile::encodeName(folder).constData(), 0755);
     EXPECT_EQ(rc, 0);
+}
+
+namespace {
+
+// Waits until the file's change time is far enough in the past that its
+// stamp tells every later change (see IniFile).
+void letStampSettle()
+{
+    QThread::msleep(150);
+}
+
+}  // namespace
+
+TEST_F(IniFileTest, FileIsReadOncePerUseAndEveryChangeIsSeen)
+{
+    put("[s]\r\na=1\r\nb=2\r\n[t]\r\nc=3\r\n");
+    letStampSettle();
+    qvn::testing::FileAccessCounter access(path);
+    ASSERT_TRUE(access.watching());
+
+    // Many keys, from several objects: one read.
+    IniFile ini(path);
+    EXPECT_EQ(ini.readString("s", "a", ""), "1");
+    EXPECT_EQ(ini.readInteger("S", "B", 0), 2);
+    EXPECT_EQ(IniFile(path).readSections(), (QStringList{"s", "t"}));
+    EXPECT_TRUE(IniFile(path).valueExists("t", "c"));
+    EXPECT_EQ(access.opens(), 1);
+
+    // Another process writes in place, same size, and puts the modification
+    // time back: the change time still tells.
+    struct stat before {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &before), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY);
+        const char changed[] = "[s]\r\na=7\r\n";
+        const bool ok = fd >= 0 && ::write(fd, changed, sizeof changed - 1) == ssize_t(sizeof changed - 1);
+        const timespec times[2] = {before.st_atim, before.st_mtim};
+        _exit(ok && ::futimens(fd, times) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    struct stat after {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &after), 0);
+    ASSERT_EQ(after.st_size, before.st_size);
+    ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(ini.readString("s", "a", ""), "7");
+    EXPECT_EQ(access.opens(), 2);
+
+    // A batch of changes is one read and one replace.
+    letStampSettle();
+    EXPECT_EQ(ini.readString("t", "c", ""), "3");
+    access.reset();
+    ASSERT_TRUE(ini.apply(IniFile::Batch()
+                              .writeString("s", "a", "8")
+                              .writeInteger("u", "n", 5)
+                              .deleteKey("s", "b")
+                              .writeBool("t", "on", true)));
+    EXPECT_EQ(access.opens(), 0);
+    EXPECT_EQ(access.replaces(), 1);
+    EXPECT_EQ(contents(), "[s]\r\na=8\r\n[t]\r\nc=3\r\non=1\r\n\r\n[u]\r\nn=5\r\n");
+    // Changes that change nothing leave the file alone.
+    ASSERT_TRUE(ini.apply(IniFile::Batch().deleteKey("s", "none").eraseSection("none")));
+    EXPECT_EQ(access.replaces(), 1);
 }

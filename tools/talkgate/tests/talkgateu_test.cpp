@@ -11,13 +11,19 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
+#include <cstring>
+#include <iostream>
 #include <QToolButton>
 
 #include "platform/bus/messagebus.h"
+#include "platform/files/savefile.h"
 #include "platform/inifile/inifile.h"
 #include "platform/tasks.h"
 #include "testing/fakes.h"
+#include "testing/fileaccess.h"
+#include "testing/smallfs.h"
 #include "tools/talkgate/talkgateu.h"
 #include "tools/talkgate/tests/talkgatetest.h"
 #include "tools/vantor/tests/fakeunitport.h"
@@ -37,7 +43,7 @@ protected:
         audio.inputs = {"Line In", "VANTOR Main"};
         QDir().mkpath(dataFolder());
     }
-    QString dataFolder() const { return dir.path() + "/data/"; }
+    QString dataFolder() const { return data.isEmpty() ? dir.path() + "/data/" : data; }
     QString ini() const { return dataFolder() + "Talkgate.ini"; }
     TFtalkgate& make()
     {
@@ -50,6 +56,7 @@ protected:
         return *w;
     }
 
+    QString data;  // the per-user folder, when not the one in dir
     QTemporaryDir dir;
     vantor::testing::FakeUnitPort port;
     FakeMessageBus bus;
@@ -105,6 +112,72 @@ TEST_F(TalkgateWindow, SetupPressedTwiceReturnsToCompactLayoutAndSaves)
     EXPECT_EQ(t.x(), 300);
     EXPECT_EQ(IniFile(ini()).readInteger("Form", "left", 0), 300);
     EXPECT_EQ(IniFile(ini()).readInteger("Form", "top", 0), 150);
+}
+
+TEST_F(TalkgateWindow, SettingsAreReadOnceAndSavedInOneWrite)
+{
+    IniFile f(ini());
+    f.writeString("F1", "title", "CQ");
+    f.writeString("F3", "file", "/rec/73.wav");
+    f.writeInteger("Form", "left", 250);
+    f.writeInteger("Form", "madedir", 2);
+    f.writeString("Form", "defaultdir", "/rec/");
+    QThread::msleep(150);  // the file's stamp settles (see IniFile)
+    qvn::testing::FileAccessCounter access(ini());
+    ASSERT_TRUE(access.watching());
+    TFtalkgate& t = make();
+    EXPECT_EQ(t.buts[0]->text(), "CQ");
+    EXPECT_EQ(t.x(), 250);
+    EXPECT_EQ(access.opens(), 1);
+    EXPECT_EQ(access.replaces(), 0);
+
+    t.titles[1]->setText("Contest");
+    t.SaveSettings();
+    EXPECT_EQ(access.opens(), 1);  // what was read is still what the file holds
+    EXPECT_EQ(access.replaces(), 1);
+    EXPECT_EQ(IniFile(ini()).readString("F2", "title", ""), "Contest");
+    EXPECT_EQ(IniFile(ini()).readString("F3", "file", ""), "/rec/73.wav");
+    EXPECT_TRUE(dialogs.texts().isEmpty());
+}
+
+TEST_F(TalkgateWindow, SaveThatFailsIsToldOncePerFailure)
+{
+    // The settings file replaced by a folder (any user), and a folder no one
+    // may write (a read-only mount: root only, as root writes any folder).
+    enum { FolderInTheWay, ReadOnlyFolder };
+    for (int c : {FolderInTheWay, ReadOnlyFolder}) {
+        SCOPED_TRACE(c);
+        qvn::testing::SmallFs fs(256);
+        int expected = 0;
+        if (c == FolderInTheWay) {
+            data.clear();
+            ASSERT_TRUE(QDir().mkpath(ini()));
+            expected = EISDIR;
+        } else {
+            if (!fs.available()) {
+                std::cout << "read-only folder skipped: needs a tmpfs (root)\n";
+                continue;
+            }
+            data = fs.path() + "/data/";
+            QDir().mkpath(data);
+            IniFile(ini()).writeInteger("Form", "madedir", 2);
+            ASSERT_TRUE(fs.makeReadOnly());
+            expected = EROFS;
+        }
+        const QString told = cannotCreateFileText(ini(), QString::fromLocal8Bit(strerror(expected)));
+        dialogs.calls.clear();
+        TFtalkgate& t = make();
+        // The first run's record of the recordings folder cannot be written either.
+        EXPECT_EQ(dialogs.texts(), c == FolderInTheWay ? QStringList{told} : QStringList{});
+        dialogs.calls.clear();
+        t.SaveSettings();
+        EXPECT_EQ(dialogs.texts(), QStringList{told});
+        EXPECT_EQ(dialogs.calls.last().flags, mb::Ok | mb::IconError);
+        dialogs.calls.clear();
+        t.close();
+        EXPECT_EQ(dialogs.texts(), QStringList{told});
+        w.reset();
+    }
 }
 
 TEST_F(TalkgateWindow, TitleEditsBecomeButtonCaptions)
