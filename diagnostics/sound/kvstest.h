@@ -12,6 +12,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QSlider;
 
 namespace qvn {
@@ -68,6 +69,10 @@ public:
     QSlider* freq;
     QCheckBox* outl;
     QCheckBox* outr;
+    // What went wrong on each side: the mixer's word when it listed no lines
+    // (no sound server), the capture's or the output's own.
+    QLabel* instatus;
+    QLabel* outstatus;
 
     ToneGenerator ALSignalGen1;
     ChannelMerger channelMask;  // the generator on the channels outl and outr name
@@ -79,6 +84,11 @@ private:
     // The device of the line selected in a list, by its identity; empty
     // (the default device) when the list has no selection.
     QString selectedDevice(QChar kind) const;
+    void startCapture();
+    void showStatus(QChar kind);
+
+    QString listError_[2];    // the mixer's, per side (input, output)
+    QString deviceError_[2];  // the capture's, the output's
 
     SoundMixer& mixer_;
     MixerLineList inLines_;
