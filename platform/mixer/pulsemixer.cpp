@@ -138,8 +138,7 @@ public:
 
     int opened() const { return opened_; }
 
-    // The connection now open and answering... or open at least: 0 when
-    // there is none.
+    // The number of the connection now ready; 0 when there is none.
     quint64 connection()
     {
         if (!loop_)
@@ -515,13 +514,7 @@ private:
     std::atomic<bool> linesTold_{false};
 };
 
-}  // namespace qvn
-
-namespace qvn {
-
 namespace {
-
-using Job = PulseMixer::Job;
 
 std::shared_ptr<Job> listJob()
 {
