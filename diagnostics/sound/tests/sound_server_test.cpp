@@ -10,7 +10,6 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <functional>
@@ -63,13 +62,12 @@ void resetUnitState()
 
 // No server when the windows open: each says why in the mixer's words and
 // marks no line the default; the Audio Test window gives its capture's
-// failure too.
+// failure too. When the server comes, the Volume window fills.
 TEST(SoundWindowsWithoutAServer, SayTheServerCannotBeReachedAndMarkNoDefault)
 {
     resetUnitState();
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    PulseMixer mixer(QStringLiteral("unix:") + dir.path() + QStringLiteral("/native"));
+    PulseServer server;  // not started yet: its address has no server
+    PulseMixer mixer(server.address());
 
     Tfkvvolume volume(mixer);
     volume.Prepare(kCodec);
@@ -92,6 +90,14 @@ TEST(SoundWindowsWithoutAServer, SayTheServerCannotBeReachedAndMarkNoDefault)
     EXPECT_EQ(test.outstatus->text(), mixer.lastError());
     Q_EMIT audio.outputsMade.last()->errorOccurred(QStringLiteral("The output device was removed"));
     EXPECT_TRUE(test.outstatus->text().contains(QStringLiteral("The output device was removed")));
+
+    QString why;
+    if (!server.start({PulseServer::nullSink(QStringLiteral("codec"), kCodec)}, &why))
+        GTEST_SKIP() << why.toStdString();
+    EXPECT_TRUE(within(5000, [&] { return volume.outcombo->count() == 1; })) << mixer.lastError().toStdString();
+    EXPECT_EQ(volume.outcombo->currentText(), kCodec);
+    EXPECT_TRUE(volume.statuslab->isHidden());
+    EXPECT_FALSE(volume.outdeflab->isHidden());  // the server's only sink is its default
 }
 
 class VolumeWindowOnAServer : public ::testing::Test {
