@@ -158,6 +158,7 @@ void VolumeModel::readLevel(QChar kind)
             failed(error.isEmpty() ? QStringLiteral("The level cannot be read") : error);
             return;
         }
+        answered();
         sideOf(kind).level = MixerPercentOfValue(range, *value);
         Q_EMIT levelRead(kind, sideOf(kind).level);
     });
@@ -178,7 +179,9 @@ void VolumeModel::readDefault(QChar kind)
         if (!now || now->id != id)
             return;
         if (!error.isEmpty())
-            failed(error);
+            setStatus(error);
+        else
+            answered();
         sideOf(kind).isDefault = error.isEmpty() && def == id;
         Q_EMIT defaultRead(kind);
     });
@@ -191,8 +194,10 @@ void VolumeModel::writeLevel(QChar kind, int percent)
         return;
     mixer_.writeValue(isInput(kind), line->id, MixerValueOfPercent(line->range, qBound(0, percent, 100)), this,
                       [this](bool done, const QString& error) {
-                          if (!done)
-                              failed(error);
+                          if (done)
+                              answered();
+                          else
+                              setStatus(error);
                       });
 }
 
@@ -212,16 +217,25 @@ void VolumeModel::makeDefault(QChar kind)
         return;
     mixer_.writeDefaultDevice(isInput(kind), line->id, this, [this, kind](bool done, const QString& error) {
         if (!done)
-            failed(error);
+            setStatus(error);
         readDefault(kind);
     });
 }
 
-// A call failed: the levels are read no more until the server answers.
+// A level could not be read (the server went away or did not answer in
+// time): the levels are read no more until the server answers again, which
+// the mixer says, or a call of the user's goes through.
 void VolumeModel::failed(const QString& error)
 {
     polling_ = false;
     setStatus(error);
+}
+
+// A call went through: the server answers.
+void VolumeModel::answered()
+{
+    polling_ = true;
+    setStatus({});
 }
 
 void VolumeModel::serverChanged()

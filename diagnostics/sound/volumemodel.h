@@ -10,7 +10,8 @@
 // (the server went away or did not answer in time) the levels are not read
 // again until the mixer says the server answers; when the mixer says lines
 // came or went, or the server came back, the lists are read again and each
-// keeps its line when the line is still there.
+// keeps its line when the line is still there. A write or a default change
+// that the server refuses is shown and stops nothing.
 
 #include <QObject>
 #include <QString>
@@ -81,6 +82,7 @@ private:
     void readLevel(QChar kind);
     void readDefault(QChar kind);
     void failed(const QString& error);
+    void answered();
     void serverChanged();
     void setStatus(const QString& text);
 

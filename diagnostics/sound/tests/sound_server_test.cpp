@@ -97,7 +97,8 @@ TEST(SoundWindowsWithoutAServer, SayTheServerCannotBeReachedAndMarkNoDefault)
     EXPECT_TRUE(within(5000, [&] { return volume.outcombo->count() == 1; })) << mixer.lastError().toStdString();
     EXPECT_EQ(volume.outcombo->currentText(), kCodec);
     EXPECT_TRUE(volume.statuslab->isHidden());
-    EXPECT_FALSE(volume.outdeflab->isHidden());  // the server's only sink is its default
+    // The server's only sink is its default.
+    EXPECT_TRUE(within(3000, [&] { return !volume.outdeflab->isHidden(); }));
 }
 
 class VolumeWindowOnAServer : public ::testing::Test {
