@@ -210,7 +210,8 @@ void Tfkvvolume::showLines(QChar kind)
             combo->addItem(item.name);
         combo->setCurrentIndex(side.selected);
     }
-    setBar(bar, side.level);
+    if (!(input ? InputLevelPending : OutputLevelPending))
+        setBar(bar, side.level);
     updateDefault(kind);
     bar->setVisible(side.selected >= 0);
     if (!volumeout->isHidden())

@@ -104,10 +104,13 @@ void VolumeModel::takeLines(const QList<MixerLineInfo>& lines, const QString& er
             if (!kept.isEmpty() && s.lines[i].id == kept)
                 s.selected = i;
         }
-        if (s.selected < 0)
+        if (s.selected < 0) {
+            // The line chosen before is gone (or there was none): the
+            // device's line, and nothing known of it yet.
             s.selected = PickMixerLine(names, deviceName_);
-        s.level = 0;
-        s.isDefault = false;
+            s.level = 0;
+            s.isDefault = false;
+        }
         reading_[isInput(kind)] = false;
         Q_EMIT linesListed(kind);
     }
