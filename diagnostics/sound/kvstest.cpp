@@ -180,15 +180,26 @@ void Tfkvstest::Prepare(const QString& deviceName)
 {
     freqChange();
     volChange();
+    // The lines come as an answer, so that a sound server that is slow or
+    // frozen never holds the window; tone and capture start with them.
+    mixer_.readLines(this, [this, deviceName](const QList<MixerLineInfo>& lines, const QString& error) {
+        showLines(lines, error, deviceName);
+    });
+}
+
+void Tfkvstest::showLines(const QList<MixerLineInfo>& lines, const QString& error, const QString& deviceName)
+{
     const QSignalBlocker blockIn(incombo);
     const QSignalBlocker blockOut(outcombo);
     for (auto [combo, kind] : {std::pair{outcombo, QLatin1Char('S')}, std::pair{incombo, QLatin1Char('I')}}) {
-        MixerLineList& lines = kind == QLatin1Char('I') ? inLines_ : outLines_;
-        FillMixerCombo(combo, mixer_, lines, kind);
-        listError_[kind == QLatin1Char('I') ? 0 : 1] = lines.isEmpty() ? mixer_.lastError() : QString();
+        MixerLineList& list = kind == QLatin1Char('I') ? inLines_ : outLines_;
+        list = MixerLinesOfKind(lines, kind);
+        listError_[kind == QLatin1Char('I') ? 0 : 1] = list.isEmpty() ? error : QString();
         QStringList names;
-        for (const MixerLineItem& item : std::as_const(lines))
+        for (const MixerLineItem& item : std::as_const(list))
             names << item.name;
+        combo->clear();
+        combo->addItems(names);
         const int pick = LongestPrefixLine(names, deviceName);
         combo->setCurrentIndex(pick >= 0 ? pick : (names.isEmpty() ? -1 : 0));
     }

@@ -50,7 +50,8 @@ public:
     Tfkvstest(AudioSystem& audio, SoundMixer& mixer, QWidget* owner = nullptr);
     ~Tfkvstest() override;
 
-    // Lists the lines, picks the device's, and starts tone and capture.
+    // Lists the lines, picks the device's, and starts tone and capture once
+    // the mixer's answer comes.
     void Prepare(const QString& deviceName);
 
     // Handlers
@@ -84,6 +85,7 @@ private:
     // The device of the line selected in a list, by its identity; empty
     // (the default device) when the list has no selection.
     QString selectedDevice(QChar kind) const;
+    void showLines(const QList<MixerLineInfo>& lines, const QString& error, const QString& deviceName);
     void startCapture();
     void showStatus(QChar kind);
 

@@ -121,7 +121,7 @@ TEST_F(SoundWindowsOnAServer, AudioTestPlaysAndRecordsOnTheChosenLines)
     ASSERT_TRUE(mixer->setDefaultDevice(true, QStringLiteral("line1")));
     Tfkvstest form(audio, *mixer);
     form.Prepare(QStringLiteral("Built-in Audio Digital Stereo (HDMI 3)"));
-    ASSERT_EQ(form.outcombo->count(), 2);
+    ASSERT_TRUE(waitFor(5000, [&] { return form.outcombo->count() == 2; }));
     ASSERT_EQ(form.incombo->count(), 2);
     form.outcombo->setCurrentIndex(1);
     form.incombo->setCurrentIndex(1);

@@ -84,6 +84,7 @@ TEST(SoundWindowsWithoutAServer, SayTheServerCannotBeReachedAndMarkNoDefault)
     Tfkvstest test(audio, mixer);
     audio.captures.last()->failStart = true;
     test.Prepare(kCodec);
+    ASSERT_TRUE(within(3000, [&] { return !test.instatus->isHidden(); }));
     EXPECT_FALSE(test.instatus->isHidden());
     EXPECT_TRUE(test.instatus->text().contains(mixer.lastError())) << test.instatus->text().toStdString();
     EXPECT_TRUE(test.instatus->text().contains(QStringLiteral("The input device cannot be opened")));
