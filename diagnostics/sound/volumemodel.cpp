@@ -50,8 +50,8 @@ bool isInput(QChar kind)
 
 VolumeModel::VolumeModel(SoundMixer& mixer, QObject* parent) : QObject(parent), mixer_(mixer)
 {
-    connect(&mixer_, &SoundMixer::serverChanged, this, &VolumeModel::serverChanged);
-    connect(&mixer_, &SoundMixer::linesChanged, this, &VolumeModel::listLines);
+    mixer_.watchServer(this, [this] { serverChanged(); });
+    mixer_.watchLines(this, [this] { listLines(); });
 }
 
 const VolumeModel::Side& VolumeModel::side(QChar kind) const

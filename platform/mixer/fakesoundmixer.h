@@ -15,7 +15,6 @@
 namespace qvn {
 
 class FakeSoundMixer final : public SoundMixer {
-    Q_OBJECT
 public:
     struct Line {
         MixerLineInfo info;
@@ -58,10 +57,12 @@ public:
     void setServerError(const QString& text)
     {
         serverError_ = text;
-        Q_EMIT serverChanged();
+        tellServerChanged();
         if (text.isEmpty())
-            Q_EMIT linesChanged();
+            tellLinesChanged();
     }
+    // Tells the users that lines came or went.
+    using SoundMixer::tellLinesChanged;
     // Frozen: answers wait until thaw(), which gives them in order.
     bool frozen = false;
     void thaw()

@@ -476,7 +476,7 @@ private:
                     traceLine(QStringLiteral("Sound mixer: ") +
                               (text.isEmpty() ? QStringLiteral("the sound server answers") : text));
                 owner->error_ = text;
-                Q_EMIT owner->serverChanged();
+                owner->tellServerChanged();
             },
             Qt::QueuedConnection);
     }
@@ -490,7 +490,7 @@ private:
             owner,
             [owner, told] {
                 told->store(false);
-                Q_EMIT owner->linesChanged();
+                owner->tellLinesChanged();
             },
             Qt::QueuedConnection);
     }

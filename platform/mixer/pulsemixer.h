@@ -2,9 +2,9 @@
 // The sound mixer over PulseAudio through libpulse. One connection to the
 // sound server, opened on first use on a threaded main loop that carries
 // every call. The connection is watched: when the server goes away the
-// mixer says so (serverChanged), connects again once a second without
-// starting a server, and says when it is back (serverChanged, linesChanged);
-// sinks and sources that come and go are told too (linesChanged).
+// mixer says so, connects again once a second without
+// starting a server, and says when it is back (watchServer, watchLines);
+// sinks and sources that come and go are told too (watchLines).
 //
 // A call that waits waits at most kPulseDeadlineMs; a call that does not
 // wait is answered with the same failure after that time. Once a call has

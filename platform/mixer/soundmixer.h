@@ -14,6 +14,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QPair>
 #include <QPointer>
 #include <QString>
 #include <functional>
@@ -36,8 +37,10 @@ struct MixerLineInfo {
     std::optional<MixerRange> range;  // the control's bounds; nothing without a control
 };
 
+// A QObject (the mixer's thread is its thread) without a meta-object of its
+// own: the sound services module that implements it needs nothing of the
+// program that loads it, whether or not the program links the mixer.
 class SoundMixer : public QObject {
-    Q_OBJECT
 public:
     ~SoundMixer() override = default;
 
@@ -79,15 +82,25 @@ public:
     virtual void readDefaultDevice(bool input, QObject* receiver, DeviceAnswer answer) = 0;
     virtual void writeDefaultDevice(bool input, const QString& id, QObject* receiver, DoneAnswer answer) = 0;
 
-Q_SIGNALS:
-    // The sound server went away, stopped answering, answers again or came
-    // back; lastError() says why it cannot be used, empty when it can.
-    void serverChanged();
-    // Lines came or went: a device plugged in or out, a sink loaded or
-    // unloaded, a new connection to a server that came back.
-    void linesChanged();
+    // Calls call, on the mixer's thread, each time the sound server went
+    // away, stopped answering, answers again or came back (lastError() says
+    // why it cannot be used, empty when it can); until receiver is gone.
+    void watchServer(QObject* receiver, std::function<void()> call)
+    {
+        serverWatchers_.append({receiver, std::move(call)});
+    }
+    // The same each time lines came or went: a device plugged in or out, a
+    // sink loaded or unloaded, a new connection to a server that came back.
+    void watchLines(QObject* receiver, std::function<void()> call)
+    {
+        linesWatchers_.append({receiver, std::move(call)});
+    }
 
 protected:
+    // Tell the watchers; on the mixer's thread.
+    void tellServerChanged() { tell(serverWatchers_); }
+    void tellLinesChanged() { tell(linesWatchers_); }
+
     // Calls call on the mixer's thread when receiver (taken on that thread,
     // at the request) still exists then; from any thread.
     void post(const QPointer<QObject>& receiver, std::function<void()> call)
@@ -100,6 +113,19 @@ protected:
             },
             Qt::QueuedConnection);
     }
+
+private:
+    using Watchers = QList<QPair<QPointer<QObject>, std::function<void()>>>;
+    static void tell(Watchers& watchers)
+    {
+        watchers.removeIf([](const auto& w) { return !w.first; });
+        const Watchers now = watchers;  // a call may add watchers
+        for (const auto& [receiver, call] : now)
+            if (receiver)
+                call();
+    }
+    Watchers serverWatchers_;
+    Watchers linesWatchers_;
 };
 
 // The longest device name a line carries; longer descriptions are cut.

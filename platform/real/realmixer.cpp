@@ -71,8 +71,8 @@ private:
     {
         if (!real_ && soundServices().makeMixer) {
             real_.reset(soundServices().makeMixer());
-            connect(real_.get(), &SoundMixer::serverChanged, this, &SoundMixer::serverChanged);
-            connect(real_.get(), &SoundMixer::linesChanged, this, &SoundMixer::linesChanged);
+            real_->watchServer(this, [this] { tellServerChanged(); });
+            real_->watchLines(this, [this] { tellLinesChanged(); });
         }
         return real_.get();
     }

@@ -275,7 +275,7 @@ TEST_F(VolumeWindow, ListsAreReadAgainAndKeepTheirLinesByIdentity)
     const QString gone = mixer.line(QStringLiteral("Speakers (High Definition Audio)"), false)->info.id;
     const QString firstId = mixer.add(QStringLiteral("QVN-Test-Output"), false, 0).info.id;
     mixer.remove(gone);
-    Q_EMIT mixer.linesChanged();
+    mixer.tellLinesChanged();
     answer();
     ASSERT_EQ(form.outcombo->count(), 2);
     EXPECT_EQ(form.outcombo->currentIndex(), 0);
@@ -290,7 +290,7 @@ TEST_F(VolumeWindow, ListsAreReadAgainAndKeepTheirLinesByIdentity)
 
     // The chosen line goes: the device's line is picked again by name.
     mixer.remove(chosen);
-    Q_EMIT mixer.linesChanged();
+    mixer.tellLinesChanged();
     answer();
     EXPECT_EQ(form.outcombo->count(), 1);
     EXPECT_EQ(form.outcombo->currentText(), QStringLiteral("QVN-Test-Output"));

@@ -175,8 +175,9 @@ TEST_F(PulseMixerTest, NoticesALostServerComesBackByItselfAndRefusesOldIndexes)
     const quint32 oldControl = hdmi3->control;
     int serverTold = 0;
     int linesTold = 0;
-    QObject::connect(mixer.get(), &SoundMixer::serverChanged, [&] { ++serverTold; });
-    QObject::connect(mixer.get(), &SoundMixer::linesChanged, [&] { ++linesTold; });
+    QObject watcher;
+    mixer->watchServer(&watcher, [&] { ++serverTold; });
+    mixer->watchLines(&watcher, [&] { ++linesTold; });
 
     server.stop();
     // No call needed: the mixer sees the connection go.
@@ -282,7 +283,8 @@ TEST_F(PulseMixerTest, AFrozenServerCostsOneDeadlineThenCallsFailAtOnce)
     EXPECT_LT(t.elapsed(), 100);
 
     bool answered = false;
-    QObject::connect(mixer.get(), &SoundMixer::serverChanged, [&] { answered = mixer->lastError().isEmpty(); });
+    QObject watcher;
+    mixer->watchServer(&watcher, [&] { answered = mixer->lastError().isEmpty(); });
     server.thaw();
     EXPECT_TRUE(within(5000, [&] { return answered; }));
     EXPECT_EQ(mixer->value(kPlaybackMixer, hdmi2->control), kPulseVolumeNorm);
