@@ -201,10 +201,21 @@ void ListMixerLines(SoundMixer& mixer, MixerLineList& list, QChar kind)
         if (line.input != input)
             continue;
         // A line without a volume control has nothing to set: left out.
-        if (!mixer.range(line.mixer, line.control))
+        const std::optional<MixerRange> range = mixer.range(line.mixer, line.control);
+        if (!range)
             continue;
-        list.append({line.device, {line.mixer, line.control}, line.id});
+        list.append({line.device, {line.mixer, line.control}, line.id, *range});
     }
+}
+
+MixerLineList MixerLinesOfKind(const QList<MixerLineInfo>& lines, QChar kind)
+{
+    MixerLineList list;
+    const bool input = kind == QLatin1Char('I');
+    for (const MixerLineInfo& line : lines)
+        if (line.input == input && line.range)
+            list.append({line.device, {line.mixer, line.control}, line.id, *line.range});
+    return list;
 }
 
 QStringList MixerLineNames(SoundMixer& mixer, QChar kind)
@@ -217,13 +228,25 @@ QStringList MixerLineNames(SoundMixer& mixer, QChar kind)
     return names;
 }
 
+qint64 MixerValueOfPercent(MixerRange range, int percent)
+{
+    const qint64 span = range.maximum - range.minimum;
+    return range.minimum + RoundHalfEven(double(span) * percent / 100.0);
+}
+
+int MixerPercentOfValue(MixerRange range, qint64 value)
+{
+    if (range.maximum <= range.minimum)
+        return 0;
+    return int(RoundHalfEven(double(value - range.minimum) / double(range.maximum - range.minimum) * 100.0));
+}
+
 void SetMixerLevel(SoundMixer& mixer, quint8 mixerIndex, quint32 controlId, quint16 percent)
 {
     const auto range = mixer.range(mixerIndex, controlId);
     if (!range)
         return;
-    const qint64 span = range->maximum - range->minimum;
-    mixer.setValue(mixerIndex, controlId, range->minimum + RoundHalfEven(double(span) * percent / 100.0));
+    mixer.setValue(mixerIndex, controlId, MixerValueOfPercent(*range, percent));
 }
 
 int GetMixerLevel(SoundMixer& mixer, quint8 mixerIndex, quint32 controlId)
@@ -234,7 +257,7 @@ int GetMixerLevel(SoundMixer& mixer, quint8 mixerIndex, quint32 controlId)
     const auto value = mixer.value(mixerIndex, controlId);
     if (!value)
         return 0;
-    return int(RoundHalfEven(double(*value - range->minimum) / double(range->maximum - range->minimum) * 100.0));
+    return MixerPercentOfValue(*range, *value);
 }
 
 }  // namespace qvn

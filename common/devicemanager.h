@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QtGlobal>
 #include <array>
+#include "platform/mixer/soundmixer.h"
 
 namespace qvn {
 
@@ -76,12 +77,16 @@ struct MixerLineItem {
     QString name;  // the sound device the line belongs to, as shown
     wobject object;
     QString id;    // the device's identity (names can be alike, identities are not)
+    MixerRange range;  // the bounds of its volume control
 };
 using MixerLineList = QList<MixerLineItem>;
 
 // Clears the list, then fills it with the recording lines (kind 'I') or the
 // playback lines (any other kind) that have a volume control.
 void ListMixerLines(SoundMixer& mixer, MixerLineList& list, QChar kind);
+// The lines of one kind among the mixer's lines, as ListMixerLines takes
+// them (for a listing that came without waiting).
+MixerLineList MixerLinesOfKind(const QList<MixerLineInfo>& lines, QChar kind);
 // The names of the lines of one kind.
 QStringList MixerLineNames(SoundMixer& mixer, QChar kind);
 
@@ -91,5 +96,9 @@ void SetMixerLevel(SoundMixer& mixer, quint8 mixerIndex, quint32 controlId, quin
 // The control's value as a percentage of its range, rounded the same way;
 // 0 when it cannot be read or the range is empty.
 int GetMixerLevel(SoundMixer& mixer, quint8 mixerIndex, quint32 controlId);
+// The two conversions of those: a percentage of a range as a value, and a
+// value as a percentage (0 for an empty range).
+qint64 MixerValueOfPercent(MixerRange range, int percent);
+int MixerPercentOfValue(MixerRange range, qint64 value);
 
 }  // namespace qvn

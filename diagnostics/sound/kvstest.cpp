@@ -88,6 +88,9 @@ Tfkvstest::Tfkvstest(AudioSystem& audio, SoundMixer& mixer, QWidget* owner)
     in->addWidget(new QLabel(QStringLiteral("L"), input), 1, 0, Qt::AlignHCenter);
     in->addWidget(new QLabel(QStringLiteral("R"), input), 1, 1, Qt::AlignHCenter);
     in->addWidget(incombo, 2, 0, 1, 2);
+    instatus = new QLabel(input);
+    instatus->setObjectName(QStringLiteral("instatus"));
+    in->addWidget(instatus, 3, 0, 1, 2);
     in->setRowStretch(0, 1);
 
     // Output: volume and frequency, the hidden channel boxes, the playback lines.
@@ -120,7 +123,15 @@ Tfkvstest::Tfkvstest(AudioSystem& audio, SoundMixer& mixer, QWidget* owner)
     out->addWidget(new QLabel(QStringLiteral("Vol"), output), 1, 0, Qt::AlignHCenter);
     out->addWidget(new QLabel(QStringLiteral("Freq"), output), 1, 1, Qt::AlignHCenter);
     out->addWidget(outcombo, 2, 0, 1, 2);
+    outstatus = new QLabel(output);
+    outstatus->setObjectName(QStringLiteral("outstatus"));
+    out->addWidget(outstatus, 3, 0, 1, 2);
     out->setRowStretch(0, 1);
+    for (QLabel* l : {instatus, outstatus}) {
+        l->setTextFormat(Qt::PlainText);
+        l->setWordWrap(true);
+        l->hide();
+    }
 
     for (QComboBox* c : {incombo, outcombo}) {
         c->setEditable(false);
@@ -147,6 +158,14 @@ Tfkvstest::Tfkvstest(AudioSystem& audio, SoundMixer& mixer, QWidget* owner)
     connect(outcombo, &QComboBox::currentIndexChanged, this, &Tfkvstest::outcomboChange);
     connect(outl, &QCheckBox::clicked, this, &Tfkvstest::outlClick);
     connect(outr, &QCheckBox::clicked, this, &Tfkvstest::outlClick);
+    connect(ALAudioIn1.get(), &AudioCapture::errorOccurred, this, [this](const QString& text) {
+        deviceError_[0] = text;
+        showStatus(QLatin1Char('I'));
+    });
+    connect(ALAudioOut1.get(), &AudioOutput::errorOccurred, this, [this](const QString& text) {
+        deviceError_[1] = text;
+        showStatus(QLatin1Char('S'));
+    });
 }
 
 Tfkvstest::~Tfkvstest()
@@ -161,14 +180,26 @@ void Tfkvstest::Prepare(const QString& deviceName)
 {
     freqChange();
     volChange();
+    // The lines come as an answer, so that a sound server that is slow or
+    // frozen never holds the window; tone and capture start with them.
+    mixer_.readLines(this, [this, deviceName](const QList<MixerLineInfo>& lines, const QString& error) {
+        showLines(lines, error, deviceName);
+    });
+}
+
+void Tfkvstest::showLines(const QList<MixerLineInfo>& lines, const QString& error, const QString& deviceName)
+{
     const QSignalBlocker blockIn(incombo);
     const QSignalBlocker blockOut(outcombo);
     for (auto [combo, kind] : {std::pair{outcombo, QLatin1Char('S')}, std::pair{incombo, QLatin1Char('I')}}) {
-        MixerLineList& lines = kind == QLatin1Char('I') ? inLines_ : outLines_;
-        FillMixerCombo(combo, mixer_, lines, kind);
+        MixerLineList& list = kind == QLatin1Char('I') ? inLines_ : outLines_;
+        list = MixerLinesOfKind(lines, kind);
+        listError_[kind == QLatin1Char('I') ? 0 : 1] = list.isEmpty() ? error : QString();
         QStringList names;
-        for (const MixerLineItem& item : std::as_const(lines))
+        for (const MixerLineItem& item : std::as_const(list))
             names << item.name;
+        combo->clear();
+        combo->addItems(names);
         const int pick = LongestPrefixLine(names, deviceName);
         combo->setCurrentIndex(pick >= 0 ? pick : (names.isEmpty() ? -1 : 0));
     }
@@ -176,9 +207,33 @@ void Tfkvstest::Prepare(const QString& deviceName)
     ALSignalGen1.setEnabled(false);
     ALAudioOut1->setDevice(selectedDevice(QLatin1Char('S')));
     ALAudioIn1->setDevice(selectedDevice(QLatin1Char('I')));
-    ALAudioIn1->start();
+    deviceError_[1].clear();
+    startCapture();
     ALSignalGen1.setEnabled(true);
     ALAudioOut1->setEnabled(true);
+    showStatus(QLatin1Char('S'));
+}
+
+// Starts the capture; a start that fails says so, in the capture's words
+// when it gave any.
+void Tfkvstest::startCapture()
+{
+    deviceError_[0].clear();
+    if (!ALAudioIn1->start() && deviceError_[0].isEmpty())
+        deviceError_[0] = QStringLiteral("The input device cannot be opened");
+    showStatus(QLatin1Char('I'));
+}
+
+void Tfkvstest::showStatus(QChar kind)
+{
+    const int side = kind == QLatin1Char('I') ? 0 : 1;
+    QStringList texts;
+    for (const QString& t : {listError_[side], deviceError_[side]})
+        if (!t.isEmpty() && !texts.contains(t))
+            texts << t;
+    QLabel* label = side == 0 ? instatus : outstatus;
+    label->setText(texts.join(QLatin1Char('\n')));
+    label->setVisible(!texts.isEmpty());
 }
 
 QString Tfkvstest::selectedDevice(QChar kind) const
@@ -204,7 +259,7 @@ void Tfkvstest::incomboChange()
 {
     ALAudioIn1->stop();
     ALAudioIn1->setDevice(selectedDevice(QLatin1Char('I')));
-    ALAudioIn1->start();
+    startCapture();
 }
 
 void Tfkvstest::outcomboChange()
@@ -212,6 +267,8 @@ void Tfkvstest::outcomboChange()
     ALSignalGen1.setEnabled(false);
     ALAudioOut1->setEnabled(false);
     ALAudioOut1->setDevice(selectedDevice(QLatin1Char('S')));
+    deviceError_[1].clear();
+    showStatus(QLatin1Char('S'));
     ALSignalGen1.setEnabled(true);
     ALAudioOut1->setEnabled(true);
 }

@@ -12,6 +12,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QSlider;
 
 namespace qvn {
@@ -49,7 +50,8 @@ public:
     Tfkvstest(AudioSystem& audio, SoundMixer& mixer, QWidget* owner = nullptr);
     ~Tfkvstest() override;
 
-    // Lists the lines, picks the device's, and starts tone and capture.
+    // Lists the lines, picks the device's, and starts tone and capture once
+    // the mixer's answer comes.
     void Prepare(const QString& deviceName);
 
     // Handlers
@@ -68,6 +70,10 @@ public:
     QSlider* freq;
     QCheckBox* outl;
     QCheckBox* outr;
+    // What went wrong on each side: the mixer's word when it listed no lines
+    // (no sound server), the capture's or the output's own.
+    QLabel* instatus;
+    QLabel* outstatus;
 
     ToneGenerator ALSignalGen1;
     ChannelMerger channelMask;  // the generator on the channels outl and outr name
@@ -79,6 +85,12 @@ private:
     // The device of the line selected in a list, by its identity; empty
     // (the default device) when the list has no selection.
     QString selectedDevice(QChar kind) const;
+    void showLines(const QList<MixerLineInfo>& lines, const QString& error, const QString& deviceName);
+    void startCapture();
+    void showStatus(QChar kind);
+
+    QString listError_[2];    // the mixer's, per side (input, output)
+    QString deviceError_[2];  // the capture's, the output's
 
     SoundMixer& mixer_;
     MixerLineList inLines_;

@@ -21,42 +21,9 @@ bool InputLevelPending = false;
 bool OutputLevelPending = false;
 quint32 LevelTickCount = 0;
 
-int LongestPrefixLine(const QStringList& lines, const QString& deviceName)
-{
-    int best = 0;
-    int chosen = -1;
-    for (int i = 0; i < lines.size(); ++i) {
-        const QString& item = lines[i];
-        int common = 0;
-        while (common < deviceName.size() && common < item.size() && item[common] == deviceName[common])
-            ++common;
-        if (common > best) {
-            best = common;
-            chosen = i;
-        }
-    }
-    return chosen;
-}
-
-int PickMixerLine(const QStringList& lines, const QString& deviceName)
-{
-    const int byPrefix = LongestPrefixLine(lines, deviceName);
-    if (byPrefix >= 0)
-        return byPrefix;
-    // The last of the unbroken run of lines from the top that contain the
-    // name's first character.
-    int chosen = -1;
-    if (!deviceName.isEmpty())
-        for (int i = 0; i < lines.size() && lines[i].contains(deviceName[0]); ++i)
-            chosen = i;
-    if (chosen >= 0)
-        return chosen;
-    return lines.isEmpty() ? -1 : 0;
-}
-
 bool IsDefaultSoundDevice(SoundMixer& mixer, const QString& id, QChar kind)
 {
-    return mixer.defaultDevice(kind == QLatin1Char('I')) == id;
+    return !id.isEmpty() && mixer.defaultDevice(kind == QLatin1Char('I')) == id;
 }
 
 void SetDefaultSoundDevice(SoundMixer& mixer, const QString& id, QChar kind)
@@ -124,7 +91,7 @@ void LevelBar::paintEvent(QPaintEvent*)
 
 // -- Tfkvvolume --------------------------------------------------------------
 
-Tfkvvolume::Tfkvvolume(SoundMixer& mixer, QWidget* owner) : QDialog(owner), mixer_(mixer)
+Tfkvvolume::Tfkvvolume(SoundMixer& mixer, QWidget* owner) : QDialog(owner), model(new VolumeModel(mixer, this))
 {
     setObjectName(QStringLiteral("fkvvolume"));
     setWindowTitle(QStringLiteral("Volume"));
@@ -163,6 +130,13 @@ Tfkvvolume::Tfkvvolume(SoundMixer& mixer, QWidget* owner) : QDialog(owner), mixe
         l->setAlignment(Qt::AlignCenter);
     }
 
+    statuslab = new QLabel(this);
+    statuslab->setObjectName(QStringLiteral("statuslab"));
+    statuslab->setTextFormat(Qt::PlainText);
+    statuslab->setWordWrap(true);
+    statuslab->setAlignment(Qt::AlignCenter);
+    statuslab->hide();
+
     auto* grid = new QGridLayout(this);
     grid->addWidget(AdvGDIPPicture1, 0, 0, Qt::AlignCenter);
     grid->addWidget(AdvGDIPPicture2, 0, 1, Qt::AlignCenter);
@@ -174,6 +148,7 @@ Tfkvvolume::Tfkvvolume(SoundMixer& mixer, QWidget* owner) : QDialog(owner), mixe
     grid->addWidget(indeflab, 3, 0);
     grid->addWidget(outdefbut, 3, 1);
     grid->addWidget(outdeflab, 3, 1);
+    grid->addWidget(statuslab, 4, 0, 1, 2);
     grid->setRowStretch(1, 1);
 
     Timer1 = new QTimer(this);
@@ -185,6 +160,17 @@ Tfkvvolume::Tfkvvolume(SoundMixer& mixer, QWidget* owner) : QDialog(owner), mixe
     connect(volumeout, &LevelBar::valueChanged, this, &Tfkvvolume::volumeoutChange);
     connect(indefbut, &QPushButton::clicked, this, &Tfkvvolume::indefbutClick);
     connect(outdefbut, &QPushButton::clicked, this, &Tfkvvolume::outdefbutClick);
+    connect(model, &VolumeModel::linesListed, this, &Tfkvvolume::showLines);
+    connect(model, &VolumeModel::levelRead, this, [this](QChar kind, int percent) {
+        // A bar moved by the user keeps its place until its level is written.
+        const bool input = kind == QLatin1Char('I');
+        if (!(input ? InputLevelPending : OutputLevelPending))
+            setBar(input ? volumein : volumeout, percent);
+    });
+    connect(model, &VolumeModel::defaultRead, this, &Tfkvvolume::updateDefault);
+    connect(model, &VolumeModel::statusChanged, this, &Tfkvvolume::showStatus);
+    for (QChar kind : {QLatin1Char('I'), QLatin1Char('S')})
+        updateDefault(kind);
     Timer1->start();
 }
 
@@ -206,58 +192,60 @@ const MixerLineItem* SelectedMixerLine(const QComboBox* combo, const MixerLineLi
 void Tfkvvolume::Prepare(const QString& deviceName)
 {
     VolumeFormReady = false;
-    FillMixerCombo(incombo, mixer_, inLines_, QLatin1Char('I'));
-    FillMixerCombo(outcombo, mixer_, outLines_, QLatin1Char('S'));
-    QStringList names;
-    for (QComboBox* combo : {outcombo, incombo}) {
-        names.clear();
-        for (int i = 0; i < combo->count(); ++i)
-            names << combo->itemText(i);
-        const QSignalBlocker block(combo);
-        combo->setCurrentIndex(PickMixerLine(names, deviceName));
-    }
-    setBar(volumein, GetSelectedLevel(QLatin1Char('I')));
-    setBar(volumeout, GetSelectedLevel(QLatin1Char('S')));
-    updateDefault(QLatin1Char('I'));
-    updateDefault(QLatin1Char('S'));
-    volumein->setVisible(incombo->currentIndex() >= 0);
-    volumeout->setVisible(outcombo->currentIndex() >= 0);
-    if (!volumeout->isHidden())
-        volumeout->setFocus();
-    VolumeFormReady = true;
+    model->start(deviceName);
 }
 
-const MixerLineItem* Tfkvvolume::selected(QChar kind) const
+// A side's lines are listed (first, or again after the server came back or
+// its devices changed): the list, its selection and its bar.
+void Tfkvvolume::showLines(QChar kind)
 {
     const bool input = kind == QLatin1Char('I');
-    return SelectedMixerLine(input ? incombo : outcombo, input ? inLines_ : outLines_);
-}
-
-// The selected line's identity; empty when the list has no selection.
-QString Tfkvvolume::selectedId(QChar kind) const
-{
-    const MixerLineItem* item = selected(kind);
-    return item ? item->id : QString();
+    QComboBox* combo = input ? incombo : outcombo;
+    LevelBar* bar = input ? volumein : volumeout;
+    const VolumeModel::Side& side = model->side(kind);
+    {
+        const QSignalBlocker block(combo);
+        combo->clear();
+        for (const MixerLineItem& item : side.lines)
+            combo->addItem(item.name);
+        combo->setCurrentIndex(side.selected);
+    }
+    if (!(input ? InputLevelPending : OutputLevelPending))
+        setBar(bar, side.level);
+    updateDefault(kind);
+    bar->setVisible(side.selected >= 0);
+    if (!volumeout->isHidden())
+        volumeout->setFocus();
+    if (input)
+        VolumeFormReady = true;  // both sides are filled, the output first
 }
 
 int Tfkvvolume::GetSelectedLevel(QChar kind)
 {
-    const MixerLineItem* item = selected(kind);
-    return item ? GetMixerLevel(mixer_, item->object.MixerIndex, item->object.ControlId) : 0;
+    return model->selectedLine(kind) ? model->side(kind).level : 0;
 }
 
 void Tfkvvolume::SetSelectedLevel(QChar kind, int percent)
 {
-    if (const MixerLineItem* item = selected(kind))
-        SetMixerLevel(mixer_, item->object.MixerIndex, item->object.ControlId, quint16(qBound(0, percent, 100)));
+    model->writeLevel(kind, percent);
 }
 
+// Of each pair exactly one shows: the mark when the line is the default, else
+// the button, which needs a line to act on.
 void Tfkvvolume::updateDefault(QChar kind)
 {
     const bool input = kind == QLatin1Char('I');
-    const bool isDefault = IsDefaultSoundDevice(mixer_, selectedId(kind), kind);
+    const bool isDefault = model->side(kind).isDefault;
     (input ? indeflab : outdeflab)->setVisible(isDefault);
-    (input ? indefbut : outdefbut)->setVisible(!isDefault);
+    QPushButton* button = input ? indefbut : outdefbut;
+    button->setVisible(!isDefault);
+    button->setEnabled(model->selectedLine(kind) != nullptr);
+}
+
+void Tfkvvolume::showStatus()
+{
+    statuslab->setText(model->status());
+    statuslab->setVisible(!model->status().isEmpty());
 }
 
 // Moves a bar without marking its level as to be written.
@@ -270,7 +258,7 @@ void Tfkvvolume::setBar(LevelBar* bar, int percent)
 
 void Tfkvvolume::incomboChange()
 {
-    setBar(volumein, GetSelectedLevel(QLatin1Char('I')));
+    model->select(QLatin1Char('I'), incombo->currentIndex());
     updateDefault(QLatin1Char('I'));
     volumein->setVisible(incombo->currentIndex() >= 0);
     if (!volumein->isHidden())
@@ -279,7 +267,7 @@ void Tfkvvolume::incomboChange()
 
 void Tfkvvolume::outcomboChange()
 {
-    setBar(volumeout, GetSelectedLevel(QLatin1Char('S')));
+    model->select(QLatin1Char('S'), outcombo->currentIndex());
     updateDefault(QLatin1Char('S'));
     volumeout->setVisible(outcombo->currentIndex() >= 0);
     if (!volumeout->isHidden())
@@ -300,14 +288,12 @@ void Tfkvvolume::volumeoutChange()
 
 void Tfkvvolume::indefbutClick()
 {
-    SetDefaultSoundDevice(mixer_, selectedId(QLatin1Char('I')), QLatin1Char('I'));
-    updateDefault(QLatin1Char('I'));
+    model->makeDefault(QLatin1Char('I'));
 }
 
 void Tfkvvolume::outdefbutClick()
 {
-    SetDefaultSoundDevice(mixer_, selectedId(QLatin1Char('S')), QLatin1Char('S'));
-    updateDefault(QLatin1Char('S'));
+    model->makeDefault(QLatin1Char('S'));
 }
 
 void Tfkvvolume::Timer1Timer()
@@ -325,11 +311,10 @@ void Tfkvvolume::Timer1Timer()
         OutputLevelPending = false;
         return;
     }
-    // Every fourth idle tick the bars follow changes made elsewhere.
-    if (++LevelTickCount % 4 == 0) {
-        setBar(volumein, GetSelectedLevel(QLatin1Char('I')));
-        setBar(volumeout, GetSelectedLevel(QLatin1Char('S')));
-    }
+    // Every fourth idle tick the bars follow changes made elsewhere (not
+    // while the server is known not to answer).
+    if (++LevelTickCount % 4 == 0)
+        model->poll();
 }
 
 void ShowVolumeForm(SoundMixer& mixer, const QString& deviceName, QWidget* owner)

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include "common/devicemanager.h"
+#include "diagnostics/sound/volumemodel.h"
 
 class QComboBox;
 class QLabel;
@@ -27,16 +28,6 @@ extern bool InputLevelPending;
 extern bool OutputLevelPending;
 extern quint32 LevelTickCount;
 
-// The line sharing the longest common prefix (case-sensitive) with a device
-// name, the first of equals; -1 when no line shares even the first character.
-int LongestPrefixLine(const QStringList& lines, const QString& deviceName);
-
-// The line for a device name: the longest common prefix (case-sensitive),
-// the first of equals; when no line starts with the name's first character,
-// the last of the unbroken run of lines from the top that contain it; else
-// the first line. -1 for an empty list.
-int PickMixerLine(const QStringList& lines, const QString& deviceName);
-
 // Lists the mixer's recording ('I') or playback (other kinds) lines into
 // lines and shows their names in the combo, its signals blocked.
 void FillMixerCombo(QComboBox* combo, SoundMixer& mixer, MixerLineList& lines, QChar kind);
@@ -45,7 +36,8 @@ const MixerLineItem* SelectedMixerLine(const QComboBox* combo, const MixerLineLi
 
 // Whether the device of this identity (a mixer line's id) is the default
 // recording ('I') or playback (other kinds) device; exact, case-sensitive.
-// Identities, not the names shown: two lines can show the same name.
+// Identities, not the names shown: two lines can show the same name. No
+// line (an empty identity) is never the default, even when none is set.
 bool IsDefaultSoundDevice(SoundMixer& mixer, const QString& id, QChar kind);
 void SetDefaultSoundDevice(SoundMixer& mixer, const QString& id, QChar kind);
 
@@ -76,9 +68,12 @@ class Tfkvvolume : public QDialog {
 public:
     explicit Tfkvvolume(SoundMixer& mixer, QWidget* owner = nullptr);
 
-    // Fills the lists, picks the device's lines and reads their levels.
+    // Fills the lists, picks the device's lines and reads their levels; the
+    // answers come while the window runs.
     void Prepare(const QString& deviceName);
 
+    // The selected line's level as last read (0 without a selection), and
+    // its change.
     int GetSelectedLevel(QChar kind);
     void SetSelectedLevel(QChar kind, int percent);
 
@@ -101,17 +96,17 @@ public:
     QPushButton* outdefbut;
     QLabel* indeflab;
     QLabel* outdeflab;
+    QLabel* statuslab;  // why the sound server cannot be used, when it cannot
     QTimer* Timer1;
 
+    VolumeModel* model;
+
 private:
-    const MixerLineItem* selected(QChar kind) const;
-    QString selectedId(QChar kind) const;
+    void showLines(QChar kind);
     void updateDefault(QChar kind);
+    void showStatus();
     void setBar(LevelBar* bar, int percent);
 
-    SoundMixer& mixer_;
-    MixerLineList inLines_;
-    MixerLineList outLines_;
     bool settingBar_ = false;
 };
 

@@ -30,11 +30,50 @@ public:
     }
     QString lastError() const override { return real_ ? real_->lastError() : soundServices().error; }
 
+    void readLines(QObject* receiver, LinesAnswer answer) override
+    {
+        if (real())
+            real()->readLines(receiver, std::move(answer));
+        else
+            post(receiver, [answer] { answer({}, soundServices().error); });
+    }
+    void readValue(bool input, const QString& id, QObject* receiver, ValueAnswer answer) override
+    {
+        if (real())
+            real()->readValue(input, id, receiver, std::move(answer));
+        else
+            post(receiver, [answer] { answer(std::nullopt, soundServices().error); });
+    }
+    void writeValue(bool input, const QString& id, qint64 value, QObject* receiver, DoneAnswer answer) override
+    {
+        if (real())
+            real()->writeValue(input, id, value, receiver, std::move(answer));
+        else
+            post(receiver, [answer] { answer(false, soundServices().error); });
+    }
+    void readDefaultDevice(bool input, QObject* receiver, DeviceAnswer answer) override
+    {
+        if (real())
+            real()->readDefaultDevice(input, receiver, std::move(answer));
+        else
+            post(receiver, [answer] { answer({}, soundServices().error); });
+    }
+    void writeDefaultDevice(bool input, const QString& id, QObject* receiver, DoneAnswer answer) override
+    {
+        if (real())
+            real()->writeDefaultDevice(input, id, receiver, std::move(answer));
+        else
+            post(receiver, [answer] { answer(false, soundServices().error); });
+    }
+
 private:
     SoundMixer* real()
     {
-        if (!real_ && soundServices().makeMixer)
+        if (!real_ && soundServices().makeMixer) {
             real_.reset(soundServices().makeMixer());
+            real_->watchServer(this, [this] { tellServerChanged(); });
+            real_->watchLines(this, [this] { tellLinesChanged(); });
+        }
         return real_.get();
     }
     std::unique_ptr<SoundMixer> real_;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QSlider>
 #include <cmath>
 
@@ -10,6 +11,13 @@
 
 namespace qvn::caldera {
 namespace {
+
+// Lets the mixer's answers arrive.
+void answer()
+{
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::sendPostedEvents();
+}
 
 class AudioTestWindow : public ::testing::Test {
 protected:
@@ -39,6 +47,7 @@ TEST_F(AudioTestWindow, PicksTheDeviceLinesAndPlaysAndListensAtOnce)
 {
     Tfkvstest form(audio, mixer);
     form.Prepare("Speakers (USB Audio CODEC )");
+    answer();
     EXPECT_EQ(form.windowTitle(), "Audio Test");
     EXPECT_EQ(form.size(), QSize(389, 268));
     EXPECT_EQ(form.outcombo->currentText(), "Speakers (USB Audio CODEC )");
@@ -83,12 +92,14 @@ TEST_F(AudioTestWindow, ANameNoLineStartsWithTakesTheFirstLines)
 {
     Tfkvstest form(audio, mixer);
     form.Prepare("Zed");
+    answer();
     EXPECT_EQ(form.outcombo->currentIndex(), 0);
     EXPECT_EQ(form.incombo->currentIndex(), 0);
 
     FakeSoundMixer none;
     Tfkvstest empty(audio, none);
     empty.Prepare("Speakers");
+    answer();
     EXPECT_EQ(empty.outcombo->count(), 0);
     EXPECT_EQ(capture().device(), "");  // the default device
 }
@@ -106,6 +117,7 @@ TEST(AudioTestAlikeNames, PlaysAndRecordsOnTheChosenLine)
     FakeAudioSystem audio;
     Tfkvstest form(audio, mixer);
     form.Prepare("Built-in Audio Digital Stereo (HDMI 3)");
+    answer();
     EXPECT_EQ(audio.outputsMade.last()->device(), "hdmi2");  // equal names: the first line
     form.outcombo->setCurrentIndex(1);
     EXPECT_EQ(audio.outputsMade.last()->device(), "hdmi3");
@@ -125,6 +137,7 @@ TEST_F(AudioTestWindow, MeterValuesMoveTheirBars)
 
     Tfkvstest form(audio, mixer);
     form.Prepare("Speakers (USB Audio CODEC )");
+    answer();
     form.ALVUMeter1ValueChange(1, 32768);
     EXPECT_EQ(form.bar2->value(), 50);
     form.ALVUMeter1ValueChange(2, 65536);  // no third bar

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -10,6 +11,13 @@
 
 namespace qvn::caldera {
 namespace {
+
+// Lets the mixer's answers (and the requests they lead to) arrive.
+void answer()
+{
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::sendPostedEvents();
+}
 
 TEST(PickMixerLine, LongestPrefixThenRunOfContainingLines)
 {
@@ -97,6 +105,8 @@ TEST_F(VolumeWindow, PicksTheDeviceLinesAndShowsTheirLevelsAndDefaults)
 {
     Tfkvvolume form(mixer);
     form.Prepare(QStringLiteral("Speakers (USB Audio CODEC )"));
+    EXPECT_FALSE(VolumeFormReady);  // the lines come as an answer
+    answer();
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Volume"));
     EXPECT_EQ(form.size(), QSize(356, 340));
     EXPECT_EQ(form.outcombo->currentText(), QStringLiteral("Speakers (USB Audio CODEC )"));
@@ -111,13 +121,16 @@ TEST_F(VolumeWindow, PicksTheDeviceLinesAndShowsTheirLevelsAndDefaults)
 
     // Another input line: its level, and "Make Default" because it is not the default.
     form.incombo->setCurrentIndex(1);
+    answer();
     EXPECT_EQ(form.volumein->value(), 30);
     EXPECT_TRUE(form.indeflab->isHidden());
     EXPECT_FALSE(form.indefbut->isHidden());
     form.indefbut->click();
+    answer();
     EXPECT_EQ(mixer.defaults[true], in->info.id);
     EXPECT_FALSE(form.indeflab->isHidden());
     EXPECT_TRUE(mixer.writes.isEmpty());
+    EXPECT_TRUE(form.statuslab->isHidden());
 }
 
 TEST_F(VolumeWindow, WritesOneMovedLevelATickInputFirstAndFollowsOtherPrograms)
@@ -125,17 +138,21 @@ TEST_F(VolumeWindow, WritesOneMovedLevelATickInputFirstAndFollowsOtherPrograms)
     Tfkvvolume form(mixer);
     form.Timer1->stop();
     form.Prepare(QStringLiteral("Microphone (USB Audio CODEC )"));
+    answer();
     ASSERT_EQ(form.incombo->currentIndex(), 1);
     // No output line starts with or contains "M": the first one; pick the other.
     ASSERT_EQ(form.outcombo->currentIndex(), 0);
     form.outcombo->setCurrentIndex(1);
+    answer();
     EXPECT_EQ(form.volumeout->value(), 80);
     form.volumein->setValue(70);
     form.volumeout->setValue(10);
     form.Timer1Timer();
+    answer();
     ASSERT_EQ(mixer.writes.size(), 1);
     EXPECT_EQ(mixer.writes[0], qMakePair(in->info.control, qint64(45874)));
     form.Timer1Timer();
+    answer();
     ASSERT_EQ(mixer.writes.size(), 2);
     EXPECT_EQ(mixer.writes[1].first, out->info.control);
     EXPECT_EQ(out->value, 6554);  // 6553.5 to the even neighbour
@@ -144,30 +161,139 @@ TEST_F(VolumeWindow, WritesOneMovedLevelATickInputFirstAndFollowsOtherPrograms)
     out->value = 65535;
     for (int i = 0; i < 4; ++i)
         form.Timer1Timer();
+    answer();
     EXPECT_EQ(form.volumeout->value(), 100);
     EXPECT_EQ(mixer.writes.size(), 2);  // following a change writes nothing back
 }
 
-TEST_F(VolumeWindow, NoLinesOfAKindHidesTheBar)
+// No lines of a kind: the bar is hidden and no line is marked the default,
+// whatever default is stored (an empty list is no device); "Make Default"
+// shows and has nothing to act on.
+TEST_F(VolumeWindow, NoLinesOfAKindHidesTheBarAndMarksNoDefault)
 {
-    FakeSoundMixer empty;
-    empty.add(QStringLiteral("Speakers"), false, 0);
-    Tfkvvolume form(empty);
-    form.Prepare(QStringLiteral("Speakers"));
+    for (const char* stored : {"", "elsewhere"}) {
+        FakeSoundMixer empty;
+        empty.add(QStringLiteral("Speakers"), false, 0);
+        empty.defaults[true] = QString::fromLatin1(stored);
+        Tfkvvolume form(empty);
+        form.Prepare(QStringLiteral("Speakers"));
+        answer();
+        EXPECT_EQ(form.incombo->count(), 0);
+        EXPECT_TRUE(form.volumein->isHidden());
+        EXPECT_EQ(form.GetSelectedLevel(QLatin1Char('I')), 0);
+        EXPECT_TRUE(form.indeflab->isHidden()) << stored;
+        EXPECT_FALSE(form.indefbut->isHidden());
+        EXPECT_FALSE(form.indefbut->isEnabled());
+        form.SetSelectedLevel(QLatin1Char('I'), 50);
+        form.indefbut->click();
+        answer();
+        EXPECT_TRUE(empty.writes.isEmpty());
+        EXPECT_EQ(empty.defaults[true], QString::fromLatin1(stored));
+    }
+}
+
+// No sound server when the window opens: both lists are empty, neither has
+// a default mark, and the window says why in the mixer's words; when the
+// server comes, the lists fill.
+TEST_F(VolumeWindow, NoServerSaysSoAndFillsWhenItComes)
+{
+    mixer.setServerError(QStringLiteral("No sound server: Connection refused"));
+    Tfkvvolume form(mixer);
+    form.Prepare(QStringLiteral("Speakers (USB Audio CODEC )"));
+    answer();
     EXPECT_EQ(form.incombo->count(), 0);
-    EXPECT_TRUE(form.volumein->isHidden());
-    EXPECT_EQ(form.GetSelectedLevel(QLatin1Char('I')), 0);
-    // No stored default: the empty name is the default.
-    EXPECT_FALSE(form.indeflab->isHidden());
-    form.SetSelectedLevel(QLatin1Char('I'), 50);
-    EXPECT_TRUE(empty.writes.isEmpty());
-    // A stored default: "Make Default" shows, and makes nothing the default.
-    empty.defaults[true] = QStringLiteral("elsewhere");
-    form.incomboChange();
-    EXPECT_FALSE(form.indefbut->isHidden());
-    form.indefbut->click();
-    EXPECT_EQ(empty.defaults[true], QStringLiteral("elsewhere"));
-    EXPECT_FALSE(form.indefbut->isHidden());
+    EXPECT_EQ(form.outcombo->count(), 0);
+    EXPECT_TRUE(form.indeflab->isHidden());
+    EXPECT_TRUE(form.outdeflab->isHidden());
+    EXPECT_FALSE(form.statuslab->isHidden());
+    EXPECT_EQ(form.statuslab->text(), QStringLiteral("No sound server: Connection refused"));
+
+    mixer.setServerError({});
+    answer();
+    EXPECT_EQ(form.outcombo->currentText(), QStringLiteral("Speakers (USB Audio CODEC )"));
+    EXPECT_EQ(form.volumeout->value(), 80);
+    EXPECT_FALSE(form.outdeflab->isHidden());
+    EXPECT_TRUE(form.statuslab->isHidden());
+}
+
+// A server that stops answering: a read that failed for it stops the
+// polling (no read asked while one is out, none after the failure) until
+// the mixer says the server answers again.
+TEST_F(VolumeWindow, AFrozenServerStopsThePollingUntilItAnswers)
+{
+    Tfkvvolume form(mixer);
+    form.Timer1->stop();
+    form.Prepare(QStringLiteral("Speakers (USB Audio CODEC )"));
+    answer();
+    mixer.frozen = true;
+    const int before = mixer.valueReads;
+    for (int i = 0; i < 8; ++i)
+        form.Timer1Timer();
+    answer();
+    EXPECT_EQ(mixer.valueReads, before + 2);  // one a side, then nothing while they are out
+    EXPECT_EQ(mixer.heldAnswers(), 2);
+
+    // The reads fail (the mixer's deadline passed): no more reads.
+    mixer.setServerError(QStringLiteral("The sound server does not answer"));
+    mixer.thaw();
+    answer();
+    EXPECT_FALSE(form.model->polling());
+    EXPECT_EQ(form.statuslab->text(), QStringLiteral("The sound server does not answer"));
+    for (int i = 0; i < 8; ++i)
+        form.Timer1Timer();
+    answer();
+    EXPECT_EQ(mixer.valueReads, before + 2);
+
+    // It answers again: the levels are read, and the polling goes on.
+    out->value = 0;
+    mixer.setServerError({});
+    answer();
+    EXPECT_TRUE(form.model->polling());
+    EXPECT_EQ(form.volumeout->value(), 0);
+    EXPECT_TRUE(form.statuslab->isHidden());
+    const int after = mixer.valueReads;
+    for (int i = 0; i < 4; ++i)
+        form.Timer1Timer();
+    answer();
+    EXPECT_GT(mixer.valueReads, after);
+}
+
+// Lines that come and go (a server that came back with its devices in
+// another order, a sink unloaded): the lists are read again, each keeps its
+// line by identity, and levels go to that line.
+TEST_F(VolumeWindow, ListsAreReadAgainAndKeepTheirLinesByIdentity)
+{
+    Tfkvvolume form(mixer);
+    form.Timer1->stop();
+    form.Prepare(QStringLiteral("Speakers (USB Audio CODEC )"));
+    answer();
+    ASSERT_EQ(form.outcombo->currentIndex(), 1);
+    const QString chosen = out->info.id;
+
+    // A line comes, the one above the chosen one goes: the chosen line is
+    // now the second of the list, found by its identity.
+    const QString gone = mixer.line(QStringLiteral("Speakers (High Definition Audio)"), false)->info.id;
+    const QString firstId = mixer.add(QStringLiteral("QVN-Test-Output"), false, 0).info.id;
+    mixer.remove(gone);
+    mixer.tellLinesChanged();
+    answer();
+    ASSERT_EQ(form.outcombo->count(), 2);
+    EXPECT_EQ(form.outcombo->currentIndex(), 0);
+    EXPECT_EQ(form.outcombo->currentText(), QStringLiteral("Speakers (USB Audio CODEC )"));
+    form.volumeout->setValue(50);
+    form.Timer1Timer();
+    form.Timer1Timer();
+    answer();
+    ASSERT_EQ(mixer.writes.size(), 1);
+    EXPECT_EQ(mixer.writes[0].first, mixer.line(chosen, false)->info.control);
+    EXPECT_EQ(mixer.line(firstId, false)->value, 0);
+
+    // The chosen line goes: the device's line is picked again by name.
+    mixer.remove(chosen);
+    mixer.tellLinesChanged();
+    answer();
+    EXPECT_EQ(form.outcombo->count(), 1);
+    EXPECT_EQ(form.outcombo->currentText(), QStringLiteral("QVN-Test-Output"));
 }
 
 // Two outputs whose names are alike to the 31 characters a line shows: the
@@ -182,20 +308,25 @@ TEST(VolumeWindowAlikeNames, DefaultAndLevelGoToTheChosenLine)
     Tfkvvolume form(mixer);
     form.Timer1->stop();
     form.Prepare(QStringLiteral("Built-in Audio Digital Stereo (HDMI 3)"));
+    answer();
     ASSERT_EQ(form.outcombo->currentIndex(), 0);  // equal names: the first
     EXPECT_FALSE(form.outdeflab->isHidden());
 
     form.outcombo->setCurrentIndex(1);
+    answer();
     EXPECT_TRUE(form.outdeflab->isHidden());  // HDMI 3 is not the default, though its name reads the same
     form.outdefbut->click();
+    answer();
     EXPECT_EQ(mixer.defaults[false], QStringLiteral("hdmi3"));
     EXPECT_FALSE(form.outdeflab->isHidden());
     form.volumeout->setValue(50);
     form.Timer1Timer();
+    answer();
     ASSERT_EQ(mixer.writes.size(), 1);
     EXPECT_EQ(mixer.writes[0].first, mixer.line(QStringLiteral("hdmi3"), false)->info.control);
 
     form.outcombo->setCurrentIndex(0);
+    answer();
     EXPECT_TRUE(form.outdeflab->isHidden());
     EXPECT_FALSE(form.outdefbut->isHidden());
 }

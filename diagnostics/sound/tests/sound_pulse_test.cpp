@@ -92,17 +92,18 @@ TEST_F(SoundWindowsOnAServer, VolumeWindowSetsTheChosenOfTwoAlikeOutputs)
     Tfkvvolume form(*mixer);
     form.Timer1->stop();
     form.Prepare(QStringLiteral("Built-in Audio Digital Stereo (HDMI 3)"));
-    ASSERT_EQ(form.outcombo->count(), 2);
+    ASSERT_TRUE(waitFor(5000, [&] { return form.outcombo->count() == 2; }));
     EXPECT_EQ(form.outcombo->itemText(0), form.outcombo->itemText(1));
     form.outcombo->setCurrentIndex(1);
-    ASSERT_FALSE(form.outdefbut->isHidden());  // hdmi2, the server's first sink, is the default
+    // hdmi2, the server's first sink, is the default
+    ASSERT_TRUE(waitFor(3000, [&] { return !form.outdefbut->isHidden() && form.outdefbut->isEnabled(); }));
     form.outdefbut->click();
+    EXPECT_TRUE(waitFor(3000, [&] { return !form.outdeflab->isHidden(); }));
     EXPECT_EQ(mixer->defaultDevice(false), QStringLiteral("hdmi3"));
-    EXPECT_FALSE(form.outdeflab->isHidden());
 
     form.volumeout->setValue(40);
     form.Timer1Timer();
-    EXPECT_EQ(mixer->value(kPlaybackMixer, control(QStringLiteral("hdmi3"))), 26214);
+    EXPECT_TRUE(waitFor(3000, [&] { return mixer->value(kPlaybackMixer, control(QStringLiteral("hdmi3"))) == 26214; }));
     EXPECT_EQ(mixer->value(kPlaybackMixer, control(QStringLiteral("hdmi2"))), kPulseVolumeNorm);
 }
 
@@ -120,7 +121,7 @@ TEST_F(SoundWindowsOnAServer, AudioTestPlaysAndRecordsOnTheChosenLines)
     ASSERT_TRUE(mixer->setDefaultDevice(true, QStringLiteral("line1")));
     Tfkvstest form(audio, *mixer);
     form.Prepare(QStringLiteral("Built-in Audio Digital Stereo (HDMI 3)"));
-    ASSERT_EQ(form.outcombo->count(), 2);
+    ASSERT_TRUE(waitFor(5000, [&] { return form.outcombo->count() == 2; }));
     ASSERT_EQ(form.incombo->count(), 2);
     form.outcombo->setCurrentIndex(1);
     form.incombo->setCurrentIndex(1);

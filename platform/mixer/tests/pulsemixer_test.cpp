@@ -3,7 +3,13 @@
 // and default devices by identity; a missing or silent server fails at once.
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -16,6 +22,19 @@ namespace qvn {
 namespace {
 
 using testing::PulseServer;
+
+// Runs the event loop until done() holds; false when ms pass first.
+bool within(int ms, const std::function<bool()>& done)
+{
+    const QDeadlineTimer deadline(ms);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
 
 const QString kHdmi2 = QStringLiteral("Built-in Audio Digital Stereo (HDMI 2)");
 const QString kHdmi3 = QStringLiteral("Built-in Audio Digital Stereo (HDMI 3)");
@@ -142,6 +161,134 @@ TEST_F(PulseMixerTest, AServerThatWentAwayFailsThenTheMixerConnectsAgain)
     EXPECT_EQ(mixer->lines().size(), 3);
     EXPECT_TRUE(mixer->lastError().isEmpty());
     EXPECT_EQ(mixer->connectionsOpened(), 2);
+}
+
+// The server is killed and comes back with another sink loaded first, so
+// that the old indexes name other devices: the mixer notices the loss and
+// says so, connects again by itself and says so, and refuses the control ids
+// of the old connection; a new listing gives the new ones.
+TEST_F(PulseMixerTest, NoticesALostServerComesBackByItselfAndRefusesOldIndexes)
+{
+    const QList<MixerLineInfo> before = mixer->lines();
+    const MixerLineInfo* hdmi3 = find(before, QStringLiteral("hdmi3"));
+    ASSERT_TRUE(hdmi3);
+    const quint32 oldControl = hdmi3->control;
+    int serverTold = 0;
+    int linesTold = 0;
+    QObject watcher;
+    mixer->watchServer(&watcher, [&] { ++serverTold; });
+    mixer->watchLines(&watcher, [&] { ++linesTold; });
+
+    server.stop();
+    // No call needed: the mixer sees the connection go.
+    EXPECT_TRUE(within(3000, [&] { return !mixer->lastError().isEmpty(); }));
+    EXPECT_GE(serverTold, 1);
+    EXPECT_FALSE(mixer->value(kPlaybackMixer, oldControl));
+
+    QStringList reordered = modules;
+    reordered.prepend(PulseServer::nullSink(QStringLiteral("first"), QStringLiteral("QVN-Test-Output")));
+    ASSERT_TRUE(server.start(reordered));
+    EXPECT_TRUE(within(5000, [&] { return mixer->connectionsOpened() == 2 && linesTold > 0; }))
+        << mixer->lastError().toStdString();
+    EXPECT_TRUE(mixer->lastError().isEmpty()) << mixer->lastError().toStdString();
+
+    // The old index is another sink's now: refused, not set.
+    EXPECT_FALSE(mixer->setValue(kPlaybackMixer, oldControl, 1000));
+    EXPECT_FALSE(mixer->lastError().isEmpty());
+    const QList<MixerLineInfo> after = mixer->lines();
+    ASSERT_EQ(after.size(), 4);
+    const MixerLineInfo* first = find(after, QStringLiteral("first"));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(mixer->value(kPlaybackMixer, first->control), kPulseVolumeNorm);
+    EXPECT_NE(find(after, QStringLiteral("hdmi3"))->control, oldControl);
+}
+
+// The calls that do not wait: by identity, answered on the event loop.
+TEST_F(PulseMixerTest, CallsThatDoNotWaitGoByIdentity)
+{
+    QObject receiver;
+    struct {
+        bool done = false;
+        std::optional<qint64> value;
+        QString error;
+        int answers = 0;
+    } got;
+    mixer->writeValue(false, QStringLiteral("hdmi3"), 32768, &receiver, [&](bool done, const QString& error) {
+        got.done = done;
+        got.error = error;
+        ++got.answers;
+    });
+    EXPECT_EQ(got.answers, 0);  // never inside the call
+    ASSERT_TRUE(within(3000, [&] { return got.answers == 1; }));
+    EXPECT_TRUE(got.done) << got.error.toStdString();
+
+    struct Read {
+        bool input;
+        const char* id;
+        std::optional<qint64> value;
+    } reads[] = {{false, "hdmi3", 32768}, {false, "hdmi2", kPulseVolumeNorm}, {true, "mic", kPulseVolumeNorm},
+                 {true, "hdmi2.monitor", std::nullopt}, {false, "mic", std::nullopt}, {false, "none", std::nullopt}};
+    for (const Read& r : reads) {
+        got.answers = 0;
+        mixer->readValue(r.input, QString::fromLatin1(r.id), &receiver,
+                         [&](std::optional<qint64> value, const QString& error) {
+                             got.value = value;
+                             got.error = error;
+                             ++got.answers;
+                         });
+        ASSERT_TRUE(within(3000, [&] { return got.answers == 1; })) << r.id;
+        EXPECT_EQ(got.value, r.value) << r.id;
+        EXPECT_EQ(got.error.isEmpty(), r.value.has_value()) << r.id << ": " << got.error.toStdString();
+    }
+
+    got.answers = 0;
+    mixer->writeDefaultDevice(true, QStringLiteral("mic"), &receiver, [&](bool done, const QString&) {
+        got.done = done;
+        ++got.answers;
+    });
+    QString def;
+    mixer->readDefaultDevice(true, &receiver, [&](const QString& id, const QString&) {
+        def = id;
+        ++got.answers;
+    });
+    ASSERT_TRUE(within(3000, [&] { return got.answers == 2; }));
+    EXPECT_TRUE(got.done);
+    EXPECT_EQ(def, QStringLiteral("mic"));
+
+    // A receiver that is gone gets nothing.
+    auto gone = std::make_unique<QObject>();
+    bool called = false;
+    mixer->readLines(gone.get(), [&](const QList<MixerLineInfo>&, const QString&) { called = true; });
+    gone.reset();
+    within(300, [] { return false; });
+    EXPECT_FALSE(called);
+}
+
+// A frozen server: a call waits at most the deadline once; after that calls
+// fail at once until the server answers again, which the mixer says.
+TEST_F(PulseMixerTest, AFrozenServerCostsOneDeadlineThenCallsFailAtOnce)
+{
+    const QList<MixerLineInfo> lines = mixer->lines();
+    const MixerLineInfo* hdmi2 = find(lines, QStringLiteral("hdmi2"));
+    ASSERT_TRUE(hdmi2);
+    server.freeze();
+    QElapsedTimer t;
+    t.start();
+    EXPECT_FALSE(mixer->value(kPlaybackMixer, hdmi2->control));
+    EXPECT_LT(t.elapsed(), kPulseDeadlineMs + 1000);
+    EXPECT_EQ(mixer->lastError(), QStringLiteral("The sound server does not answer"));
+    t.restart();
+    EXPECT_FALSE(mixer->value(kPlaybackMixer, hdmi2->control));
+    EXPECT_EQ(mixer->defaultDevice(false), QString());
+    EXPECT_LT(t.elapsed(), 100);
+
+    bool answered = false;
+    QObject watcher;
+    mixer->watchServer(&watcher, [&] { answered = mixer->lastError().isEmpty(); });
+    server.thaw();
+    EXPECT_TRUE(within(5000, [&] { return answered; }));
+    EXPECT_EQ(mixer->value(kPlaybackMixer, hdmi2->control), kPulseVolumeNorm);
+    EXPECT_EQ(mixer->connectionsOpened(), 1);  // the same connection throughout
 }
 
 // A socket that takes connections and never says a word.

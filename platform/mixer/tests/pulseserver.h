@@ -1,7 +1,9 @@
 #pragma once
 // A PulseAudio server of a test's own: its own runtime folder and socket, no
 // session bus (a server that finds another one there gives way to it), the
-// modules the test names, killed when the object goes.
+// modules the test names, killed when the object goes. A test can kill it
+// and start it again at the same address, freeze it (SIGSTOP) and thaw it,
+// and load and unload modules while it runs.
 //
 // "No session bus" must be an address that fails at once: without one,
 // libdbus starts a bus for the X display and registers it there, so every
@@ -13,11 +15,13 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <csignal>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <optional>
 
 namespace qvn::testing {
 
@@ -86,8 +90,24 @@ public:
         return fail(why, QStringLiteral("the sound server did not come up"));
     }
 
+    // Stops the server's process where it stands (SIGSTOP), as a frozen
+    // server does, and lets it go on (SIGCONT).
+    void freeze() { signal(SIGSTOP); }
+    void thaw() { signal(SIGCONT); }
+
+    // Runs pactl against the server; its output, nothing when it fails.
+    std::optional<QString> pactl(const QStringList& args) const
+    {
+        QProcess p;
+        p.start(QStringLiteral("pactl"), QStringList{QStringLiteral("-s"), address()} + args);
+        if (!p.waitForFinished(10000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+            return std::nullopt;
+        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    }
+
     void stop()
     {
+        thaw();  // a frozen server is killed as well, but its socket goes only once it is gone
         if (process_.state() != QProcess::NotRunning) {
             process_.kill();
             process_.waitForFinished(5000);
@@ -100,6 +120,12 @@ public:
     QString runtimePath() const { return dir_.path(); }
 
 private:
+    void signal(int sig)
+    {
+        if (process_.state() == QProcess::Running)
+            ::kill(pid_t(process_.processId()), sig);
+    }
+
     // Whether a unix socket at path takes a connection.
     static bool accepts(const QString& path)
     {
