@@ -8,9 +8,9 @@
 #include "platform/bundle.h"
 #include "platform/real/realservices.h"
 #include "platform/serial/serialport.h"
-#include "tools/hushbox/darray.h"
-#include "tools/hushbox/hushboxu.h"
-#include "tools/hushbox/newfield.h"
+#include "tools/hushbox/arraydumpdialog.h"
+#include "tools/hushbox/hushboxwindow.h"
+#include "tools/hushbox/newfielddialog.h"
 
 int main(int argc, char** argv)
 {

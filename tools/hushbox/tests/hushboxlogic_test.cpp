@@ -16,7 +16,7 @@
 #include "testing/modulesim/modulesim.h"
 #include "testing/smallfs.h"
 #include "testing/tempenv.h"
-#include "tools/hushbox/darraylogic.h"
+#include "tools/hushbox/arraydump.h"
 #include "tools/hushbox/fieldlist.h"
 #include "tools/hushbox/hushboxlogic.h"
 #include "tools/shared/tests/moduletesthelp.h"

@@ -1,4 +1,4 @@
-#include "tools/hushbox/hushboxu.h"
+#include "tools/hushbox/hushboxwindow.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -13,9 +13,9 @@
 
 #include "platform/dialogs.h"
 #include "platform/firstframe.h"
-#include "tools/hushbox/darray.h"
-#include "tools/hushbox/newfield.h"
-#include "tools/hushbox/pdpick.h"
+#include "tools/hushbox/arraydumpdialog.h"
+#include "tools/hushbox/newfielddialog.h"
+#include "tools/hushbox/portpicker.h"
 
 namespace qvn::hushbox {
 

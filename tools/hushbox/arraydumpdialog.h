@@ -5,7 +5,7 @@
 #include <QDialog>
 #include <QTimer>
 
-#include "tools/hushbox/darraylogic.h"
+#include "tools/hushbox/arraydump.h"
 
 class QLabel;
 class QLineEdit;

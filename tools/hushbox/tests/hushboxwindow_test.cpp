@@ -19,11 +19,11 @@
 #include "testing/hostbuilder.h"
 #include "testing/modulesim/modulesim.h"
 #include "testing/tempenv.h"
-#include "tools/hushbox/darray.h"
+#include "tools/hushbox/arraydumpdialog.h"
 #include "tools/hushbox/fieldlist.h"
-#include "tools/hushbox/hushboxu.h"
-#include "tools/hushbox/newfield.h"
-#include "tools/hushbox/pdpick.h"
+#include "tools/hushbox/hushboxwindow.h"
+#include "tools/hushbox/newfielddialog.h"
+#include "tools/hushbox/portpicker.h"
 
 using namespace qvn::hushbox;
 

@@ -1,4 +1,4 @@
-#include "tools/hushbox/newfield.h"
+#include "tools/hushbox/newfielddialog.h"
 
 #include <QComboBox>
 #include <QFormLayout>

@@ -1,4 +1,4 @@
-#include "tools/hushbox/darray.h"
+#include "tools/hushbox/arraydumpdialog.h"
 
 #include <QDir>
 #include <QFormLayout>
@@ -9,7 +9,7 @@
 #include <QToolButton>
 
 #include "platform/dialogs.h"
-#include "tools/hushbox/newfield.h"
+#include "tools/hushbox/newfielddialog.h"
 
 namespace qvn::hushbox {
 

@@ -1,4 +1,4 @@
-#include "tools/hushbox/pdpick.h"
+#include "tools/hushbox/portpicker.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
