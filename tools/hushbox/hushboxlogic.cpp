@@ -185,7 +185,7 @@ void HushboxLogic::RefreshModuleGrid()
     emit gridChanged();
 }
 
-void HushboxLogic::Timer1Timer(bool editorOpen)
+void HushboxLogic::refreshTick(bool editorOpen)
 {
     if (RefreshingFlag || editorOpen)
         return;

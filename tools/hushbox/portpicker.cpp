@@ -6,36 +6,36 @@
 
 namespace qvn::hushbox {
 
-Tfpdpick::Tfpdpick(QWidget* parent) : QDialog(parent)
+PortPicker::PortPicker(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("fpdpick"));
     setWindowTitle(QStringLiteral("Pick Something"));
-    ComboBox1 = new QComboBox(this);
-    ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
-    ComboBox1->setEditable(true);
-    ComboBox1->setInsertPolicy(QComboBox::NoInsert);
-    ComboBox1->setEditText(QStringLiteral("ComboBox1"));
-    ComboBox1->setMinimumWidth(180);
-    BitBtn1 = new QPushButton(QStringLiteral("OK"), this);
-    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
-    BitBtn1->setDefault(true);
-    connect(BitBtn1, &QPushButton::clicked, this, &QDialog::accept);
+    choiceCombo = new QComboBox(this);
+    choiceCombo->setObjectName(QStringLiteral("ComboBox1"));
+    choiceCombo->setEditable(true);
+    choiceCombo->setInsertPolicy(QComboBox::NoInsert);
+    choiceCombo->setEditText(QStringLiteral("ComboBox1"));
+    choiceCombo->setMinimumWidth(180);
+    okButton = new QPushButton(QStringLiteral("OK"), this);
+    okButton->setObjectName(QStringLiteral("BitBtn1"));
+    okButton->setDefault(true);
+    connect(okButton, &QPushButton::clicked, this, &QDialog::accept);
     auto* row = new QHBoxLayout(this);
-    row->addWidget(ComboBox1, 1);
-    row->addWidget(BitBtn1);
+    row->addWidget(choiceCombo, 1);
+    row->addWidget(okButton);
 }
 
 QString PickFromList(const QStringList& entries, QWidget* parent)
 {
-    Tfpdpick pick(parent);
-    pick.ComboBox1->addItems(entries);
+    PortPicker pick(parent);
+    pick.choiceCombo->addItems(entries);
     if (!entries.isEmpty())
-        pick.ComboBox1->setCurrentIndex(0);
+        pick.choiceCombo->setCurrentIndex(0);
     else
-        pick.ComboBox1->setEditText(QStringLiteral("ComboBox1"));
+        pick.choiceCombo->setEditText(QStringLiteral("ComboBox1"));
     if (pick.exec() != QDialog::Accepted)
         return {};
-    return pick.ComboBox1->currentText();
+    return pick.choiceCombo->currentText();
 }
 
 }  // namespace qvn::hushbox

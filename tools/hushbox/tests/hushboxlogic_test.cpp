@@ -249,12 +249,12 @@ TEST_F(Hushbox, AddAndRemoveFields)
     logic->FillPortSlots();
     logic->AddField(MakeFieldRecord("One", 1, 0x10));
     EXPECT_TRUE(logic->RebuildFlag);
-    logic->Timer1Timer(false);
+    logic->refreshTick(false);
     EXPECT_EQ(caption(14), "* One");
     EXPECT_FALSE(logic->RemoveFieldAtRow(16));  // no field there
     EXPECT_FALSE(logic->RemoveFieldAtRow(13));
     EXPECT_TRUE(logic->RemoveFieldAtRow(14));
-    logic->Timer1Timer(false);
+    logic->refreshTick(false);
     EXPECT_EQ(caption(14), "");
     EXPECT_EQ(logic->Grid.size(), InitialRowCount);  // the grid only grows
 }
