@@ -14,12 +14,12 @@
 #include <memory>
 #include "tools/shared/comusb.h"
 #include "tools/vantor/comusbport.h"
-#include "tools/vantor/diag.h"
 #include "tools/vantor/diagmodel.h"
-#include "tools/vantor/hushboxu.h"
+#include "tools/vantor/diagnosticswindow.h"
 #include "tools/vantor/modulepanel.h"
+#include "tools/vantor/modulewindow.h"
+#include "tools/vantor/settingswindow.h"
 #include "tools/vantor/vantorlink.h"
-#include "tools/vantor/vantorsettings.h"
 
 int main(int argc, char** argv)
 {

@@ -22,10 +22,10 @@
 #include "testing/vantorsim/vantorsim.h"
 #include "tools/shared/comusb.h"
 #include "tools/vantor/comusbport.h"
-#include "tools/vantor/hushboxu.h"
 #include "tools/vantor/modulepanel.h"
+#include "tools/vantor/modulewindow.h"
+#include "tools/vantor/settingswindow.h"
 #include "tools/vantor/vantorlink.h"
-#include "tools/vantor/vantorsettings.h"
 
 using namespace qvn::vantor;
 

@@ -21,10 +21,10 @@
 #include "testing/vantorsim/vantorsim.h"
 #include "tools/shared/comusb.h"
 #include "tools/vantor/comusbport.h"
-#include "tools/vantor/diag.h"
 #include "tools/vantor/diagmodel.h"
+#include "tools/vantor/diagnosticswindow.h"
+#include "tools/vantor/settingswindow.h"
 #include "tools/vantor/vantorlink.h"
-#include "tools/vantor/vantorsettings.h"
 #include "tools/vantor/widgets.h"
 
 using namespace qvn::vantor;

@@ -1,4 +1,4 @@
-#include "tools/vantor/diag.h"
+#include "tools/vantor/diagnosticswindow.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>

@@ -1,4 +1,4 @@
-#include "tools/vantor/vantorsettings.h"
+#include "tools/vantor/settingswindow.h"
 
 #include <QCloseEvent>
 #include <QFrame>
@@ -17,7 +17,7 @@
 #include "platform/files/savefile.h"
 #include "platform/inifile/inifile.h"
 #include "platform/launcher.h"
-#include "tools/vantor/diag.h"
+#include "tools/vantor/diagnosticswindow.h"
 #include "tools/vantor/vantorlink.h"
 #include "tools/vantor/widgets.h"
 

@@ -14,11 +14,11 @@
 #include "platform/wait.h"
 #include "testing/fakes.h"
 #include "testing/tempenv.h"
-#include "tools/vantor/diag.h"
 #include "tools/vantor/diagmodel.h"
+#include "tools/vantor/diagnosticswindow.h"
+#include "tools/vantor/settingswindow.h"
 #include "tools/vantor/tests/fakeunitport.h"
 #include "tools/vantor/vantorlink.h"
-#include "tools/vantor/vantorsettings.h"
 #include "tools/vantor/widgets.h"
 
 using namespace qvn::vantor;

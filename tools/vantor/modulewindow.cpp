@@ -1,4 +1,4 @@
-#include "tools/vantor/hushboxu.h"
+#include "tools/vantor/modulewindow.h"
 
 #include <QApplication>
 #include <QCursor>

@@ -16,8 +16,8 @@
 #include "platform/wait.h"
 #include "testing/fakes.h"
 #include "testing/modulesim/moduledevice.h"
-#include "tools/vantor/hushboxu.h"
 #include "tools/shared/tests/moduletesthelp.h"
+#include "tools/vantor/modulewindow.h"
 
 using namespace qvn::vantor;
 using qvn::ModuleTransactor;
