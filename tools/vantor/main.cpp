@@ -12,13 +12,13 @@
 
 #include <algorithm>
 #include <memory>
-#include "tools/shared/comusb.h"
-#include "tools/vantor/comusbport.h"
+#include "tools/shared/usbseriallink.h"
 #include "tools/vantor/diagmodel.h"
 #include "tools/vantor/diagnosticswindow.h"
 #include "tools/vantor/modulepanel.h"
 #include "tools/vantor/modulewindow.h"
 #include "tools/vantor/settingswindow.h"
+#include "tools/vantor/usbserialunitport.h"
 #include "tools/vantor/vantorlink.h"
 
 int main(int argc, char** argv)
@@ -30,8 +30,8 @@ int main(int argc, char** argv)
     std::unique_ptr<qvn::Platform> platform = qvn::Platform::makeReal();
     qvn::startRealSerial(*platform);
     qvn::startRealBus(*platform);
-    qvn::Tcomusb comusb(*platform->serial, platform->host->devices());
-    qvn::vantor::ComusbUnitPort port(comusb, qvn::QVN_VENDOR_ID);
+    qvn::UsbSerialLink usbLink(*platform->serial, platform->host->devices());
+    qvn::vantor::UsbSerialUnitPort port(usbLink, qvn::QVN_VENDOR_ID);
     qvn::vantor::VantorLink link(port, *platform->bus);
     // [Keying] maxkeydown= in VanTor.ini: the longest key-down time, in
     // seconds, that a keying request of another program holds the radio.

@@ -20,11 +20,11 @@
 #include "testing/modulesim/moduledevice.h"
 #include "testing/tempenv.h"
 #include "testing/vantorsim/vantorsim.h"
-#include "tools/shared/comusb.h"
-#include "tools/vantor/comusbport.h"
+#include "tools/shared/usbseriallink.h"
 #include "tools/vantor/modulepanel.h"
 #include "tools/vantor/modulewindow.h"
 #include "tools/vantor/settingswindow.h"
+#include "tools/vantor/usbserialunitport.h"
 #include "tools/vantor/vantorlink.h"
 
 using namespace qvn::vantor;
@@ -37,8 +37,8 @@ struct ModulePanelE2E : ::testing::Test {
     qvn::sim::VantorSim sim{host, 23};
     qvn::sim::ModuleDevice dev;
     qvn::QtSerialPortFactory serial{host};
-    qvn::Tcomusb comusb{serial, host.devices()};
-    ComusbUnitPort port{comusb, qvn::QVN_VENDOR_ID};
+    qvn::UsbSerialLink usbLink{serial, host.devices()};
+    UsbSerialUnitPort port{usbLink, qvn::QVN_VENDOR_ID};
     qvn::FakeMessageBus bus;
     VantorLink link{port, bus};
     ModuleChannel module{link};

@@ -19,11 +19,11 @@
 #include "testing/fakes.h"
 #include "testing/tempenv.h"
 #include "testing/vantorsim/vantorsim.h"
-#include "tools/shared/comusb.h"
-#include "tools/vantor/comusbport.h"
+#include "tools/shared/usbseriallink.h"
 #include "tools/vantor/diagmodel.h"
 #include "tools/vantor/diagnosticswindow.h"
 #include "tools/vantor/settingswindow.h"
+#include "tools/vantor/usbserialunitport.h"
 #include "tools/vantor/vantorlink.h"
 #include "tools/vantor/widgets.h"
 
@@ -41,8 +41,8 @@ struct Vantor : ::testing::Test {
     qvn::HostStore host{env.hostRoot()};
     qvn::sim::VantorSim sim{host, 21};
     qvn::QtSerialPortFactory serial{host};
-    qvn::Tcomusb comusb{serial, host.devices()};
-    ComusbUnitPort port{comusb, qvn::QVN_VENDOR_ID};
+    qvn::UsbSerialLink usbLink{serial, host.devices()};
+    UsbSerialUnitPort port{usbLink, qvn::QVN_VENDOR_ID};
     qvn::DBusMessageBus bus;
     qvn::DBusMessageBus listener;  // stands for Talkgate
     QList<Heard> heard;
@@ -200,9 +200,9 @@ TEST_F(Vantor, KeyRequestsAreAnsweredOnceSetAndDroppedWhenTheRequesterLeaves)
     link.pollTick();
     ASSERT_TRUE(link.PortOpen);
     EXPECT_TRUE(listener.request("QVNVANTOR", 4097, 0, 1000));
-    EXPECT_EQ(comusb.GetLine(2, -1), 1);
+    EXPECT_EQ(usbLink.GetLine(2, -1), 1);
     EXPECT_TRUE(listener.request("QVNVANTOR", 4096, 0, 1000));
-    EXPECT_EQ(comusb.GetLine(2, -1), 0);
+    EXPECT_EQ(usbLink.GetLine(2, -1), 0);
 
     // Another program keys and leaves the bus without unkeying.
     {
@@ -214,10 +214,10 @@ TEST_F(Vantor, KeyRequestsAreAnsweredOnceSetAndDroppedWhenTheRequesterLeaves)
         QDBusPendingCall call = talkgate.asyncCall(m, 2000);
         ASSERT_TRUE(until([&] { return call.isFinished(); }));
         EXPECT_EQ(call.reply().arguments().value(0), QVariant(true));
-        EXPECT_EQ(comusb.GetLine(2, -1), 1);
+        EXPECT_EQ(usbLink.GetLine(2, -1), 1);
     }
     QDBusConnection::disconnectFromBus("talkgate");
-    EXPECT_TRUE(until([&] { return comusb.GetLine(2, -1) == 0; }, 3000));
+    EXPECT_TRUE(until([&] { return usbLink.GetLine(2, -1) == 0; }, 3000));
 }
 
 TEST_F(Vantor, TwoQuickTogglesAgainstASlowUnitBothTakeEffectInClickOrder)
