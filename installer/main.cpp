@@ -2,7 +2,7 @@
 #include <QApplication>
 #include <QScreen>
 
-#include "installer/zrmain.h"
+#include "installer/installerwindow.h"
 #include "platform/bundle.h"
 #include "platform/dialogs.h"
 
@@ -13,11 +13,11 @@ int main(int argc, char** argv)
     qvn::Dialogs::setApplicationTitle(QStringLiteral("QVN Driver Installer"));
 
     auto platform = qvn::Platform::makeReal();
-    qvn::setwright::Tfzrmain fzrmain(*platform->host, *platform->dialogs, *platform->launcher);
-    if (!fzrmain.FormCreate(app.arguments().mid(1)))
+    qvn::setwright::InstallerWindow window(*platform->host, *platform->dialogs, *platform->launcher);
+    if (!window.FormCreate(app.arguments().mid(1)))
         return 0;
-    if (const QScreen* screen = fzrmain.screen())
-        fzrmain.move(screen->availableGeometry().center() - fzrmain.rect().center());
-    fzrmain.show();
+    if (const QScreen* screen = window.screen())
+        window.move(screen->availableGeometry().center() - window.rect().center());
+    window.show();
     return app.exec();
 }

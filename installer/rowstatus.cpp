@@ -4,7 +4,7 @@
 
 #include "common/devicemanager.h"
 #include "installer/driverlist.h"
-#include "installer/zrdevicemanager.h"
+#include "installer/knowndevices.h"
 #include "platform/inifile/inifile.h"
 
 namespace qvn::setwright {

@@ -69,7 +69,8 @@ TFBTConfig::TFBTConfig(Platform& platform, QWidget* parent)
     buildControls();
 
     // FormCreate
-    channel_ = std::make_unique<BtChannel>(static_cast<BtChannelHost&>(*this));
+    channel_ = std::make_unique<BtChannel>();
+    listenToChannel();
     if (platform_.serial) {
         port_ = platform_.serial->create();
         channel_->setPort(port_.get());
@@ -325,7 +326,7 @@ void TFBTConfig::widenDropDown(QComboBox* combo)
         combo->view()->setMinimumWidth(widest + 10);
 }
 
-// ---- messages and channel host ---------------------------------------------
+// ---- messages and the channel's reports -------------------------------------
 
 int TFBTConfig::ShowBtMessage(const QString& title, const QString& instruction, bool warningIcon,
                               bool withCancel)
@@ -335,33 +336,25 @@ int TFBTConfig::ShowBtMessage(const QString& title, const QString& instruction, 
     return platform_.dialogs->messageBox(this, instruction, title, flags);
 }
 
-void TFBTConfig::btTrace(const QString& line)
+void TFBTConfig::listenToChannel()
 {
-    BtDebugLog(line);
+    BtChannel* channel = channel_.get();
+    connect(channel, &BtChannel::traced, this, [](const QString& line) { BtDebugLog(line); });
+    connect(channel, &BtChannel::failed, this, [this](const QString& title, const QString& instruction) {
+        ShowBtMessage(title, instruction, false, false);
+    });
+    connect(channel, &BtChannel::inquiryStarted, DeviceCombo, &QComboBox::clear);
+    connect(channel, &BtChannel::deviceFound, this, &TFBTConfig::addFoundDevice);
+    connect(channel, &BtChannel::inquiryProgress, this,
+            [](int position) { SetWaitProgress(FWaitWindow, position); });
 }
 
-int TFBTConfig::btMessage(const QString& title, const QString& instruction, bool warningIcon,
-                          bool withCancel)
-{
-    return ShowBtMessage(title, instruction, warningIcon, withCancel);
-}
-
-void TFBTConfig::btClearDevices()
-{
-    DeviceCombo->clear();
-}
-
-void TFBTConfig::btAddDevice(const QString& item)
+void TFBTConfig::addFoundDevice(const QString& item)
 {
     // Adding to an empty editable list must not fill in its text.
     const QString text = DeviceCombo->currentText();
     DeviceCombo->addItem(item);
     DeviceCombo->setEditText(text);
-}
-
-void TFBTConfig::btInquiryProgress(int position)
-{
-    SetWaitProgress(FWaitWindow, position);
 }
 
 // ---- configuration view ----------------------------------------------------

@@ -27,7 +27,7 @@ class SerialPort;
 
 namespace qvn::caldera {
 
-class TFBTConfig : public QDialog, private BtChannelHost, private BtConfigView {
+class TFBTConfig : public QDialog, private BtConfigView {
     Q_OBJECT
 public:
     explicit TFBTConfig(Platform& platform, QWidget* parent = nullptr);
@@ -125,13 +125,9 @@ public Q_SLOTS:
     void reject() override;
 
 private:
-    // BtChannelHost
-    void btTrace(const QString& line) override;
-    int btMessage(const QString& title, const QString& instruction, bool warningIcon,
-                  bool withCancel) override;
-    void btClearDevices() override;
-    void btAddDevice(const QString& item) override;
-    void btInquiryProgress(int position) override;
+    // What the channel reports.
+    void listenToChannel();
+    void addFoundDevice(const QString& item);
     // BtConfigView
     void setFirmwareVersion(const QString& labelText, bool discoverable) override;
     bool discoverableShown() const override;

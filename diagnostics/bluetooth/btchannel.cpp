@@ -25,7 +25,7 @@ private:
 
 }  // namespace
 
-BtChannel::BtChannel(BtChannelHost& host, QObject* parent) : QObject(parent), host_(host)
+BtChannel::BtChannel(QObject* parent) : QObject(parent)
 {
     waitStep = [](int ms, const std::function<bool()>& done) { waitFor(ms, done); };
 }
@@ -48,7 +48,7 @@ void BtChannel::setBusy(bool on)
 
 void BtChannel::trace(const QString& line)
 {
-    host_.btTrace(masked(line));
+    emit traced(masked(line));
 }
 
 QString BtChannel::masked(const QString& text) const
@@ -89,8 +89,8 @@ bool BtChannel::SendBtCommand(int index, bool isSet, int scriptLine, const QStri
         trace(QStringLiteral("Error: Unexpected Response"));
         trace(QStringLiteral("Expected: ") + request);
         trace(QStringLiteral("Received: ") + replyValue_);
-        ShowBtMessage(QStringLiteral("Command Failed!"),
-                      QStringLiteral("Unexpected response from ") + description, false, false);
+        ReportBtFailure(QStringLiteral("Command Failed!"),
+                        QStringLiteral("Unexpected response from ") + description);
         return false;
     }
     return true;
@@ -115,16 +115,15 @@ bool BtChannel::send(const QString& line, const QString& sent)
 {
     if (!BtLineIsSendable(line)) {
         trace(QStringLiteral("Error: Control Character"));
-        ShowBtMessage(QStringLiteral("Command Failed!"),
-                      QStringLiteral("Not sent: ") + sent +
-                          QStringLiteral(" holds a line break or another control character."),
-                      false, false);
+        ReportBtFailure(QStringLiteral("Command Failed!"),
+                        QStringLiteral("Not sent: ") + sent +
+                            QStringLiteral(" holds a line break or another control character."));
         return false;
     }
     trace(QStringLiteral("TX:\t") + line + QLatin1Char('\n'));
     if (!write(line)) {
         trace(QStringLiteral("Error: COM Error"));
-        ShowBtMessage(QStringLiteral("COM Error!"), QStringLiteral("Failed to send ") + sent, false, false);
+        ReportBtFailure(QStringLiteral("COM Error!"), QStringLiteral("Failed to send ") + sent);
         return false;
     }
     return true;
@@ -135,7 +134,7 @@ bool BtChannel::awaitReply(bool inquiry, const QString& sent)
     bool ok;
     if (inquiry) {
         inquiry_ = true;
-        host_.btClearDevices();
+        emit inquiryStarted();
         ok = WaitBtInquiry();
     } else {
         replyWait_ = true;
@@ -143,9 +142,8 @@ bool BtChannel::awaitReply(bool inquiry, const QString& sent)
     }
     if (!ok) {
         trace(QStringLiteral("Error: Timeout"));
-        ShowBtMessage(QStringLiteral("Command Failed!"),
-                      QStringLiteral("Timed out waiting for response(s) from ") + sent + kTimeoutTail,
-                      false, false);
+        ReportBtFailure(QStringLiteral("Command Failed!"),
+                        QStringLiteral("Timed out waiting for response(s) from ") + sent + kTimeoutTail);
     }
     return ok;
 }
@@ -175,7 +173,7 @@ bool BtChannel::WaitBtInquiry()
         waitStep(StepMs, [this] { return !inquiry_; });
         elapsed += StepMs;
         if (elapsed % 250 == 0)
-            host_.btInquiryProgress(++counter);
+            emit inquiryProgress(++counter);
         if (elapsed >= InquiryLimitMs) {
             inquiry_ = false;
             failed = true;
@@ -195,7 +193,7 @@ void BtChannel::BtRxChar()
     // length only: a chunk may hold part of the secret, also when its echo
     // comes late, after the wait gave up.
     if (!secret_.isEmpty())
-        host_.btTrace(QStringLiteral("RX:\t[%1 characters]").arg(text.size()));
+        emit traced(QStringLiteral("RX:\t[%1 characters]").arg(text.size()));
     else
         trace(QStringLiteral("RX:\t") + text);
     if (!replyWait_ && !inquiry_)
@@ -227,7 +225,7 @@ void BtChannel::HandleBtReplyLine(const QString& line)
                              Qt::CaseInsensitive) == 0)
             inquiry_ = false;
         else if (!replyValue_.trimmed().isEmpty())
-            host_.btAddDevice(replyValue_);
+            emit deviceFound(replyValue_);
     }
 }
 

@@ -7,6 +7,10 @@
 // Everything runs on the GUI thread: the waits process events, and the
 // port's data event assembles reply lines while they do. A second command
 // asked for while one waits is refused (nothing is sent).
+//
+// The channel knows nothing of the window that uses it: the trace lines,
+// failures and inquiry results go out through its signals, each as it
+// happens, while the command runs.
 
 #include <QObject>
 #include <QString>
@@ -18,22 +22,6 @@ class SerialPort;
 
 namespace qvn::caldera {
 
-// What the channel needs of its window.
-class BtChannelHost {
-public:
-    virtual ~BtChannelHost() = default;
-    // One line of the Bluetooth debug log.
-    virtual void btTrace(const QString& line) = 0;
-    // The window's message dialog; returns the dialog's answer (1 = OK).
-    virtual int btMessage(const QString& title, const QString& instruction, bool warningIcon,
-                          bool withCancel) = 0;
-    // The device list of an inquiry.
-    virtual void btClearDevices() = 0;
-    virtual void btAddDevice(const QString& item) = 0;
-    // The wait window's bar during an inquiry (1 to 100).
-    virtual void btInquiryProgress(int position) = 0;
-};
-
 class BtChannel : public QObject {
     Q_OBJECT
 public:
@@ -41,7 +29,7 @@ public:
     static constexpr int InquiryLimitMs = 25000;
     static constexpr int StepMs = 50;
 
-    explicit BtChannel(BtChannelHost& host, QObject* parent = nullptr);
+    explicit BtChannel(QObject* parent = nullptr);
 
     // The port the channel talks through (owned by the window); its data
     // event runs BtRxChar. Null detaches.
@@ -70,10 +58,11 @@ public:
     // A command is being sent or waits for its answer.
     bool busy() const { return busy_; }
 
-    int ShowBtMessage(const QString& title, const QString& instruction, bool warningIcon,
-                      bool withCancel)
+    // Tells the user of a failure (of a command, or of what the caller was
+    // to send through the channel): raises failed().
+    void ReportBtFailure(const QString& title, const QString& instruction)
     {
-        return host_.btMessage(title, instruction, warningIcon, withCancel);
+        emit failed(title, instruction);
     }
 
     // One step of the waits: process events for up to ms milliseconds,
@@ -83,6 +72,16 @@ public:
 
 signals:
     void busyChanged(bool busy);
+    // One line of the Bluetooth debug log.
+    void traced(const QString& line);
+    // A failure to show the user: the caption and text of an error box.
+    void failed(const QString& title, const QString& instruction);
+    // An inquiry starts: the devices found before are no longer listed.
+    void inquiryStarted();
+    // A device that answered the inquiry.
+    void deviceFound(const QString& item);
+    // The inquiry's progress while it waits (1 to 100).
+    void inquiryProgress(int position);
 
 private:
     // Waits for the reply to what was sent (an inquiry: for its devices until
@@ -97,7 +96,6 @@ private:
     QString masked(const QString& text) const;
     void setBusy(bool on);
 
-    BtChannelHost& host_;
     SerialPort* port_ = nullptr;
     QMetaObject::Connection dataConn_;
     QString lineBuffer_;

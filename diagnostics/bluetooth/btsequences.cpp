@@ -122,8 +122,7 @@ bool BtPairHeadset(BtChannel& channel, BtConfigView& view)
 {
     const std::optional<BtPairTarget> target = ParsePairMac(view.deviceText());
     if (!target) {
-        channel.ShowBtMessage(QStringLiteral("Device Error"), QStringLiteral("MAC address invalid!"),
-                              false, false);
+        channel.ReportBtFailure(QStringLiteral("Device Error"), QStringLiteral("MAC address invalid!"));
         return false;
     }
     if (!channel.SendBtCommand(btcmd::Device, true, 0, target->address))

@@ -1,7 +1,7 @@
 #pragma once
 // The sequences of the Bluetooth configuration window over the command
 // channel: read, write, pairing and factory reset. Each sends its commands in
-// order and stops at the first that fails (the channel has shown why). They
+// order and stops at the first that fails (the channel has reported why). They
 // reach the window's controls through BtConfigView, so tests drive them
 // with a plain fake.
 

@@ -16,20 +16,13 @@ namespace {
 
 using namespace qvn::caldera;
 
-// What the Bluetooth window does with the channel's reports: devices of an
-// inquiry are parsed as the pairing box parses them.
-class ReplyHost final : public BtChannelHost {
-public:
-    void btTrace(const QString&) override {}
-    int btMessage(const QString&, const QString&, bool, bool) override { return 1; }
-    void btClearDevices() override {}
-    void btAddDevice(const QString& item) override
-    {
-        if (const auto target = ParsePairMac(item))
-            NormaliseBtMac(target->address);
-    }
-    void btInquiryProgress(int) override {}
-};
+// What the Bluetooth window does with a device the channel reports: the
+// pairing box parses it.
+void parseFoundDevice(const QString& item)
+{
+    if (const auto target = ParsePairMac(item))
+        NormaliseBtMac(target->address);
+}
 
 // Every routine that reads a reply value.
 void readValue(const QString& value)
@@ -73,8 +66,8 @@ int fuzzOneBtReply(const uint8_t* data, size_t size)
     const std::unique_ptr<SerialPort> port = ports.create();
     QVN_FUZZ_EXPECT(E, port->open(QStringLiteral("COM21")));
 
-    ReplyHost host;
-    BtChannel channel(host);
+    BtChannel channel;
+    QObject::connect(&channel, &BtChannel::deviceFound, &parseFoundDevice);
     channel.setPort(port.get());
     // Each wait step delivers the next chunk of the answer; once it is all
     // delivered the steps run out the channel's time limit.

@@ -7,8 +7,8 @@
 #include <QTableWidget>
 
 #include "common/zrfiles.h"
+#include "installer/installerwindow.h"
 #include "installer/substitutes/hostsetup.h"
-#include "installer/zrmain.h"
 #include "platform/hoststore/hoststore.h"
 #include "platform/launcher.h"
 #include "platform/wait.h"
@@ -40,7 +40,7 @@ protected:
     std::unique_ptr<HostStore> host;
     FakeDialogs dialogs;
     ProcessLauncher launcher;
-    std::unique_ptr<Tfzrmain> w;
+    std::unique_ptr<InstallerWindow> w;
 
     void SetUp() override
     {
@@ -59,7 +59,8 @@ protected:
 
     bool start(const QStringList& args = {})
     {
-        w = std::make_unique<Tfzrmain>(*host, dialogs, launcher, drivers, qvn::testing::binDir() + "/");
+        w = std::make_unique<InstallerWindow>(*host, dialogs, launcher, drivers,
+                                              qvn::testing::binDir() + "/");
         w->busyPauseSeconds = 0.01;
         return w->FormCreate(args);
     }
@@ -103,7 +104,7 @@ TEST_F(SetwrightEndToEnd, InstallThenUninstallPackages)
     EXPECT_EQ(code("QVNFTDI"), status::NotInstalled);
 
     selectOnly({"QVNSERIAL", "QVNFTDI"});
-    w->AdvGlowButton1Click();
+    w->installClick();
     EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join('\n').toStdString();
     // The known Linkvaro now has the package's driver; the FTDI package
     // waits for its devices.
@@ -123,7 +124,7 @@ TEST_F(SetwrightEndToEnd, InstallThenUninstallPackages)
     EXPECT_TRUE(readAll(drivers + "QvnFtdi/log2.txt").contains("not known yet"));
 
     selectOnly({"QVNSERIAL", "QVNFTDI"});
-    w->AdvGlowButton2Click();
+    w->uninstallClick();
     EXPECT_EQ(code("QVNSERIAL"), status::NotInstalled);
     EXPECT_EQ(code("QVNFTDI"), status::NotInstalled);
     EXPECT_FALSE(QFile::exists(drivers + "QvnFtdi/preinstall.txt"));
@@ -138,7 +139,7 @@ TEST_F(SetwrightEndToEnd, ReadOnlyHostRefusesTheInstall)
     ASSERT_TRUE(start());
     QFile(env.hostRoot() + "/READONLY").open(QIODevice::WriteOnly);
     selectOnly({"QVNSERIAL"});
-    w->AdvGlowButton1Click();
+    w->installClick();
     EXPECT_EQ(code("QVNSERIAL"), status::NotInstalled);
     EXPECT_FALSE(QFile::exists(drivers + "QVNSERIAL/preinstall.txt"));
     EXPECT_TRUE(readAll(drivers + "QVNSERIAL/log2.txt").contains("Access is denied"));

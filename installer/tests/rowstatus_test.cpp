@@ -6,8 +6,8 @@
 #include <QStringEncoder>
 
 #include "installer/driverlist.h"
+#include "installer/knowndevices.h"
 #include "installer/rowstatus.h"
-#include "installer/zrdevicemanager.h"
 #include "platform/hoststore/devicestore.h"
 #include "platform/hoststore/hoststore.h"
 #include "testing/fakes.h"
@@ -69,7 +69,7 @@ TEST_F(SetwrightDevices, ListsAllDevicesPresentOrNot)
     devices.EnumerateDevices(host.devices());
 
     QStringList names;
-    for (const TTableEntry& e : devices.entries())
+    for (const KnownDevice& e : devices.entries())
         names << e.Name;
     // Storage devices and devices without a USB id are left out; the kit's
     // bus device is kept with VID and PID 0.
@@ -77,7 +77,7 @@ TEST_F(SetwrightDevices, ListsAllDevicesPresentOrNot)
     EXPECT_TRUE(names.contains("USB Serial Port (COM3)"));
     EXPECT_TRUE(names.contains("Second"));
     EXPECT_TRUE(names.contains("Bridge"));  // description when no friendly name
-    const TTableEntry& kit = devices.entries()[names.indexOf(KitBusDeviceName)];
+    const KnownDevice& kit = devices.entries()[names.indexOf(KitBusDeviceName)];
     EXPECT_EQ(kit.VID, 0);
     EXPECT_EQ(kit.PID, 0);
     EXPECT_EQ(devices.entries()[names.indexOf("USB Serial Port (COM3)")].VerDate, "2.12.28  1-2-2024");

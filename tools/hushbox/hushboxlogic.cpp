@@ -5,7 +5,7 @@
 #include "common/zrfiles.h"
 #include "platform/hoststore/devicestore.h"
 #include "platform/serial/serialport.h"
-#include "tools/hushbox/devicemanager.h"
+#include "tools/hushbox/comports.h"
 #include "tools/hushbox/fieldlist.h"
 #include "tools/shared/moduleframe.h"
 
@@ -185,7 +185,7 @@ void HushboxLogic::RefreshModuleGrid()
     emit gridChanged();
 }
 
-void HushboxLogic::Timer1Timer(bool editorOpen)
+void HushboxLogic::refreshTick(bool editorOpen)
 {
     if (RefreshingFlag || editorOpen)
         return;

@@ -71,7 +71,7 @@ public:
     // Whether a refresh runs, whoever started it (timer, button, tab change).
     bool refreshRunning() const { return refreshes_ > 0; }
     // A timer tick: refreshes unless a refresh runs or a cell is edited.
-    void Timer1Timer(bool editorOpen);
+    void refreshTick(bool editorOpen);
 
     bool CanEditCell(int row) const;
     void EditCellDone(int row, const QString& text);

@@ -8,9 +8,9 @@
 #include "platform/bundle.h"
 #include "platform/real/realservices.h"
 #include "platform/serial/serialport.h"
-#include "tools/hushbox/darray.h"
-#include "tools/hushbox/hushboxu.h"
-#include "tools/hushbox/newfield.h"
+#include "tools/hushbox/arraydumpdialog.h"
+#include "tools/hushbox/hushboxwindow.h"
+#include "tools/hushbox/newfielddialog.h"
 
 int main(int argc, char** argv)
 {
@@ -21,18 +21,19 @@ int main(int argc, char** argv)
     std::unique_ptr<qvn::Platform> platform = qvn::Platform::makeReal();
     qvn::startRealSerial(*platform);
     // The main window first: it opens the first port and fills the grid.
-    qvn::hushbox::Tfmain fmain(*platform->serial, platform->host->devices(), *platform->dialogs);
-    fmain.show();
+    qvn::hushbox::HushboxWindow window(*platform->serial, platform->host->devices(), *platform->dialogs);
+    window.show();
     // The new-field and dump windows are built once the main window is on
     // the screen (they go before it at the end).
-    std::unique_ptr<qvn::hushbox::TFNewField> newField;
-    std::unique_ptr<qvn::hushbox::TFdarray> darray;
-    qvn::afterFirstFrame(fmain, [&] {
-        newField = std::make_unique<qvn::hushbox::TFNewField>(&fmain);
-        darray = std::make_unique<qvn::hushbox::TFdarray>(fmain.logic().transactor(), *platform->dialogs, &fmain);
-        fmain.setDialogs(newField.get(), darray.get());
+    std::unique_ptr<qvn::hushbox::NewFieldDialog> newField;
+    std::unique_ptr<qvn::hushbox::ArrayDumpDialog> arrayDump;
+    qvn::afterFirstFrame(window, [&] {
+        newField = std::make_unique<qvn::hushbox::NewFieldDialog>(&window);
+        arrayDump = std::make_unique<qvn::hushbox::ArrayDumpDialog>(window.logic().transactor(),
+                                                                    *platform->dialogs, &window);
+        window.setDialogs(newField.get(), arrayDump.get());
     });
     const int code = app.exec();
-    fmain.setDialogs(nullptr, nullptr);
+    window.setDialogs(nullptr, nullptr);
     return code;
 }

@@ -10,9 +10,9 @@
 #include "platform/bundle.h"
 #include "platform/real/realservices.h"
 #include "platform/bus/messagebus.h"
-#include "tools/shared/comusb.h"
+#include "tools/shared/usbseriallink.h"
 #include "tools/talkgate/talkgateu.h"
-#include "tools/vantor/comusbport.h"
+#include "tools/vantor/usbserialunitport.h"
 
 int main(int argc, char** argv)
 {
@@ -27,8 +27,8 @@ int main(int argc, char** argv)
     // window is on the screen.
     qvn::AudioSystem& audio = qvn::startRealAudio(*platform);
     // Talkgate's link traces less than VANTOR's.
-    qvn::Tcomusb comusb(*platform->serial, platform->host->devices(), false);
-    qvn::vantor::ComusbUnitPort port(comusb, qvn::QVN_VENDOR_ID);
+    qvn::UsbSerialLink usbLink(*platform->serial, platform->host->devices(), false);
+    qvn::vantor::UsbSerialUnitPort port(usbLink, qvn::QVN_VENDOR_ID);
 
     qvn::talkgate::TFtalkgate ftalkgate(port, *platform->bus, audio, *platform->dialogs, *platform->tasks,
                                         qvn::talkgate::TalkgateFolders::standard());

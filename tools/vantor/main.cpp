@@ -12,14 +12,14 @@
 
 #include <algorithm>
 #include <memory>
-#include "tools/shared/comusb.h"
-#include "tools/vantor/comusbport.h"
-#include "tools/vantor/diag.h"
+#include "tools/shared/usbseriallink.h"
 #include "tools/vantor/diagmodel.h"
-#include "tools/vantor/hushboxu.h"
+#include "tools/vantor/diagnosticswindow.h"
 #include "tools/vantor/modulepanel.h"
+#include "tools/vantor/modulewindow.h"
+#include "tools/vantor/settingswindow.h"
+#include "tools/vantor/usbserialunitport.h"
 #include "tools/vantor/vantorlink.h"
-#include "tools/vantor/vantorsettings.h"
 
 int main(int argc, char** argv)
 {
@@ -30,32 +30,33 @@ int main(int argc, char** argv)
     std::unique_ptr<qvn::Platform> platform = qvn::Platform::makeReal();
     qvn::startRealSerial(*platform);
     qvn::startRealBus(*platform);
-    qvn::Tcomusb comusb(*platform->serial, platform->host->devices());
-    qvn::vantor::ComusbUnitPort port(comusb, qvn::QVN_VENDOR_ID);
+    qvn::UsbSerialLink usbLink(*platform->serial, platform->host->devices());
+    qvn::vantor::UsbSerialUnitPort port(usbLink, qvn::QVN_VENDOR_ID);
     qvn::vantor::VantorLink link(port, *platform->bus);
     // [Keying] maxkeydown= in VanTor.ini: the longest key-down time, in
     // seconds, that a keying request of another program holds the radio.
-    const int maxKeyDown = qvn::IniFile(qvn::vantor::TFvantorsettings::iniFileName())
+    const int maxKeyDown = qvn::IniFile(qvn::vantor::SettingsWindow::iniFileName())
                                .readInteger(QStringLiteral("Keying"), QStringLiteral("maxkeydown"), 180);
     if (maxKeyDown > 0)
         link.maxKeyDownMs = std::min(maxKeyDown, 24 * 3600) * 1000;
     qvn::vantor::DiagModel diagModel(link);
     qvn::vantor::ModuleChannel module(link);
 
-    qvn::vantor::TFvantorsettings settings(link, *platform->dialogs, *platform->launcher);
+    qvn::vantor::SettingsWindow settings(link, *platform->dialogs, *platform->launcher);
     // The diagnostics and module windows are built once the settings window
     // is on the screen (they go before it at the end).
-    std::unique_ptr<qvn::vantor::Tfdiag> diag;
-    std::unique_ptr<qvn::vantor::Tfhushbox> fhushbox;
-    settings.ShowModulePanel = [&fhushbox] {
-        if (fhushbox)
-            fhushbox->ShowModulePanel();
+    std::unique_ptr<qvn::vantor::DiagnosticsWindow> diagnostics;
+    std::unique_ptr<qvn::vantor::ModuleWindow> moduleWindow;
+    settings.ShowModulePanel = [&moduleWindow] {
+        if (moduleWindow)
+            moduleWindow->ShowModulePanel();
     };
     settings.show();
     qvn::afterFirstFrame(settings, [&] {
-        diag = std::make_unique<qvn::vantor::Tfdiag>(diagModel, &settings);
-        settings.setDiagnostics(diag.get());
-        fhushbox = std::make_unique<qvn::vantor::Tfhushbox>(module.transactor(), *platform->dialogs, &settings);
+        diagnostics = std::make_unique<qvn::vantor::DiagnosticsWindow>(diagModel, &settings);
+        settings.setDiagnostics(diagnostics.get());
+        moduleWindow = std::make_unique<qvn::vantor::ModuleWindow>(module.transactor(), *platform->dialogs,
+                                                                   &settings);
     });
     const int code = app.exec();
     settings.setDiagnostics(nullptr);

@@ -48,10 +48,10 @@ quint8 panel::LevelCode(int tag)
 ModulePanel::ModulePanel(ModuleTransactor& transactor, QObject* parent)
     : QObject(parent), transactor_(transactor)
 {
-    Timer1.setInterval(1000);
-    Timer2.setInterval(200);
-    connect(&Timer1, &QTimer::timeout, this, &ModulePanel::Timer1Timer);
-    connect(&Timer2, &QTimer::timeout, this, &ModulePanel::Timer2Timer);
+    refreshTimer.setInterval(1000);
+    levelTimer.setInterval(200);
+    connect(&refreshTimer, &QTimer::timeout, this, &ModulePanel::refreshTick);
+    connect(&levelTimer, &QTimer::timeout, this, &ModulePanel::levelTick);
 }
 
 void ModulePanel::PanelShown()
@@ -59,19 +59,19 @@ void ModulePanel::PanelShown()
     transactor_.Busy = false;
     RebuildFlag = true;
     shown_ = true;
-    Timer1.start();
+    refreshTimer.start();
 }
 
 void ModulePanel::PanelClosed()
 {
     shown_ = false;
-    Timer2.stop();
-    Timer1.stop();
+    levelTimer.stop();
+    refreshTimer.stop();
     RefreshingFlag = false;
     PendingMask = 0;
 }
 
-void ModulePanel::Timer1Timer()
+void ModulePanel::refreshTick()
 {
     if (RefreshingFlag || (EditorOpen && EditorOpen()))
         return;
@@ -144,8 +144,8 @@ void ModulePanel::tbChange(int tag, int position)
         return;
     PendingLevels[size_t(tag)] = quint8(position);
     PendingMask |= quint8(1u << tag);
-    if (!Timer2.isActive())
-        Timer2.start();
+    if (!levelTimer.isActive())
+        levelTimer.start();
 }
 
 QString ModulePanel::TrackHint(int position)
@@ -154,7 +154,7 @@ QString ModulePanel::TrackHint(int position)
     return QString::number(m::levelPercent(quint8(qBound(0, position, panel::TrackMax))));
 }
 
-void ModulePanel::Timer2Timer()
+void ModulePanel::levelTick()
 {
     if (transactor_.Busy || writing_)
         return;
@@ -170,7 +170,7 @@ void ModulePanel::Timer2Timer()
         transactor_.WriteLevel(panel::LevelCode(tag), PendingLevels[size_t(tag)]);
     }
     if (PendingMask == 0)
-        Timer2.stop();
+        levelTimer.stop();
 }
 
 }  // namespace qvn::vantor

@@ -71,16 +71,16 @@ public:
     quint8 PendingMask = 0;  // bit n: the level of tag n waits to be written
     std::array<int, 4> Positions{};  // the track bars' shown positions
     ModuleGrid Grid{panel::RowCount, panel::PttRow};
-    QTimer Timer1;  // 1000 ms: refresh while shown
-    QTimer Timer2;  // 200 ms: writes the pending levels
+    QTimer refreshTimer;  // 1000 ms: refresh while shown
+    QTimer levelTimer;    // 200 ms: writes the pending levels
 
     // The panel is about to be shown: no transaction counts as running, the
-    // grid is rebuilt on the first refresh, Timer1 runs.
+    // grid is rebuilt on the first refresh, refreshTimer runs.
     void PanelShown();
     // The panel closed: both timers off, levels not yet written dropped.
     void PanelClosed();
 
-    void Timer1Timer();
+    void refreshTick();
     void RefreshModuleGrid();
     bool CanEditCell(int row) const;
     void EditCellDone(int row, const QString& text);
@@ -89,7 +89,7 @@ public:
     void tbChange(int tag, int position);
     // The hint of a track bar while it is dragged: its position in percent.
     static QString TrackHint(int position);
-    void Timer2Timer();
+    void levelTick();
 
 signals:
     void gridChanged();

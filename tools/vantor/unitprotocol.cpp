@@ -87,21 +87,21 @@ void BuildSettingsImage(SettingsControls& c, SettingsImage& image)
     // VOX/RTS forced off leaves no tone to send.
     if (c.voxRts == voxrts::ForceOff) {
         c.tone = tone::Off;
-        c.rctEnabled = false;
-        c.rctCaptionsBlue = false;
+        c.tonePanelEnabled = false;
+        c.toneCaptionsBlue = false;
     } else {
-        c.rctEnabled = true;
-        c.rctCaptionsBlue = true;
+        c.tonePanelEnabled = true;
+        c.toneCaptionsBlue = true;
     }
 
     // A tone needs the unit to key by RTS; once the tone is off again the
     // panel comes back at "Per Switch".
     if (c.tone != tone::Off) {
         c.voxRts = voxrts::ForceRts;
-        c.group3Enabled = false;
+        c.voxRtsPanelEnabled = false;
         c.voxrtsCaptionBlue = false;
     } else {
-        c.group3Enabled = true;
+        c.voxRtsPanelEnabled = true;
         if (!c.voxrtsCaptionBlue)
             c.voxRts = voxrts::PerSwitch;
         c.voxrtsCaptionBlue = true;

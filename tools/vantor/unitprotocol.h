@@ -79,11 +79,11 @@ struct SettingsControls {
     int maxDown = 0;      // w_voice_key_max_down, ms
     int maxUp = 0;        // w_voice_key_max_up, ms
 
-    // Interlock state: the tone panel (rct) and the VOX/RTS panel (group3),
+    // Interlock state: the tone panel and the VOX/RTS panel of the settings window,
     // enabled, and whether their captions are blue (else grey).
-    bool rctEnabled = true;
-    bool rctCaptionsBlue = true;
-    bool group3Enabled = true;
+    bool tonePanelEnabled = true;
+    bool toneCaptionsBlue = true;
+    bool voxRtsPanelEnabled = true;
     bool voxrtsCaptionBlue = true;
 
     friend bool operator==(const SettingsControls&, const SettingsControls&) = default;

@@ -131,7 +131,7 @@ void VantorLink::openPort()
         SendUnitCommand("$ST");
 }
 
-void VantorLink::Timer1Timer()
+void VantorLink::pollTick()
 {
     MissCount = ReplySeen ? 0 : MissCount + 1;
 

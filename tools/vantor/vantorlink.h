@@ -59,7 +59,7 @@ public:
     // The program whose request keyed the radio; empty while unkeyed.
     QString keyedBy() const { return keyedBy_; }
     // The one-second poll.
-    void Timer1Timer();
+    void pollTick();
 
     // The user's actions.
     void markDirty() { SettingsDirty = true; }

@@ -1,7 +1,7 @@
 #pragma once
-// Shared pieces of the Bluetooth tests: a channel host that records what
-// the channel shows and traces, and a channel on a port of the serial fake
-// answered by the simulated interface.
+// Shared pieces of the Bluetooth tests: a recorder of what a channel reports
+// (traces, failures, an inquiry's devices and progress), and a channel on a
+// port of the serial fake answered by the simulated interface.
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -14,22 +14,29 @@
 
 namespace qvn::caldera::bttest {
 
-class RecordingHost : public BtChannelHost {
+class ChannelRecorder {
 public:
+    explicit ChannelRecorder(BtChannel& channel)
+    {
+        QObject::connect(&channel, &BtChannel::traced, &life_,
+                         [this](const QString& line) { traces << line; });
+        QObject::connect(&channel, &BtChannel::failed, &life_,
+                         [this](const QString& title, const QString& text) {
+                             messages << title + QLatin1Char('|') + text;
+                         });
+        QObject::connect(&channel, &BtChannel::inquiryStarted, &life_, [this] { devices.clear(); });
+        QObject::connect(&channel, &BtChannel::deviceFound, &life_,
+                         [this](const QString& item) { devices << item; });
+        QObject::connect(&channel, &BtChannel::inquiryProgress, &life_,
+                         [this](int position) { progress << position; });
+    }
     QStringList traces;
     QStringList messages;  // "title|instruction"
     QStringList devices;
     QList<int> progress;
-    int answer = 1;
-    void btTrace(const QString& line) override { traces << line; }
-    int btMessage(const QString& title, const QString& instruction, bool, bool) override
-    {
-        messages << title + QLatin1Char('|') + instruction;
-        return answer;
-    }
-    void btClearDevices() override { devices.clear(); }
-    void btAddDevice(const QString& item) override { devices << item; }
-    void btInquiryProgress(int position) override { progress << position; }
+
+private:
+    QObject life_;  // ends the connections with the recorder
 };
 
 struct ChannelFixture {
@@ -54,9 +61,9 @@ struct ChannelFixture {
     FakeSerialPortFactory ports;
     FakeSerialDevice* device = nullptr;
     sim::BtSim sim;
-    RecordingHost host;
     std::unique_ptr<SerialPort> port;
-    BtChannel channel{host};
+    BtChannel channel;
+    ChannelRecorder reports{channel};
     int steps = 0;
 };
 

@@ -157,12 +157,12 @@ TEST_F(BtSequenceTest, Pairing)
     };
     for (const auto& c : cases) {
         sim.unit.received.clear();
-        host.messages.clear();
+        reports.messages.clear();
         view.device = c.text;
         EXPECT_EQ(BtPairHeadset(channel, view), !c.sent.isEmpty()) << c.text;
         EXPECT_EQ(sent(), c.sent) << c.text;
         if (c.sent.isEmpty()) {
-            EXPECT_EQ(host.messages, QStringList{"Device Error|MAC address invalid!"});
+            EXPECT_EQ(reports.messages, QStringList{"Device Error|MAC address invalid!"});
         }
     }
 }
@@ -182,7 +182,7 @@ TEST_F(BtSequenceTest, FactoryReset)
     }
     EXPECT_EQ(sim.unit.values["AT*DVICE"], "00:00:00:00:00:00");
     EXPECT_EQ(sim.unit.values["AT*SBITS"], "2");
-    for (const QString& t : host.traces)
+    for (const QString& t : reports.traces)
         EXPECT_FALSE(t.contains("1234")) << qPrintable(t);
 
     // A failing step ends the reset there.

@@ -16,7 +16,7 @@
 #include "testing/modulesim/modulesim.h"
 #include "testing/smallfs.h"
 #include "testing/tempenv.h"
-#include "tools/hushbox/darraylogic.h"
+#include "tools/hushbox/arraydump.h"
 #include "tools/hushbox/fieldlist.h"
 #include "tools/hushbox/hushboxlogic.h"
 #include "tools/shared/tests/moduletesthelp.h"
@@ -249,12 +249,12 @@ TEST_F(Hushbox, AddAndRemoveFields)
     logic->FillPortSlots();
     logic->AddField(MakeFieldRecord("One", 1, 0x10));
     EXPECT_TRUE(logic->RebuildFlag);
-    logic->Timer1Timer(false);
+    logic->refreshTick(false);
     EXPECT_EQ(caption(14), "* One");
     EXPECT_FALSE(logic->RemoveFieldAtRow(16));  // no field there
     EXPECT_FALSE(logic->RemoveFieldAtRow(13));
     EXPECT_TRUE(logic->RemoveFieldAtRow(14));
-    logic->Timer1Timer(false);
+    logic->refreshTick(false);
     EXPECT_EQ(caption(14), "");
     EXPECT_EQ(logic->Grid.size(), InitialRowCount);  // the grid only grows
 }

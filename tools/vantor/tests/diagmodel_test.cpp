@@ -19,7 +19,7 @@ struct Diag : ::testing::Test {
     void SetUp() override
     {
         port.answer = [](const QByteArray& c) { return c + "\r"; };
-        link.Timer1Timer();  // opens the port
+        link.pollTick();  // opens the port
         diag.buildRows();
         port.sent.clear();
     }

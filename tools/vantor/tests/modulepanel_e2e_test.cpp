@@ -20,12 +20,12 @@
 #include "testing/modulesim/moduledevice.h"
 #include "testing/tempenv.h"
 #include "testing/vantorsim/vantorsim.h"
-#include "tools/shared/comusb.h"
-#include "tools/vantor/comusbport.h"
-#include "tools/vantor/hushboxu.h"
+#include "tools/shared/usbseriallink.h"
 #include "tools/vantor/modulepanel.h"
+#include "tools/vantor/modulewindow.h"
+#include "tools/vantor/settingswindow.h"
+#include "tools/vantor/usbserialunitport.h"
 #include "tools/vantor/vantorlink.h"
-#include "tools/vantor/vantorsettings.h"
 
 using namespace qvn::vantor;
 
@@ -37,30 +37,30 @@ struct ModulePanelE2E : ::testing::Test {
     qvn::sim::VantorSim sim{host, 23};
     qvn::sim::ModuleDevice dev;
     qvn::QtSerialPortFactory serial{host};
-    qvn::Tcomusb comusb{serial, host.devices()};
-    ComusbUnitPort port{comusb, qvn::QVN_VENDOR_ID};
+    qvn::UsbSerialLink usbLink{serial, host.devices()};
+    UsbSerialUnitPort port{usbLink, qvn::QVN_VENDOR_ID};
     qvn::FakeMessageBus bus;
     VantorLink link{port, bus};
     ModuleChannel module{link};
     qvn::testing::FakeDialogs dialogs;
     qvn::testing::FakeLauncher launcher;
-    std::unique_ptr<TFvantorsettings> win;
-    std::unique_ptr<Tfhushbox> panel;
+    std::unique_ptr<SettingsWindow> win;
+    std::unique_ptr<ModuleWindow> panel;
 
     void SetUp() override
     {
         sim.unit.settings[1] |= 0x02;  // the module feature is on
         sim.attachModule(&dev);
         ASSERT_TRUE(sim.plug());
-        win = std::make_unique<TFvantorsettings>(link, dialogs, launcher);
-        panel = std::make_unique<Tfhushbox>(module.transactor(), dialogs, win.get());
+        win = std::make_unique<SettingsWindow>(link, dialogs, launcher);
+        panel = std::make_unique<ModuleWindow>(module.transactor(), dialogs, win.get());
         win->ShowModulePanel = [this] { panel->ShowModulePanel(); };
         win->show();
     }
     void TearDown() override
     {
         if (win)
-            win->Timer1->stop();
+            win->pollTimer->stop();
     }
     bool until(const std::function<bool()>& p, int ms = 8000) { return qvn::waitFor(ms, p); }
     QString cell(int row) const
@@ -94,12 +94,12 @@ TEST_F(ModulePanelE2E, CalmvoiceButtonOpensThePanelThatDrivesTheModuleThroughThe
         bool filled = false, moved = false, named = false, moded = false, polled = false;
     } seen;
     QTimer::singleShot(0, [&] {
-        seen.filled = until([&] { return cell(1) == "3.0.12" && panel->tb3->position() == 4; });
+        seen.filled = until([&] { return cell(1) == "3.0.12" && panel->volumeBar->position() == 4; });
         EXPECT_EQ(cell(0), "VanTor");
         EXPECT_EQ(cell(2), "Shack");
         EXPECT_EQ(panel->Grid->item(10, 1)->checkState(), Qt::Checked);
-        EXPECT_EQ(panel->tb1->position(), 0x24);
-        EXPECT_EQ(panel->tb2->position(), 0x0D);
+        EXPECT_EQ(panel->filterBar->position(), 0x24);
+        EXPECT_EQ(panel->toneBar->position(), 0x0D);
         if (const QString dir = qEnvironmentVariable("QVN_SCREENSHOT_DIR"); !dir.isEmpty())
             panel->grab().save(dir + "/vantor-modulepanel.png");
 
@@ -107,7 +107,7 @@ TEST_F(ModulePanelE2E, CalmvoiceButtonOpensThePanelThatDrivesTheModuleThroughThe
         const int before = unitCommands("$IN");
         seen.polled = until([&] { return unitCommands("$IN") > before; }, 3000);
 
-        panel->tb2->slider->setValue(200);
+        panel->toneBar->slider->setValue(200);
         seen.moved = until([&] { return dev.level(0x0A) == 200; });
 
         panel->Grid->item(2, 1)->setText("Mast");
@@ -128,8 +128,8 @@ TEST_F(ModulePanelE2E, CalmvoiceButtonOpensThePanelThatDrivesTheModuleThroughThe
     EXPECT_TRUE(seen.moved);
     EXPECT_TRUE(seen.named);
     EXPECT_TRUE(seen.moded);
-    EXPECT_FALSE(panel->logic().Timer1.isActive());
-    EXPECT_FALSE(panel->logic().Timer2.isActive());
+    EXPECT_FALSE(panel->logic().refreshTimer.isActive());
+    EXPECT_FALSE(panel->logic().levelTimer.isActive());
 }
 
 TEST_F(ModulePanelE2E, WithoutTheUnitEveryReadShowsNoAnswer)

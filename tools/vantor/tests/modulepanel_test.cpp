@@ -61,7 +61,7 @@ TEST_F(Panel, RefreshShowsTheModuleAndMovesTheTrackBars)
     QObject::connect(&panel, &ModulePanel::positionChanged,
                      [&](int tag, int pos) { moved.append({tag, pos}); });
 
-    panel.Timer1Timer();
+    panel.refreshTick();
 
     EXPECT_EQ(codes(), (QList<int>{0x01, 0x02, 0x03, 0x04, 0x08, 0x09, 0x0A}));
     EXPECT_EQ(column(0), (QStringList{"  Port", "  Firmware", "* Name", "   Pass-Thru",
@@ -87,17 +87,17 @@ TEST_F(Panel, RefreshShowsTheModuleAndMovesTheTrackBars)
     EXPECT_FALSE(panel.RefreshingFlag);
 
     // The levels just read are written back once, Filter before Volume.
-    EXPECT_TRUE(panel.Timer2.isActive());
-    panel.Timer2Timer();
+    EXPECT_TRUE(panel.levelTimer.isActive());
+    panel.levelTick();
     EXPECT_EQ(codes(), (QList<int>{0x09, 0x49, 0x08, 0x48}));
     EXPECT_EQ(dev.level(0x09), 40);
     EXPECT_EQ(dev.level(0x08), 200);
-    EXPECT_FALSE(panel.Timer2.isActive());
+    EXPECT_FALSE(panel.levelTimer.isActive());
 
     // A second refresh reads the same levels: nothing is queued.
-    panel.Timer1Timer();
+    panel.refreshTick();
     EXPECT_EQ(panel.PendingMask, 0);
-    EXPECT_FALSE(panel.Timer2.isActive());
+    EXPECT_FALSE(panel.levelTimer.isActive());
 }
 
 TEST_F(Panel, SilentModuleKeepsRowsUntilTheNextShowingRebuilds)
@@ -105,24 +105,24 @@ TEST_F(Panel, SilentModuleKeepsRowsUntilTheNextShowingRebuilds)
     dev.status = 0x01;
     dev.mode = 0x02;
     dev.setLevel(0x09, 90);
-    panel.Timer1Timer();
-    panel.Timer2Timer();
+    panel.refreshTick();
+    panel.levelTick();
 
     dev.silent = true;
-    panel.Timer1Timer();
+    panel.refreshTick();
     EXPECT_EQ(panel.Grid[1].text, "?");
     EXPECT_EQ(panel.Grid[2].text, "");
     EXPECT_TRUE(panel.Grid[3].checked);
     EXPECT_EQ(panel.Grid[6].selected, 1);
     EXPECT_EQ(panel.Positions[1], 90);
-    EXPECT_FALSE(panel.Timer2.isActive());
+    EXPECT_FALSE(panel.levelTimer.isActive());
 
     // Shown again: the grid is cleared and only what answers is filled.
     panel.PanelClosed();
     panel.PanelShown();
     EXPECT_TRUE(panel.RebuildFlag);
-    EXPECT_TRUE(panel.Timer1.isActive());
-    panel.Timer1Timer();
+    EXPECT_TRUE(panel.refreshTimer.isActive());
+    panel.refreshTick();
     EXPECT_EQ(panel.Grid[0].text, "VanTor");
     EXPECT_EQ(panel.Grid[1].text, "?");
     for (int r = 3; r <= 10; ++r) {
@@ -150,21 +150,21 @@ TEST_F(Panel, TrackBarMovesAreWrittenLatestFirstInTagOrder)
     for (const auto& c : cases) {
         for (const auto& [tag, pos] : c.moves)
             panel.tbChange(tag, pos);
-        EXPECT_TRUE(panel.Timer2.isActive()) << c.what;
+        EXPECT_TRUE(panel.levelTimer.isActive()) << c.what;
         codes();
-        panel.Timer2Timer();
+        panel.levelTick();
         EXPECT_EQ(codes(), c.codes) << c.what;
         for (const auto& [code, level] : c.levels)
             EXPECT_EQ(dev.level(quint8(code)), level) << c.what;
         EXPECT_EQ(panel.PendingMask, 0) << c.what;
-        EXPECT_FALSE(panel.Timer2.isActive()) << c.what;
+        EXPECT_FALSE(panel.levelTimer.isActive()) << c.what;
     }
 
     // The level's first data byte goes back as read.
     dev.levels[1][0] = 0x5A;
     panel.tbChange(1, 77);
     dev.requests.clear();
-    panel.Timer2Timer();
+    panel.levelTick();
     ASSERT_EQ(dev.requests.size(), 2);
     EXPECT_EQ(dev.requests[1], bytes({0x04, 0x04, 0x49, 0x5A, 77}));
 }
@@ -174,17 +174,17 @@ TEST_F(Panel, TrackBarWritesWaitForTransactionsAndFailedReadsDropTheLevel)
     // A running transaction: the tick does nothing.
     panel.tbChange(2, 120);
     transactor.Busy = true;
-    panel.Timer2Timer();
+    panel.levelTick();
     EXPECT_TRUE(dev.requests.isEmpty());
-    EXPECT_TRUE(panel.Timer2.isActive());
+    EXPECT_TRUE(panel.levelTimer.isActive());
     transactor.Busy = false;
 
     // The read fails: nothing is written and the level is dropped.
     dev.silent = true;
-    panel.Timer2Timer();
+    panel.levelTick();
     EXPECT_EQ(codes(), (QList<int>{0x0A, 0x0A, 0x0A}));
     EXPECT_EQ(panel.PendingMask, 0);
-    EXPECT_FALSE(panel.Timer2.isActive());
+    EXPECT_FALSE(panel.levelTimer.isActive());
     dev.silent = false;
 
     // A move while the write waits for the module is written on a later tick.
@@ -196,12 +196,12 @@ TEST_F(Panel, TrackBarWritesWaitForTransactionsAndFailedReadsDropTheLevel)
             panel.tbChange(1, 31);
         }
     };
-    panel.Timer2Timer();
+    panel.levelTick();
     EXPECT_EQ(dev.level(0x09), 30);
-    EXPECT_TRUE(panel.Timer2.isActive());
-    panel.Timer2Timer();
+    EXPECT_TRUE(panel.levelTimer.isActive());
+    panel.levelTick();
     EXPECT_EQ(dev.level(0x09), 31);
-    EXPECT_FALSE(panel.Timer2.isActive());
+    EXPECT_FALSE(panel.levelTimer.isActive());
 
     // A refresh that comes before the write leaves the moved bar alone.
     onSend = {};
@@ -210,11 +210,11 @@ TEST_F(Panel, TrackBarWritesWaitForTransactionsAndFailedReadsDropTheLevel)
     QList<int> movedTags;
     const auto c = QObject::connect(&panel, &ModulePanel::positionChanged,
                                     [&](int tag, int) { movedTags.append(tag); });
-    panel.Timer1Timer();
+    panel.refreshTick();
     QObject::disconnect(c);
     EXPECT_FALSE(movedTags.contains(1));
     EXPECT_EQ(panel.Positions[1], 200);
-    panel.Timer2Timer();
+    panel.levelTick();
     EXPECT_EQ(dev.level(0x09), 200);
 
     // Closing drops what was not written; a refresh that outlives the
@@ -222,13 +222,13 @@ TEST_F(Panel, TrackBarWritesWaitForTransactionsAndFailedReadsDropTheLevel)
     panel.tbChange(3, 9);
     panel.PanelClosed();
     EXPECT_EQ(panel.PendingMask, 0);
-    EXPECT_FALSE(panel.Timer2.isActive());
-    EXPECT_FALSE(panel.Timer1.isActive());
+    EXPECT_FALSE(panel.levelTimer.isActive());
+    EXPECT_FALSE(panel.refreshTimer.isActive());
     dev.setLevel(0x0A, 99);
     panel.RefreshModuleGrid();
     EXPECT_EQ(panel.Positions[2], 99);
     EXPECT_EQ(panel.PendingMask, 0);
-    EXPECT_FALSE(panel.Timer2.isActive());
+    EXPECT_FALSE(panel.levelTimer.isActive());
 }
 
 TEST_F(Panel, TrackHintIsThePositionInPercent)
@@ -240,8 +240,8 @@ TEST_F(Panel, TrackHintIsThePositionInPercent)
 
 TEST_F(Panel, NameEditAndModeClicksWriteTheModule)
 {
-    panel.Timer1Timer();
-    panel.Timer2Timer();
+    panel.refreshTick();
+    panel.levelTick();
     codes();
 
     // Editable rows are those whose caption starts with "*".

@@ -91,7 +91,7 @@ TEST(SettingsImage, ToneForcesRtsAndGreysThePanelThenComesBackAtPerSwitch)
     BuildSettingsImage(c, i);  // the poll's build
     const QByteArray hex = SettingsImageHex(c, i);
     EXPECT_EQ(c.voxRts, voxrts::ForceRts);
-    EXPECT_FALSE(c.group3Enabled);
+    EXPECT_FALSE(c.voxRtsPanelEnabled);
     EXPECT_FALSE(c.voxrtsCaptionBlue);
     EXPECT_TRUE(i[0] & 0x80);
     EXPECT_TRUE(i[1] & 0x10);
@@ -100,7 +100,7 @@ TEST(SettingsImage, ToneForcesRtsAndGreysThePanelThenComesBackAtPerSwitch)
     c.tone = tone::Off;
     BuildSettingsImage(c, i);
     EXPECT_EQ(c.voxRts, voxrts::PerSwitch);
-    EXPECT_TRUE(c.group3Enabled);
+    EXPECT_TRUE(c.voxRtsPanelEnabled);
     EXPECT_TRUE(c.voxrtsCaptionBlue);
     // With the caption blue already, a later build leaves the choice alone.
     c.voxRts = voxrts::ForceVox;
@@ -120,22 +120,22 @@ TEST(SettingsImage, ForceOffTurnsToneOffAndTheWrittenImageHasNoTone)
     EXPECT_TRUE(i[1] & 0x10);
     SettingsImageHex(c, i);
     EXPECT_EQ(c.tone, tone::Off);
-    EXPECT_FALSE(c.rctEnabled);
-    EXPECT_FALSE(c.rctCaptionsBlue);
+    EXPECT_FALSE(c.tonePanelEnabled);
+    EXPECT_FALSE(c.toneCaptionsBlue);
     EXPECT_FALSE(i[0] & 0x80);
     EXPECT_FALSE(i[1] & 0x10);
     EXPECT_EQ((i[1] >> 5) & 3, voxrts::ForceOff);
     c.voxRts = voxrts::PerSwitch;
     BuildSettingsImage(c, i);
-    EXPECT_TRUE(c.rctEnabled);
-    EXPECT_TRUE(c.rctCaptionsBlue);
+    EXPECT_TRUE(c.tonePanelEnabled);
+    EXPECT_TRUE(c.toneCaptionsBlue);
 }
 
 TEST(SettingsImage, ApplySetsEveryControlAndLeavesThePanelsAlone)
 {
     SettingsControls c;
-    c.rctEnabled = false;
-    c.group3Enabled = false;
+    c.tonePanelEnabled = false;
+    c.voxRtsPanelEnabled = false;
     ApplySettingsImage(img({0x44, 0x42, 0x05, 0x0A, 0x28, 0x14, 0x00}), c);
     EXPECT_TRUE(c.voxDelayUser);
     EXPECT_EQ(c.mode, mode::FootTap);
@@ -150,8 +150,8 @@ TEST(SettingsImage, ApplySetsEveryControlAndLeavesThePanelsAlone)
     EXPECT_EQ(c.voxDelay, 500);
     EXPECT_EQ(c.maxDown, 2000);
     EXPECT_EQ(c.maxUp, 1000);
-    EXPECT_FALSE(c.rctEnabled);
-    EXPECT_FALSE(c.group3Enabled);
+    EXPECT_FALSE(c.tonePanelEnabled);
+    EXPECT_FALSE(c.voxRtsPanelEnabled);
 
     struct Case {
         int b0, b1;

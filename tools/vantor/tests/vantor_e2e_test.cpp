@@ -19,12 +19,12 @@
 #include "testing/fakes.h"
 #include "testing/tempenv.h"
 #include "testing/vantorsim/vantorsim.h"
-#include "tools/shared/comusb.h"
-#include "tools/vantor/comusbport.h"
-#include "tools/vantor/diag.h"
+#include "tools/shared/usbseriallink.h"
 #include "tools/vantor/diagmodel.h"
+#include "tools/vantor/diagnosticswindow.h"
+#include "tools/vantor/settingswindow.h"
+#include "tools/vantor/usbserialunitport.h"
 #include "tools/vantor/vantorlink.h"
-#include "tools/vantor/vantorsettings.h"
 #include "tools/vantor/widgets.h"
 
 using namespace qvn::vantor;
@@ -41,8 +41,8 @@ struct Vantor : ::testing::Test {
     qvn::HostStore host{env.hostRoot()};
     qvn::sim::VantorSim sim{host, 21};
     qvn::QtSerialPortFactory serial{host};
-    qvn::Tcomusb comusb{serial, host.devices()};
-    ComusbUnitPort port{comusb, qvn::QVN_VENDOR_ID};
+    qvn::UsbSerialLink usbLink{serial, host.devices()};
+    UsbSerialUnitPort port{usbLink, qvn::QVN_VENDOR_ID};
     qvn::DBusMessageBus bus;
     qvn::DBusMessageBus listener;  // stands for Talkgate
     QList<Heard> heard;
@@ -50,8 +50,8 @@ struct Vantor : ::testing::Test {
     DiagModel diagModel{link};
     qvn::testing::FakeDialogs dialogs;
     qvn::testing::FakeLauncher launcher;
-    std::unique_ptr<TFvantorsettings> win;
-    std::unique_ptr<Tfdiag> diag;
+    std::unique_ptr<SettingsWindow> win;
+    std::unique_ptr<DiagnosticsWindow> diag;
 
     void SetUp() override
     {
@@ -59,15 +59,15 @@ struct Vantor : ::testing::Test {
         QObject::connect(&listener, &qvn::MessageBus::received,
                          [this](const QString& n, qint32 w, qint32 l) { heard.append({n, w, l}); });
         ASSERT_TRUE(sim.plug());
-        win = std::make_unique<TFvantorsettings>(link, dialogs, launcher);
-        diag = std::make_unique<Tfdiag>(diagModel, win.get());
+        win = std::make_unique<SettingsWindow>(link, dialogs, launcher);
+        diag = std::make_unique<DiagnosticsWindow>(diagModel, win.get());
         win->setDiagnostics(diag.get());
         win->show();
     }
     void TearDown() override
     {
         if (win)
-            win->Timer1->stop();
+            win->pollTimer->stop();
     }
     bool until(const std::function<bool()>& p, int ms = 5000) { return qvn::waitFor(ms, p); }
     bool heardValues(qint32 w, qint32 l) const
@@ -123,7 +123,7 @@ TEST_F(Vantor, ReadsShowsWritesSavesResetsAndRecoversFromUnplugging)
     // Toggling an output reaches the unit through its mask.
     const int hushPtt = 13;
     ASSERT_EQ(diagModel.outputs[hushPtt - 1].name, "Hushbox PTT");
-    emit diag->grid->cellDoubleClicked(hushPtt, 2);
+    emit diag->outputGrid->cellDoubleClicked(hushPtt, 2);
     EXPECT_TRUE(sim.unit.commands.contains("$MK1FFF1F"));
     ASSERT_TRUE(until([&] { return sim.unit.io[4] == 0x82; }));
     // The unit's next state reply shows it in test mode with the output on.
@@ -137,7 +137,7 @@ TEST_F(Vantor, ReadsShowsWritesSavesResetsAndRecoversFromUnplugging)
     ASSERT_TRUE(until([&] { return (sim.unit.settings[0] & 0x80) != 0; }, 3000));
     EXPECT_EQ((sim.unit.settings[1] >> 5) & 3, 3);  // Force RTS
     ASSERT_TRUE(until([&] { return win->Savebut->isVisible(); }));
-    EXPECT_FALSE(win->group3->isEnabled());
+    EXPECT_FALSE(win->voxRtsPanel->isEnabled());
     EXPECT_TRUE(win->choice(34)->isChecked());
     shot(win.get(), "vantor-settings.png");
     EXPECT_NE(sim.unit.stored, sim.unit.settings);
@@ -176,8 +176,8 @@ TEST_F(Vantor, ReadsShowsWritesSavesResetsAndRecoversFromUnplugging)
 
 TEST_F(Vantor, RepliesArrivingTogetherAreAllHandledAtOnce)
 {
-    win->Timer1->stop();
-    link.Timer1Timer();
+    win->pollTimer->stop();
+    link.pollTick();
     ASSERT_TRUE(link.PortOpen);
     ASSERT_TRUE(until([&] { return link.firmwareText() == "Firmware: 1.03"; }));
     // "$OK" and the state reply in one chunk: the AC switch follows the
@@ -194,15 +194,15 @@ TEST_F(Vantor, RepliesArrivingTogetherAreAllHandledAtOnce)
 
 TEST_F(Vantor, KeyRequestsAreAnsweredOnceSetAndDroppedWhenTheRequesterLeaves)
 {
-    win->Timer1->stop();
+    win->pollTimer->stop();
     // Without the port there is nothing to key: refused.
     EXPECT_FALSE(listener.request("QVNVANTOR", 4097, 0, 1000));
-    link.Timer1Timer();
+    link.pollTick();
     ASSERT_TRUE(link.PortOpen);
     EXPECT_TRUE(listener.request("QVNVANTOR", 4097, 0, 1000));
-    EXPECT_EQ(comusb.GetLine(2, -1), 1);
+    EXPECT_EQ(usbLink.GetLine(2, -1), 1);
     EXPECT_TRUE(listener.request("QVNVANTOR", 4096, 0, 1000));
-    EXPECT_EQ(comusb.GetLine(2, -1), 0);
+    EXPECT_EQ(usbLink.GetLine(2, -1), 0);
 
     // Another program keys and leaves the bus without unkeying.
     {
@@ -214,10 +214,10 @@ TEST_F(Vantor, KeyRequestsAreAnsweredOnceSetAndDroppedWhenTheRequesterLeaves)
         QDBusPendingCall call = talkgate.asyncCall(m, 2000);
         ASSERT_TRUE(until([&] { return call.isFinished(); }));
         EXPECT_EQ(call.reply().arguments().value(0), QVariant(true));
-        EXPECT_EQ(comusb.GetLine(2, -1), 1);
+        EXPECT_EQ(usbLink.GetLine(2, -1), 1);
     }
     QDBusConnection::disconnectFromBus("talkgate");
-    EXPECT_TRUE(until([&] { return comusb.GetLine(2, -1) == 0; }, 3000));
+    EXPECT_TRUE(until([&] { return usbLink.GetLine(2, -1) == 0; }, 3000));
 }
 
 TEST_F(Vantor, TwoQuickTogglesAgainstASlowUnitBothTakeEffectInClickOrder)
@@ -237,8 +237,8 @@ TEST_F(Vantor, TwoQuickTogglesAgainstASlowUnitBothTakeEffectInClickOrder)
         return out;
     };
     // The second click comes 0.15 s after the first, while the first waits.
-    QTimer::singleShot(150, diag.get(), [&] { emit diag->grid->cellDoubleClicked(hushPtt, 2); });
-    emit diag->grid->cellDoubleClicked(hushReset, 2);
+    QTimer::singleShot(150, diag.get(), [&] { emit diag->outputGrid->cellDoubleClicked(hushPtt, 2); });
+    emit diag->outputGrid->cellDoubleClicked(hushReset, 2);
     ASSERT_TRUE(until([&] { return sim.unit.commands.count("$MK1FFF1F") == 2 &&
                                    outputCommands().size() == 2; }, 8000));
     EXPECT_EQ(outputCommands(), (QList<QByteArray>{"$OT002000", "$OT00A000"}));
@@ -249,8 +249,8 @@ TEST_F(Vantor, TwoQuickTogglesAgainstASlowUnitBothTakeEffectInClickOrder)
 
 TEST_F(Vantor, StartsTheOtherProgramsFromTheProgramFolder)
 {
-    win->AdvGlassButton1->click();
-    win->AdvGlassButton2->click();
+    win->audioDiagnosticsButton->click();
+    win->voiceKeyerButton->click();
     ASSERT_EQ(launcher.starts.size(), 2);
     EXPECT_EQ(launcher.starts[0].program, "sonprobe");
     EXPECT_EQ(launcher.starts[1].program, "talkgate");

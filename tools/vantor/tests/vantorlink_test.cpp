@@ -48,7 +48,7 @@ struct Fixture : ::testing::Test {
 
 TEST_F(Fixture, FirstTickOpensReadsSettingsThenPolls)
 {
-    link.Timer1Timer();
+    link.pollTick();
     EXPECT_TRUE(link.PortOpen);
     EXPECT_EQ(port.sentLines(), (QList<QByteArray>{"$ST", "$IN"}));
     EXPECT_EQ(link.firmwareText(), "Firmware: 1.03");
@@ -62,8 +62,8 @@ TEST_F(Fixture, UnitMissingShowsNotFoundAndFreesThePortEveryTick)
 {
     port.present = false;
     qvn::testing::TraceCapture trace;
-    link.Timer1Timer();
-    link.Timer1Timer();
+    link.pollTick();
+    link.pollTick();
     EXPECT_FALSE(link.PortOpen);
     EXPECT_TRUE(link.notFoundShown());
     EXPECT_TRUE(port.sent.isEmpty());
@@ -78,35 +78,35 @@ TEST_F(Fixture, UnitMissingShowsNotFoundAndFreesThePortEveryTick)
 
 TEST_F(Fixture, SilentUnitShowsNotFoundAfterFiveTicks)
 {
-    link.Timer1Timer();
+    link.pollTick();
     port.answer = {};
     qvn::waitFor(20);  // the last reply arrives
-    link.Timer1Timer();  // its reply seen: MissCount 0
+    link.pollTick();  // its reply seen: MissCount 0
     for (int i = 0; i < 4; ++i)
-        link.Timer1Timer();
+        link.pollTick();
     EXPECT_FALSE(link.notFoundShown());
-    link.Timer1Timer();
+    link.pollTick();
     EXPECT_TRUE(link.notFoundShown());
     EXPECT_TRUE(link.PortOpen);
     port.answer = [](const QByteArray&) { return QByteArray("$IN000000000000ABCD\r"); };
     port.feed("$IN000000000000ABCD\r");
-    link.Timer1Timer();
+    link.pollTick();
     EXPECT_FALSE(link.notFoundShown());
 }
 
 TEST_F(Fixture, UnpluggedUnitIsClosedAndFoundAgain)
 {
-    link.Timer1Timer();
+    link.pollTick();
     port.open_ = false;  // the device went away
     port.present = false;
-    link.Timer1Timer();
+    link.pollTick();
     EXPECT_FALSE(link.PortOpen);
     EXPECT_TRUE(link.notFoundShown());
     ASSERT_FALSE(talkgate().isEmpty());
     EXPECT_EQ(talkgate().last().wParam, -1);
     port.present = true;
     port.sent.clear();
-    link.Timer1Timer();
+    link.pollTick();
     EXPECT_TRUE(link.PortOpen);
     EXPECT_FALSE(link.notFoundShown());
     EXPECT_EQ(port.sentLines().first(), "$ST");
@@ -114,17 +114,17 @@ TEST_F(Fixture, UnpluggedUnitIsClosedAndFoundAgain)
 
 TEST_F(Fixture, ChangedSettingsAreWrittenOnTheNextTickAndSaveShows)
 {
-    link.Timer1Timer();
+    link.pollTick();
     port.sent.clear();
     link.controls.tone = tone::RTTY;
     link.controls.pttDelay = 12750;
     link.markDirty();
-    link.Timer1Timer();
+    link.pollTick();
     ASSERT_EQ(port.sentLines().size(), 1);
     // Tone RTTY forces RTS: byte 0 bit 7, byte 1 bit 4 and VOX/RTS 3.
     EXPECT_EQ(port.sentLines()[0], "$STE472FF0A281400");
     EXPECT_TRUE(link.saveShown());
-    EXPECT_FALSE(link.controls.group3Enabled);
+    EXPECT_FALSE(link.controls.voxRtsPanelEnabled);
     EXPECT_FALSE(link.SettingsDirty);
 
     link.save();
@@ -134,7 +134,7 @@ TEST_F(Fixture, ChangedSettingsAreWrittenOnTheNextTickAndSaveShows)
 
 TEST_F(Fixture, ChangeMadeWhileTheSettingsCommandWaitsIsNotLost)
 {
-    link.Timer1Timer();
+    link.pollTick();
     qvn::waitFor(20);
     port.answer = {};  // no reply: each next command waits its full second
     link.SendUnitCommand("$IN");
@@ -144,17 +144,17 @@ TEST_F(Fixture, ChangeMadeWhileTheSettingsCommandWaitsIsNotLost)
         link.controls.maxDown = 100;
         link.markDirty();
     });
-    link.Timer1Timer();
+    link.pollTick();
     EXPECT_TRUE(link.SettingsDirty);
-    link.Timer1Timer();
+    link.pollTick();
     EXPECT_TRUE(port.sentLines().last().endsWith("0201" "00"));
 }
 
 TEST_F(Fixture, SaveStaysShownWhenTheCommandCannotGo)
 {
-    link.Timer1Timer();
+    link.pollTick();
     link.markDirty();
-    link.Timer1Timer();
+    link.pollTick();
     ASSERT_TRUE(link.saveShown());
     link.PortOpen = false;
     link.save();
@@ -163,7 +163,7 @@ TEST_F(Fixture, SaveStaysShownWhenTheCommandCannotGo)
 
 TEST_F(Fixture, ResetToDefaultReadsTheSettingsAgain)
 {
-    link.Timer1Timer();
+    link.pollTick();
     port.sent.clear();
     port.answer = [this](const QByteArray& cmd) -> QByteArray {
         if (cmd == "$EEDEF") {
@@ -182,7 +182,7 @@ TEST_F(Fixture, ResetToDefaultReadsTheSettingsAgain)
 
 TEST_F(Fixture, StateRepliesSetAcSwitchAndBroadcastOnChangeOnly)
 {
-    link.Timer1Timer();
+    link.pollTick();
     bus.posted.clear();
     QList<bool> acSeen;
     QObject::connect(&link, &VantorLink::acSwitchChanged, [&](bool on) { acSeen << on; });
@@ -206,7 +206,7 @@ TEST_F(Fixture, StateRepliesSetAcSwitchAndBroadcastOnChangeOnly)
 
 TEST_F(Fixture, UserAcSwitchSendsAtOnce)
 {
-    link.Timer1Timer();
+    link.pollTick();
     port.sent.clear();
     link.userSetAcSwitch(true);
     link.userSetAcSwitch(false);
@@ -218,7 +218,7 @@ TEST_F(Fixture, KeyRequestsOnlyWhileHoldingThePortAndOnlyDefinedValues)
     // Answered true only once the line is set.
     EXPECT_FALSE(bus.deliverRequest(":1.7", "QVNVANTOR", 4097, 0));
     EXPECT_TRUE(port.lines.empty());
-    link.Timer1Timer();
+    link.pollTick();
     EXPECT_TRUE(bus.deliverRequest(":1.7", "QVNVANTOR", 4097, 0));
     EXPECT_TRUE(port.lines[2]);
     EXPECT_EQ(link.keyedBy(), ":1.7");
@@ -240,7 +240,7 @@ TEST_F(Fixture, KeyRequestsOnlyWhileHoldingThePortAndOnlyDefinedValues)
 
 TEST_F(Fixture, KeyIsDroppedWhenItsRequesterLeavesOrHoldsTooLong)
 {
-    link.Timer1Timer();
+    link.pollTick();
     // Another program leaving changes nothing; the requester leaving unkeys.
     ASSERT_TRUE(bus.deliverRequest(":1.7", "QVNVANTOR", 4097, 0));
     bus.watchRequester(":1.9");
@@ -272,7 +272,7 @@ TEST_F(Fixture, NoPortNoSend)
 
 TEST_F(Fixture, CommandWaitsForThePreviousReplyAtMostASecond)
 {
-    link.Timer1Timer();
+    link.pollTick();
     port.answer = {};
     QElapsedTimer t;
     t.start();

@@ -16,7 +16,7 @@
 
 #include "common/zrfiles.h"
 #include "platform/files/savefile.h"
-#include "installer/zrmain.h"
+#include "installer/installerwindow.h"
 #include "platform/hoststore/hoststore.h"
 #include "testing/fakes.h"
 #include "testing/tempenv.h"
@@ -38,7 +38,7 @@ protected:
     std::unique_ptr<HostStore> host;
     FakeDialogs dialogs;
     FakeLauncher launcher;
-    std::unique_ptr<Tfzrmain> w;
+    std::unique_ptr<InstallerWindow> w;
 
     void SetUp() override
     {
@@ -61,7 +61,7 @@ protected:
     bool start(const QStringList& args = {})
     {
         host = std::make_unique<HostStore>(env.hostRoot());
-        w = std::make_unique<Tfzrmain>(*host, dialogs, launcher, drivers, Prog);
+        w = std::make_unique<InstallerWindow>(*host, dialogs, launcher, drivers, Prog);
         w->busyPauseSeconds = 0.01;
         return w->FormCreate(args);
     }
@@ -136,7 +136,7 @@ TEST_F(SetwrightWindow, MissingDriverListGivesAnEmptyWindow)
     ASSERT_TRUE(start());
     EXPECT_EQ(dialogs.texts(), QStringList{"Can not find:  " + drivers + "qvndrivers.csv"});
     EXPECT_EQ(w->rowCount(), 0);
-    w->AdvGlowButton1Click();
+    w->installClick();
     EXPECT_TRUE(launcher.starts.isEmpty());
 }
 
@@ -147,12 +147,12 @@ TEST_F(SetwrightWindow, InstallRunsTheInstallerAndRecordsOnlyWhatSucceeded)
     QStringList alerts;
     launcher.onStart = [&](const FakeLauncher::Start&) {
         alerts << w->alert->text();
-        EXPECT_TRUE(w->AdvGlowButton1->isHidden());
+        EXPECT_TRUE(w->installButton->isHidden());
         EXPECT_FALSE(w->viewlogb->isHidden());
         // The second package's installer fails.
         launcher.exitCode = launcher.starts.size() == 1 ? 0 : 1;
     };
-    w->AdvGlowButton1Click();
+    w->installClick();
     EXPECT_EQ(started(), QStringList({"dpinst64 /f /q /sa /sw /se /path " + drivers + "QVNSERIAL/",
                                       "dpinst64 /f /q /sa /sw /se /path " + drivers + "QvnFtdi/"}));
     EXPECT_EQ(alerts, QStringList({"Installing driver: QVNSERIAL", "Installing driver: QVNFTDI"}));
@@ -166,7 +166,7 @@ TEST_F(SetwrightWindow, InstallRunsTheInstallerAndRecordsOnlyWhatSucceeded)
     EXPECT_EQ(w->mark(row("QVNSERIAL")), 0);
     EXPECT_EQ(w->List->item(row("QVNSERIAL"), 2)->background().color(), QColor(128, 255, 255));
     EXPECT_EQ(w->RowStatusCodes[row("QVNFTDI")], status::NotInstalled);
-    EXPECT_FALSE(w->AdvGlowButton1->isHidden());
+    EXPECT_FALSE(w->installButton->isHidden());
     EXPECT_EQ(w->alert->text(), "");
     EXPECT_FALSE(w->busy());
 }
@@ -178,7 +178,7 @@ TEST_F(SetwrightWindow, FilesThatCannotBeWrittenAreReported)
     ASSERT_TRUE(QDir().mkpath(drivers + "QVNSERIAL/log2.txt"));
     ASSERT_TRUE(start());
     selectOnly({"QVNSERIAL"});
-    w->AdvGlowButton1Click();
+    w->installClick();
     const QString reason = QString::fromLocal8Bit(strerror(EISDIR));
     EXPECT_EQ(dialogs.texts(), QStringList({cannotCreateFileText(preinstall("QVNSERIAL"), reason),
                                             cannotCreateFileText(drivers + "QVNSERIAL/log2.txt", reason)}));
@@ -191,7 +191,7 @@ TEST_F(SetwrightWindow, UpdateFromWebInstallsTheSameWay32Bit)
     setVersion("6.1.7601", false);
     ASSERT_TRUE(start());
     selectOnly({"QVNSERIAL"});
-    w->AdvGlowButton3->click();
+    w->updateButton->click();
     EXPECT_EQ(started(), QStringList({"dpinst32 /f /q /sa /sw /se /path " + drivers + "QVNSERIAL/"}));
     EXPECT_TRUE(QFile::exists(preinstall("QVNSERIAL")));
 }
@@ -200,12 +200,12 @@ TEST_F(SetwrightWindow, MissingInstallerIsReportedAndTheWindowReturnsToIdle)
 {
     ASSERT_TRUE(start());
     launcher.succeed = false;
-    w->AdvGlowButton1Click();
+    w->installClick();
     EXPECT_EQ(dialogs.texts(), QStringList{"Can not start: " + Prog + "dpinst64"});
     EXPECT_EQ(launcher.starts.size(), 1);
     EXPECT_FALSE(QFile::exists(preinstall("QVNSERIAL")));
     EXPECT_FALSE(w->busy());
-    EXPECT_FALSE(w->AdvGlowButton2->isHidden());
+    EXPECT_FALSE(w->uninstallButton->isHidden());
 }
 
 TEST_F(SetwrightWindow, MissingDeviceLogIsReportedForEachPackage)
@@ -213,7 +213,7 @@ TEST_F(SetwrightWindow, MissingDeviceLogIsReportedForEachPackage)
     QFile::remove(env.hostRoot() + "/windows/inf/setupapi.dev.log");
     ASSERT_TRUE(start());
     selectOnly({"QVNSERIAL", "QVNFTDI"});
-    w->AdvGlowButton1Click();
+    w->installClick();
     const QString text = "Can not find: " + env.hostRoot() + "/windows/inf/setupapi.dev.log";
     EXPECT_EQ(dialogs.texts(), QStringList({text, text}));
     EXPECT_EQ(launcher.starts.size(), 2);
@@ -227,7 +227,7 @@ TEST_F(SetwrightWindow, UninstallRunsTheInstallerForEachInfAndForgetsThePreinsta
     QFile(drivers + "QVNSERIAL/second.INF").open(QIODevice::WriteOnly);
     ASSERT_TRUE(start());
     selectOnly({"QVNSERIAL"});
-    w->AdvGlowButton2Click();
+    w->uninstallClick();
     const QString sw = "dpinst64 /f /q /sa /sw /se /d /u " + drivers + "QVNSERIAL/";
     EXPECT_EQ(started(), QStringList({sw + "qvnserial.inf", sw + "second.INF"}));
     EXPECT_FALSE(QFile::exists(preinstall("QVNSERIAL")));
@@ -238,7 +238,7 @@ TEST_F(SetwrightWindow, PortSplitterInstallAskedInTheWindow)
     ASSERT_TRUE(start());
     selectOnly({"PORTSPLIT"});
     dialogs.buttons = {id::No};
-    w->AdvGlowButton1Click();
+    w->installClick();
     EXPECT_TRUE(launcher.starts.isEmpty());
     EXPECT_FALSE(QFile::exists(preinstall("PORTSPLIT")));
     ASSERT_EQ(dialogs.calls.size(), 1);
@@ -248,7 +248,7 @@ TEST_F(SetwrightWindow, PortSplitterInstallAskedInTheWindow)
 
     selectOnly({"PORTSPLIT", "QVNSERIAL"});
     dialogs.buttons = {id::Yes};
-    w->AdvGlowButton1Click();
+    w->installClick();
     EXPECT_EQ(started(), QStringList({"dpinst64 /f /q /sa /sw /se /path " + drivers + "QVNSERIAL/",
                                       "msiexec /i " + Prog + "SetupFbtDrivers64.msi",
                                       "shutdown /t 30 /r (no wait)"}));
@@ -326,7 +326,7 @@ TEST_F(SetwrightWindow, WhileBusyClicksAndClosingAreRefused)
         QCoreApplication::sendEvent(w.get(), &e);
         closed = e.isAccepted();
     };
-    w->AdvGlowButton1Click();
+    w->installClick();
     EXPECT_EQ(markDuring, 0);
     EXPECT_FALSE(closed);
     QCloseEvent after;
@@ -343,7 +343,7 @@ TEST_F(SetwrightWindow, BusyTextsStayAtLeastTheirPause)
     QList<qint64> at;
     launcher.onStart = [&](const FakeLauncher::Start&) { at << t.elapsed(); };
     t.start();
-    w->AdvGlowButton1Click();
+    w->installClick();
     ASSERT_EQ(at.size(), 2);
     EXPECT_GE(at[0], 2900);         // "Installing drivers", then the first package
     EXPECT_GE(at[1] - at[0], 1450);  // the second package's text

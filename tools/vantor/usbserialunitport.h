@@ -1,14 +1,14 @@
 #pragma once
 // The unit's port over the USB serial link: the unit's ids and filter.
 
-#include "tools/shared/comusb.h"
+#include "tools/shared/usbseriallink.h"
 #include "tools/vantor/unitport.h"
 
 namespace qvn::vantor {
 
-class ComusbUnitPort final : public UnitPort {
+class UsbSerialUnitPort final : public UnitPort {
 public:
-    ComusbUnitPort(Tcomusb& link, quint16 vendorId) : link_(link), vendorId_(vendorId) {}
+    UsbSerialUnitPort(UsbSerialLink& link, quint16 vendorId) : link_(link), vendorId_(vendorId) {}
     bool openUnitPort(Receiver onReceive) override;
     bool isOpen() const override { return link_.IsOpen(); }
     void close() override { link_.Close(); }
@@ -17,7 +17,7 @@ public:
     int getLine(int kind, int def) override { return link_.GetLine(quint8(kind), def); }
 
 private:
-    Tcomusb& link_;
+    UsbSerialLink& link_;
     quint16 vendorId_;
 };
 

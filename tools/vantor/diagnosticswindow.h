@@ -14,15 +14,15 @@ namespace qvn::vantor {
 class CheckLabel;
 class DiagModel;
 
-class Tfdiag : public QDialog {
+class DiagnosticsWindow : public QDialog {
     Q_OBJECT
 public:
-    explicit Tfdiag(DiagModel& model, QWidget* parent = nullptr);
+    explicit DiagnosticsWindow(DiagModel& model, QWidget* parent = nullptr);
 
-    QTableWidget* grid;    // output signals
-    QTableWidget* gridin;  // input signals
-    QLabel* Image1;
-    QLabel* Image2;
+    QTableWidget* outputGrid;
+    QTableWidget* inputGrid;
+    QLabel* activeLamp;    // the legend's pictures
+    QLabel* inactiveLamp;
     QLabel* diagl;
     CheckLabel* dmode;
     QPushButton* notfound;

@@ -23,44 +23,44 @@ class SerialPortFactory;
 
 namespace qvn::hushbox {
 
-class TFNewField;
-class TFdarray;
+class NewFieldDialog;
+class ArrayDumpDialog;
 
-class Tfmain : public QMainWindow {
+class HushboxWindow : public QMainWindow {
     Q_OBJECT
 public:
-    Tfmain(SerialPortFactory& ports, DeviceStore& devices, Dialogs& dialogs,
-           ModuleTransactor::Options options = {}, QWidget* parent = nullptr);
-    ~Tfmain() override;
+    HushboxWindow(SerialPortFactory& ports, DeviceStore& devices, Dialogs& dialogs,
+                  ModuleTransactor::Options options = {}, QWidget* parent = nullptr);
+    ~HushboxWindow() override;
 
     HushboxLogic& logic() { return logic_; }
     // The dialogs created with the window (after it, as the program starts them).
-    void setDialogs(TFNewField* newField, TFdarray* darray);
+    void setDialogs(NewFieldDialog* newField, ArrayDumpDialog* arrayDump);
 
     QTabBar* tabs;
-    QToolButton* AdvPicture1;
+    QToolButton* addPortButton;
     ModuleGridTable* Grid;
-    QToolButton* AdvPicture2;
-    QToolButton* AdvPicture3;
-    QPushButton* BitBtn1;
-    QPushButton* BitBtn4;
-    QPushButton* VrPowerButton1;
-    QPushButton* BitBtn2;
+    QToolButton* addFieldButton;
+    QToolButton* removeFieldButton;
+    QPushButton* refreshButton;
+    QPushButton* dumpButton;
+    QPushButton* autoRefreshSwitch;
+    QPushButton* updateButton;
     QProgressBar* progress;
-    QPushButton* BitBtn3;
-    QTimer Timer1;
+    QPushButton* identifyButton;
+    QTimer refreshTimer;
 
     void FormCreate();
     void tabsChange(int index);
-    void Timer1Timer();
-    void VrPowerButton1Click();
-    void BitBtn1Click();
-    void BitBtn2Click();
-    void BitBtn3Click();
-    void BitBtn4Click();
-    void AdvPicture1Click();
-    void AdvPicture2Click();
-    void AdvPicture3Click();
+    void refreshTick();
+    void autoRefreshClick();
+    void refreshClick();
+    void updateClick();
+    void identifyClick();
+    void dumpClick();
+    void addPortClick();
+    void addFieldClick();
+    void removeFieldClick();
     void GridEditCellDone(int row);
     void GridRadioClick(int row, int item);
 
@@ -76,8 +76,8 @@ private:
 
     Dialogs& dialogs_;
     HushboxLogic logic_;
-    TFNewField* newField_ = nullptr;
-    TFdarray* darray_ = nullptr;
+    NewFieldDialog* newField_ = nullptr;
+    ArrayDumpDialog* arrayDump_ = nullptr;
     bool filling_ = false;
     bool closed_ = false;
     bool closeRetry_ = false;

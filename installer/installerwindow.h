@@ -10,9 +10,9 @@
 #include <QWidget>
 
 #include "installer/driverlist.h"
+#include "installer/knowndevices.h"
 #include "installer/portsplit.h"
 #include "installer/rowstatus.h"
-#include "installer/zrdevicemanager.h"
 
 class QLabel;
 class QPushButton;
@@ -29,12 +29,13 @@ namespace qvn::setwright {
 // Status colours of the name column and of the legend.
 QColor statusColour(int code);
 
-class Tfzrmain : public QWidget {
+class InstallerWindow : public QWidget {
     Q_OBJECT
 public:
     // driversFolder and programFolder end in '/'; empty takes the usual ones.
-    Tfzrmain(HostStore& host, Dialogs& dialogs, Launcher& launcher, QString driversFolder = {},
-             QString programFolder = {}, QWidget* parent = nullptr);
+    InstallerWindow(HostStore& host, Dialogs& dialogs, Launcher& launcher,
+                    QString driversFolder = {}, QString programFolder = {},
+                    QWidget* parent = nullptr);
 
     // Start-up: rights, logs, driver list, first refresh, command line.
     // False when the program is to end now.
@@ -54,13 +55,13 @@ public:
 
     QTableWidget* List;
     QLabel* alert;
-    QPushButton* AdvGlowButton1;
-    QPushButton* AdvGlowButton2;
-    QPushButton* AdvGlowButton3;
+    QPushButton* installButton;
+    QPushButton* uninstallButton;
+    QPushButton* updateButton;
     QPushButton* viewlogb;
-    QList<QWidget*> AdvShapes;  // the four legend squares
-    QList<QLabel*> Labels;      // and their labels
-    QIcon ImageList1[2];
+    QList<QWidget*> legendSquares;  // the four legend squares
+    QList<QLabel*> legendLabels;    // and their labels
+    QIcon markIcons[2];
 
     QList<int> RowStatusCodes;
     QList<RowVersion> RowVersions;
@@ -72,8 +73,8 @@ public:
 
 public Q_SLOTS:
     void ListClick(int row, int column);
-    void AdvGlowButton1Click();
-    void AdvGlowButton2Click();
+    void installClick();
+    void uninstallClick();
     void viewlogbClick();
 
 protected:

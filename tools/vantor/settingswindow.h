@@ -23,17 +23,17 @@ namespace qvn::vantor {
 
 class CheckLabel;
 class SliderSwitch;
-class Tfdiag;
+class DiagnosticsWindow;
 class VantorLink;
 
-class TFvantorsettings : public QWidget {
+class SettingsWindow : public QWidget {
     Q_OBJECT
 public:
-    TFvantorsettings(VantorLink& link, Dialogs& dialogs, Launcher& launcher,
-                     QWidget* parent = nullptr);
+    SettingsWindow(VantorLink& link, Dialogs& dialogs, Launcher& launcher,
+                   QWidget* parent = nullptr);
 
     // The diagnostics window, which shows "not found" as this one does.
-    void setDiagnostics(Tfdiag* diag);
+    void setDiagnostics(DiagnosticsWindow* diag);
     // Opens the CalmVoice module panel.
     std::function<void()> ShowModulePanel;
     // "VanTor.ini" in the per-user folder.
@@ -52,20 +52,20 @@ public:
     QSpinBox* w_voice_key_max_up;
     QSpinBox* w_ptt_delay;
     QSpinBox* w_vox_delay;
-    QFrame* group3;
+    QFrame* voxRtsPanel;
     QLabel* voxrts;
-    QFrame* rct;
-    QLabel* rct1;
-    QLabel* rct2;
+    QFrame* tonePanel;
+    QLabel* rightChannelCaption;
+    QLabel* toneCaption;
     QPushButton* defualtbutton;
     QPushButton* diagnosticsbutton;
-    QPushButton* AdvGlassButton1;
-    QPushButton* AdvGlassButton2;
+    QPushButton* audioDiagnosticsButton;
+    QPushButton* voiceKeyerButton;
     QPushButton* calmvoicebutton;
     QPushButton* Savebut;
     QPushButton* notfound;
     QLabel* firmwarel;
-    QTimer* Timer1;
+    QTimer* pollTimer;
 
     // The value of a radio group: the last checked choice's, 0 when none.
     int RadioValue(int group) const;
@@ -74,17 +74,17 @@ public:
     CheckLabel* choice(int tag) const;
 
     // Handlers.
-    void Timer1Timer();
+    void pollTick();
     void RadioChanged(CheckLabel* sender);
-    void StateChanged1();
-    void StateChanged2();
+    void switchChanged();
+    void timeChanged();
     void acswitchStateChanged(bool on);
     void defualtbuttonClick();
     void SavebutClick();
     void diagnosticsbuttonClick();
     void calmvoicebuttonClick();
-    void AdvGlassButton1Click();
-    void AdvGlassButton2Click();
+    void audioDiagnosticsClick();
+    void voiceKeyerClick();
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -98,7 +98,7 @@ private:
     VantorLink& link_;
     Dialogs& dialogs_;
     Launcher& launcher_;
-    Tfdiag* diag_ = nullptr;
+    DiagnosticsWindow* diag_ = nullptr;
     bool closing_ = false;
 };
 

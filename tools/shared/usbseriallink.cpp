@@ -1,4 +1,4 @@
-#include "tools/shared/comusb.h"
+#include "tools/shared/usbseriallink.h"
 
 #include "common/devicemanager.h"
 #include "common/zrfiles.h"
@@ -69,14 +69,14 @@ int ComNumberOf(const QString& portName)
     return ok && n > 0 ? n : 0;
 }
 
-Tcomusb::Tcomusb(SerialPortFactory& factory, DeviceStore& devices, bool verbose)
+UsbSerialLink::UsbSerialLink(SerialPortFactory& factory, DeviceStore& devices, bool verbose)
     : factory_(factory), devices_(devices), verbose_(verbose)
 {
 }
 
-Tcomusb::~Tcomusb() = default;
+UsbSerialLink::~UsbSerialLink() = default;
 
-bool Tcomusb::OpenUsbComPort(quint16 vendorId, quint16 productId, ReceiveRoutine onReceive,
+bool UsbSerialLink::OpenUsbComPort(quint16 vendorId, quint16 productId, ReceiveRoutine onReceive,
                              const QString& filter)
 {
     if (!SerialPort) {
@@ -127,18 +127,18 @@ bool Tcomusb::OpenUsbComPort(quint16 vendorId, quint16 productId, ReceiveRoutine
     return SerialPort->isOpen();
 }
 
-void Tcomusb::Close()
+void UsbSerialLink::Close()
 {
     if (SerialPort)
         SerialPort->close();
 }
 
-bool Tcomusb::IsOpen() const
+bool UsbSerialLink::IsOpen() const
 {
     return SerialPort && SerialPort->isOpen();
 }
 
-bool Tcomusb::Send(const QByteArray& text)
+bool UsbSerialLink::Send(const QByteArray& text)
 {
     if (!SerialPort)
         return false;
@@ -148,7 +148,7 @@ bool Tcomusb::Send(const QByteArray& text)
     return ok;
 }
 
-void Tcomusb::SetLine(quint8 kind, bool on)
+void UsbSerialLink::SetLine(quint8 kind, bool on)
 {
     // Before the first open there is no port: the setting is kept and
     // applied when the port is made.
@@ -168,7 +168,7 @@ void Tcomusb::SetLine(quint8 kind, bool on)
     }
 }
 
-int Tcomusb::GetLine(quint8 kind, int def) const
+int UsbSerialLink::GetLine(quint8 kind, int def) const
 {
     const bool have = bool(SerialPort);
     switch (kind) {
@@ -189,7 +189,7 @@ int Tcomusb::GetLine(quint8 kind, int def) const
     }
 }
 
-void Tcomusb::PortTriggerAvail()
+void UsbSerialLink::PortTriggerAvail()
 {
     const QByteArray chunk = SerialPort ? SerialPort->readAll() : QByteArray();
     if (OnReceive)

@@ -5,7 +5,7 @@
 #include <QDialog>
 #include <QTimer>
 
-#include "tools/hushbox/darraylogic.h"
+#include "tools/hushbox/arraydump.h"
 
 class QLabel;
 class QLineEdit;
@@ -19,30 +19,30 @@ class ModuleTransactor;
 
 namespace qvn::hushbox {
 
-class TFdarray : public QDialog {
+class ArrayDumpDialog : public QDialog {
     Q_OBJECT
 public:
-    TFdarray(ModuleTransactor& link, Dialogs& dialogs, QWidget* parent = nullptr);
+    ArrayDumpDialog(ModuleTransactor& link, Dialogs& dialogs, QWidget* parent = nullptr);
 
     QLineEdit* filename;
     QToolButton* browse;
-    QLabel* Label3;
+    QLabel* triggerAddressLabel;
     QLineEdit* taddress;
-    QLabel* Label1;
+    QLabel* resetLabel;
     QLineEdit* rvalue;
-    QLabel* Label2;
+    QLabel* arrayAddressLabel;
     QLineEdit* aaddress;
-    QPushButton* BitBtn1;
-    QPushButton* BitBtn2;
-    QTimer Timer1;
+    QPushButton* collectButton;
+    QPushButton* cancelButton;
+    QTimer stepTimer;
 
     ArrayDump& collection() { return dump_; }
 
     // Shows "Collect" and shows the dialog modally (no collection runs: the
     // last close stopped it).
     void ShowArrayDump();
-    void BitBtn1Click();
-    void Timer1Timer();
+    void collectClick();
+    void stepTick();
 
     // Closing the dialog in any way (Cancel, its close box, the end of a
     // collection) stops the collection.

@@ -16,8 +16,8 @@
 #include "platform/wait.h"
 #include "testing/fakes.h"
 #include "testing/modulesim/moduledevice.h"
-#include "tools/vantor/hushboxu.h"
 #include "tools/shared/tests/moduletesthelp.h"
+#include "tools/vantor/modulewindow.h"
 
 using namespace qvn::vantor;
 using qvn::ModuleTransactor;
@@ -29,7 +29,7 @@ struct PanelWindow : ::testing::Test {
     ModuleDevice dev;
     ModuleTransactor transactor{qvn::testing::answerLater(dev, transactor), options()};
     qvn::testing::FakeDialogs dialogs;
-    Tfhushbox win{transactor, dialogs};
+    ModuleWindow win{transactor, dialogs};
 
     static ModuleTransactor::Options options()
     {
@@ -62,20 +62,20 @@ TEST_F(PanelWindow, ShowsTheModuleAndSendsWhatTheUserChanges)
     EXPECT_EQ(win.Grid->columnWidth(0), 130);
     EXPECT_EQ(win.Grid->rowHeight(0), 22);
     EXPECT_FALSE(win.progress->isVisible());
-    EXPECT_EQ(win.tb1Label->text(), "Filter:");
-    EXPECT_EQ(win.tb2Label->text(), "Tone:");
-    EXPECT_EQ(win.tb3Label->text(), "Volume:");
-    EXPECT_TRUE(win.tb3Label->font().bold());
-    EXPECT_EQ(win.tb1->slider->maximum(), 255);
+    EXPECT_EQ(win.filterLabel->text(), "Filter:");
+    EXPECT_EQ(win.toneLabel->text(), "Tone:");
+    EXPECT_EQ(win.volumeLabel->text(), "Volume:");
+    EXPECT_TRUE(win.volumeLabel->font().bold());
+    EXPECT_EQ(win.filterBar->slider->maximum(), 255);
 
     dev.mode = 0x04;  // Tone digital
     dev.setLevel(0x09, 100);
     dev.setLevel(0x0A, 150);
     dev.setLevel(0x08, 250);
     win.logic().PanelShown();
-    win.logic().Timer1.stop();  // the test refreshes by hand
+    win.logic().refreshTimer.stop();  // the test refreshes by hand
     win.show();
-    win.logic().Timer1Timer();
+    win.logic().refreshTick();
     EXPECT_EQ(cell(0, 1), "VanTor");
     EXPECT_EQ(cell(1, 1), "1.4.2");
     EXPECT_EQ(cell(2, 1), "Hushbox");
@@ -84,31 +84,31 @@ TEST_F(PanelWindow, ShowsTheModuleAndSendsWhatTheUserChanges)
     EXPECT_EQ(radios(7)[0]->text(), "Analog   ");
     EXPECT_TRUE(radios(7)[1]->isChecked());
     EXPECT_TRUE(radios(6)[0]->isChecked());
-    EXPECT_EQ(win.tb1->position(), 100);
-    EXPECT_EQ(win.tb2->position(), 150);
-    EXPECT_EQ(win.tb3->position(), 250);
+    EXPECT_EQ(win.filterBar->position(), 100);
+    EXPECT_EQ(win.toneBar->position(), 150);
+    EXPECT_EQ(win.volumeBar->position(), 250);
     EXPECT_TRUE(win.Grid->item(2, 1)->flags() & Qt::ItemIsEditable);
     EXPECT_FALSE(win.Grid->item(1, 1)->flags() & Qt::ItemIsEditable);
-    win.logic().Timer2Timer();  // the levels read go back once
+    win.logic().levelTick();  // the levels read go back once
     codes();
 
     // A radio click writes the mode.
     radios(6)[1]->click();
     EXPECT_EQ(dev.mode, 0x06);
 
-    // The step buttons move a bar by 8; the write follows on Timer2.
-    win.tb1->up->click();
-    win.tb1->up->click();
-    win.tb3->down->click();
-    EXPECT_EQ(win.tb1->position(), 116);
+    // The step buttons move a bar by 8; the write follows on levelTimer.
+    win.filterBar->up->click();
+    win.filterBar->up->click();
+    win.volumeBar->down->click();
+    EXPECT_EQ(win.filterBar->position(), 116);
     EXPECT_EQ(win.logic().PendingMask, 0b1010);
-    EXPECT_TRUE(win.logic().Timer2.isActive());
+    EXPECT_TRUE(win.logic().levelTimer.isActive());
     codes();
-    ASSERT_TRUE(qvn::waitFor(2000, [&] { return !win.logic().Timer2.isActive(); }));
+    ASSERT_TRUE(qvn::waitFor(2000, [&] { return !win.logic().levelTimer.isActive(); }));
     EXPECT_EQ(codes(), (QList<int>{0x09, 0x49, 0x08, 0x48}));
     EXPECT_EQ(dev.level(0x09), 116);
     EXPECT_EQ(dev.level(0x08), 242);
-    EXPECT_EQ(win.tb1GetTrackHint(win.tb1->position()), "45");
+    EXPECT_EQ(win.trackBarHint(win.filterBar->position()), "45");
 
     // A name edit is written once the editor closes.
     win.Grid->item(2, 1)->setText("Rig 1");
@@ -133,7 +133,7 @@ TEST_F(PanelWindow, UpdateSendsTheChosenFileAndReportsAnUnreadableOne)
                      [&] { shown.append(win.progress->isVisible()); });
     win.show();
     dialogs.files.push_back(file);
-    win.BitBtn2->click();
+    win.updateButton->click();
     EXPECT_EQ(dev.firmwareImage, image);
     EXPECT_EQ(dev.firmwareEnds, 1);
     EXPECT_EQ(win.progress->value(), 100);
@@ -145,12 +145,12 @@ TEST_F(PanelWindow, UpdateSendsTheChosenFileAndReportsAnUnreadableOne)
     // No file chosen: nothing is sent.
     dev.requests.clear();
     dialogs.files.push_back(QString());
-    win.BitBtn2->click();
+    win.updateButton->click();
     EXPECT_TRUE(dev.requests.isEmpty());
 
     // A file that cannot be read: its error in a box, nothing sent.
     dialogs.files.push_back(dir.filePath("missing.bin"));
-    win.BitBtn2->click();
+    win.updateButton->click();
     EXPECT_TRUE(dev.requests.isEmpty());
     ASSERT_EQ(dialogs.texts().size(), 1);
     EXPECT_EQ(dialogs.calls.last().flags, qvn::mb::Ok | qvn::mb::IconError);
@@ -165,7 +165,7 @@ TEST_F(PanelWindow, ModalShowingRefreshesEverySecondAndStopsOnClose)
         win.close();
     });
     win.ShowModulePanel();
-    timersOffAfter = !win.logic().Timer1.isActive() && !win.logic().Timer2.isActive();
+    timersOffAfter = !win.logic().refreshTimer.isActive() && !win.logic().levelTimer.isActive();
     EXPECT_TRUE(filled);
     EXPECT_TRUE(timersOffAfter);
     EXPECT_FALSE(win.isVisible());

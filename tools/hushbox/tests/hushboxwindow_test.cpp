@@ -19,11 +19,11 @@
 #include "testing/hostbuilder.h"
 #include "testing/modulesim/modulesim.h"
 #include "testing/tempenv.h"
-#include "tools/hushbox/darray.h"
+#include "tools/hushbox/arraydumpdialog.h"
 #include "tools/hushbox/fieldlist.h"
-#include "tools/hushbox/hushboxu.h"
-#include "tools/hushbox/newfield.h"
-#include "tools/hushbox/pdpick.h"
+#include "tools/hushbox/hushboxwindow.h"
+#include "tools/hushbox/newfielddialog.h"
+#include "tools/hushbox/portpicker.h"
 
 using namespace qvn::hushbox;
 
@@ -37,7 +37,7 @@ struct Window : ::testing::Test {
     qvn::FakeSerialPortFactory ports;
     qvn::sim::ModuleDevice module;
     std::unique_ptr<qvn::HostStore> host;
-    std::unique_ptr<Tfmain> fmain;
+    std::unique_ptr<HushboxWindow> window;
 
     void SetUp() override
     {
@@ -55,12 +55,12 @@ struct Window : ::testing::Test {
         qvn::ModuleTransactor::Options o;
         o.attemptMs = 60;
         o.busyWaitMs = 100;
-        fmain = std::make_unique<Tfmain>(ports, host->devices(), dialogs, o);
-        fmain->show();
+        window = std::make_unique<HushboxWindow>(ports, host->devices(), dialogs, o);
+        window->show();
     }
     QString cell(int row) const
     {
-        const QTableWidgetItem* i = fmain->Grid->item(row, 1);
+        const QTableWidgetItem* i = window->Grid->item(row, 1);
         return i ? i->text() : QString();
     }
 };
@@ -72,19 +72,19 @@ TEST_F(Window, OpensThePortAndShowsTheModule)
     module.mode = 0x01;  // Volume digital
     module.levels[0][1] = 128;
     open();
-    ASSERT_EQ(fmain->tabs->count(), 1);
-    EXPECT_EQ(fmain->tabs->tabText(0), "COM7");
-    EXPECT_EQ(fmain->windowTitle(), "CalmVoice(r)");
+    ASSERT_EQ(window->tabs->count(), 1);
+    EXPECT_EQ(window->tabs->tabText(0), "COM7");
+    EXPECT_EQ(window->windowTitle(), "CalmVoice(r)");
     EXPECT_EQ(cell(1), "1.4.2");
     EXPECT_EQ(cell(12), "50");
-    EXPECT_EQ(fmain->Grid->item(13, 0)->text(), "   PTT Input");
-    EXPECT_TRUE(fmain->progress->isHidden());
+    EXPECT_EQ(window->Grid->item(13, 0)->text(), "   PTT Input");
+    EXPECT_TRUE(window->progress->isHidden());
 
     // Typing into the Volume cell writes the level when the edit ends.
-    fmain->Grid->setCurrentCell(12, 1);
-    fmain->Grid->setFocus();
-    QTest::keyClick(fmain->Grid, Qt::Key_F2);
-    auto* editor = fmain->Grid->findChild<QLineEdit*>();
+    window->Grid->setCurrentCell(12, 1);
+    window->Grid->setFocus();
+    QTest::keyClick(window->Grid, Qt::Key_F2);
+    auto* editor = window->Grid->findChild<QLineEdit*>();
     ASSERT_NE(editor, nullptr);
     editor->selectAll();
     QTest::keyClicks(editor, "90");
@@ -94,10 +94,10 @@ TEST_F(Window, OpensThePortAndShowsTheModule)
     EXPECT_EQ(int(module.level(0x08)), 230);
 
     // The Tone row is Analog: not editable.
-    EXPECT_FALSE(fmain->Grid->item(11, 1)->flags() & Qt::ItemIsEditable);
+    EXPECT_FALSE(window->Grid->item(11, 1)->flags() & Qt::ItemIsEditable);
 
     // A radio click writes the mode.
-    auto radios = fmain->Grid->cellWidget(9, 1)->findChildren<QRadioButton*>();
+    auto radios = window->Grid->cellWidget(9, 1)->findChildren<QRadioButton*>();
     ASSERT_EQ(radios.size(), 2);
     EXPECT_EQ(radios[1]->text(), "PTT");
     radios[1]->click();
@@ -109,13 +109,13 @@ TEST_F(Window, OpensThePortAndShowsTheModule)
 TEST_F(Window, LevelNumbersAreReadableAtEveryLevel)
 {
     open();
-    const QFontMetrics metrics(fmain->Grid->font());
+    const QFontMetrics metrics(window->Grid->font());
     for (const int level : {0, 115, 128, 140, 255}) {
         module.levels[0][1] = quint8(level);  // Volume, row 12
-        fmain->logic().RefreshModuleGrid();
+        window->logic().RefreshModuleGrid();
         const QString text = cell(12);
-        const QRect rect = fmain->Grid->visualRect(fmain->Grid->model()->index(12, 1));
-        const QImage image = fmain->Grid->viewport()->grab(rect).toImage();
+        const QRect rect = window->Grid->visualRect(window->Grid->model()->index(12, 1));
+        const QImage image = window->Grid->viewport()->grab(rect).toImage();
         if (const QString dir = qEnvironmentVariable("QVN_SCREENSHOT_DIR"); !dir.isEmpty())
             image.save(dir + "/hushbox-level-" + text + ".png");
         const QRect bar = QRect(QPoint(0, 0), rect.size()).adjusted(2, 3, -2, -3);
@@ -142,12 +142,12 @@ TEST_F(Window, DeleteKeyRemovesTheFieldAndCloseSavesTheList)
                               {{"One", 1, 0x10}, {"Two", 1, 0x11}},
                               &error));
     open();
-    EXPECT_EQ(fmain->Grid->item(15, 0)->text(), "* Two");
-    fmain->Grid->setCurrentCell(14, 1);
-    QTest::keyClick(fmain->Grid, Qt::Key_Delete);
-    EXPECT_EQ(fmain->Grid->item(14, 0)->text(), "* Two");
-    EXPECT_EQ(fmain->Grid->item(15, 0)->text(), "");
-    fmain->close();
+    EXPECT_EQ(window->Grid->item(15, 0)->text(), "* Two");
+    window->Grid->setCurrentCell(14, 1);
+    QTest::keyClick(window->Grid, Qt::Key_Delete);
+    EXPECT_EQ(window->Grid->item(14, 0)->text(), "* Two");
+    EXPECT_EQ(window->Grid->item(15, 0)->text(), "");
+    window->close();
     EXPECT_FALSE(ports.device("COM7")->isOpen());
     QList<CustomField> saved;
     ASSERT_TRUE(LoadFieldList(qvn::GetDataFolder() + "hushboxw.ini", saved, &error));
@@ -159,17 +159,17 @@ TEST_F(Window, DeleteKeyRemovesTheFieldAndCloseSavesTheList)
 TEST_F(Window, ClosingTheDumpDialogStopsTheDump)
 {
     open();
-    qvn::hushbox::TFdarray darray(fmain->logic().transactor(), dialogs);
-    darray.taddress->setText("0010");
-    darray.rvalue->setText("55");
-    darray.aaddress->setText("0100");
-    darray.filename->setText(env.path() + "/dump.txt");
+    qvn::hushbox::ArrayDumpDialog dump(window->logic().transactor(), dialogs);
+    dump.taddress->setText("0010");
+    dump.rvalue->setText("55");
+    dump.aaddress->setText("0100");
+    dump.filename->setText(env.path() + "/dump.txt");
     const struct {
         const char* how;
         bool silentWhileClosing;  // a poll is waiting for the module
         std::function<void()> close;
-    } ways[] = {{"Cancel", false, [&] { darray.BitBtn2->click(); }},
-                {"close box", true, [&] { darray.close(); }}};
+    } ways[] = {{"Cancel", false, [&] { dump.cancelButton->click(); }},
+                {"close box", true, [&] { dump.close(); }}};
     for (const auto& way : ways) {
         module.silent = false;
         module.memory[0x10] = 0;
@@ -181,19 +181,19 @@ TEST_F(Window, ClosingTheDumpDialogStopsTheDump)
             if (module.requests.size() < 3)  // the arm and two polls
                 return;
             module.silent = way.silentWhileClosing;
-            if (way.silentWhileClosing && !fmain->logic().transactor().Busy)
+            if (way.silentWhileClosing && !window->logic().transactor().Busy)
                 return;
             probe.stop();
             sent = module.requests.size();
             way.close();
         });
         QTimer::singleShot(0, [&] {
-            darray.BitBtn1->click();
+            dump.collectButton->click();
             probe.start();
         });
-        darray.ShowArrayDump();
+        dump.ShowArrayDump();
         ASSERT_GE(sent, 3) << way.how;
-        EXPECT_FALSE(darray.Timer1.isActive()) << way.how;
+        EXPECT_FALSE(dump.stepTimer.isActive()) << way.how;
         module.silent = false;
         module.memory[0x10] = 0;  // the trigger fires
         QTest::qWait(300);
@@ -204,12 +204,12 @@ TEST_F(Window, ClosingTheDumpDialogStopsTheDump)
 
 TEST(HushboxDialogs, AddDialogBuildsTheRecord)
 {
-    TFNewField add;
+    NewFieldDialog add;
     add.elabel->setText("Gain");
     add.esize->setCurrentIndex(1);
     add.eaddress->setText("2A50");
     qvn::testing::TraceCapture trace;
-    QTimer::singleShot(0, &add, [&] { add.BitBtn1->click(); });
+    QTimer::singleShot(0, &add, [&] { add.addButton->click(); });
     const QByteArray record = add.AskNewField();
     EXPECT_EQ(record, QByteArray("Gain\t=\x02\x50\x2A", 9));
     EXPECT_EQ(trace.lines, QStringList{">>>" + QString::fromLatin1(record)});
@@ -228,8 +228,8 @@ TEST(HushboxDialogs, ChooserReturnsTheChosenOrDefaultText)
     for (const auto& c : cases) {
         QTimer::singleShot(0, [] {
             for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* pick = qobject_cast<Tfpdpick*>(w); pick && pick->isVisible())
-                    pick->BitBtn1->click();
+                if (auto* pick = qobject_cast<PortPicker*>(w); pick && pick->isVisible())
+                    pick->okButton->click();
         });
         EXPECT_EQ(PickFromList(c.entries), c.text);
     }
@@ -244,24 +244,24 @@ TEST_F(Window, UpdateSendsTheChosenImage)
     f.write(QByteArray(100, 'f'));
     f.close();
     dialogs.files = {image, env.path() + "/missing.bin", "", image};
-    fmain->BitBtn2->click();
+    window->updateButton->click();
     EXPECT_EQ(module.firmwareImage, QByteArray(100, 'f'));
     EXPECT_EQ(module.firmwareEnds, 1);
-    EXPECT_TRUE(fmain->progress->isHidden());
-    EXPECT_EQ(fmain->progress->value(), 100);
-    fmain->BitBtn2->click();  // a file that cannot be opened
+    EXPECT_TRUE(window->progress->isHidden());
+    EXPECT_EQ(window->progress->value(), 100);
+    window->updateButton->click();  // a file that cannot be opened
     ASSERT_EQ(dialogs.calls.size(), 3);
     EXPECT_EQ(dialogs.calls.last().kind, "message");
     EXPECT_EQ(dialogs.calls.last().flags, qvn::mb::Ok | qvn::mb::IconError);
     EXPECT_EQ(module.firmwareEnds, 1);
-    fmain->BitBtn2->click();  // no file chosen
+    window->updateButton->click();  // no file chosen
     EXPECT_EQ(dialogs.calls.size(), 4);
     module.refuseFirmware = true;  // a module that takes no block: said, not ended
-    fmain->BitBtn2->click();
+    window->updateButton->click();
     ASSERT_EQ(dialogs.calls.size(), 6);
     EXPECT_EQ(dialogs.calls.last().kind, "message");
     EXPECT_EQ(module.firmwareEnds, 1);
-    EXPECT_TRUE(fmain->progress->isHidden());
+    EXPECT_TRUE(window->progress->isHidden());
 }
 
 // A close asked while a refresh waits for a silent module ends the refresh
@@ -272,8 +272,8 @@ TEST_F(Window, CloseDuringARefreshEndsTheRefresh)
     const struct {
         const char* how;
         std::function<void()> start;
-    } refreshes[] = {{"Auto-Refresh", [&] { fmain->VrPowerButton1->click(); }},
-                     {"tab change", [&] { QTimer::singleShot(0, [&] { fmain->tabsChange(0); }); }}};
+    } refreshes[] = {{"Auto-Refresh", [&] { window->autoRefreshSwitch->click(); }},
+                     {"tab change", [&] { QTimer::singleShot(0, [&] { window->tabsChange(0); }); }}};
     for (const auto& refresh : refreshes) {
         module.silent = false;
         open();
@@ -284,9 +284,9 @@ TEST_F(Window, CloseDuringARefreshEndsTheRefresh)
         QTimer probe;
         probe.setInterval(20);
         QObject::connect(&probe, &QTimer::timeout, [&] {
-            if (!refused && fmain->logic().refreshRunning()) {
+            if (!refused && window->logic().refreshRunning()) {
                 sentBeforeClose = module.requests.size();
-                refused = !fmain->close();
+                refused = !window->close();
             }
         });
         probe.start();
@@ -294,11 +294,11 @@ TEST_F(Window, CloseDuringARefreshEndsTheRefresh)
             QTest::qWait(10);
         probe.stop();
         ASSERT_TRUE(refused) << refresh.how;
-        EXPECT_TRUE(fmain->isVisible()) << refresh.how;
-        EXPECT_FALSE(fmain->Timer1.isActive()) << refresh.how;
-        for (int i = 0; i < 500 && fmain->isVisible(); ++i)
+        EXPECT_TRUE(window->isVisible()) << refresh.how;
+        EXPECT_FALSE(window->refreshTimer.isActive()) << refresh.how;
+        for (int i = 0; i < 500 && window->isVisible(); ++i)
             QTest::qWait(10);
-        EXPECT_FALSE(fmain->isVisible()) << refresh.how;
+        EXPECT_FALSE(window->isVisible()) << refresh.how;
         EXPECT_FALSE(ports.device("COM7")->isOpen()) << refresh.how;
         EXPECT_EQ(module.requests.size(), sentBeforeClose) << refresh.how;
     }

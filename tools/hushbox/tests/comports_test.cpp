@@ -4,7 +4,7 @@
 #include "testing/fakes.h"
 #include "testing/hostbuilder.h"
 #include "testing/tempenv.h"
-#include "tools/hushbox/devicemanager.h"
+#include "tools/hushbox/comports.h"
 
 using qvn::testing::FixtureDevice;
 

@@ -27,15 +27,15 @@ QString FindUsbComPort(DeviceStore& devices, quint16 vendorId, quint16 productId
 // 0 when the name carries none.
 int ComNumberOf(const QString& portName);
 
-class Tcomusb {
+class UsbSerialLink {
 public:
     using ReceiveRoutine = std::function<void(const QByteArray&)>;
 
     // verbose: VANTOR's build with its search traces; Talkgate's is quiet.
-    Tcomusb(SerialPortFactory& factory, DeviceStore& devices, bool verbose = true);
-    ~Tcomusb();
-    Tcomusb(const Tcomusb&) = delete;
-    Tcomusb& operator=(const Tcomusb&) = delete;
+    UsbSerialLink(SerialPortFactory& factory, DeviceStore& devices, bool verbose = true);
+    ~UsbSerialLink();
+    UsbSerialLink(const UsbSerialLink&) = delete;
+    UsbSerialLink& operator=(const UsbSerialLink&) = delete;
 
     // Created by the first OpenUsbComPort and kept from then on.
     std::unique_ptr<qvn::SerialPort> SerialPort;

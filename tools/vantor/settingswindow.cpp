@@ -1,4 +1,4 @@
-#include "tools/vantor/vantorsettings.h"
+#include "tools/vantor/settingswindow.h"
 
 #include <QCloseEvent>
 #include <QFrame>
@@ -17,7 +17,7 @@
 #include "platform/files/savefile.h"
 #include "platform/inifile/inifile.h"
 #include "platform/launcher.h"
-#include "tools/vantor/diag.h"
+#include "tools/vantor/diagnosticswindow.h"
 #include "tools/vantor/vantorlink.h"
 #include "tools/vantor/widgets.h"
 
@@ -29,7 +29,7 @@ const char* const Blue = "#0000FF";
 const char* const Grey = "#808080";
 
 // The look of every box of the window, given once by the window (see
-// TFvantorsettings's constructor) rather than parsed again for each box.
+// SettingsWindow's constructor) rather than parsed again for each box.
 const char* const PanelStyle =
     "QGroupBox { border: 2px solid #3C78D8; border-radius: 9px; margin-top: 12px;"
     " padding: 6px; font-weight: bold; }"
@@ -79,12 +79,12 @@ QWidget* row(std::initializer_list<QWidget*> ws, bool stretch = true)
 
 }  // namespace
 
-QString TFvantorsettings::iniFileName()
+QString SettingsWindow::iniFileName()
 {
     return GetDataFolder() + QStringLiteral("VanTor.ini");
 }
 
-QSpinBox* TFvantorsettings::timeField()
+QSpinBox* SettingsWindow::timeField()
 {
     auto* s = new QSpinBox;
     s->setRange(0, TimeMax);
@@ -92,19 +92,19 @@ QSpinBox* TFvantorsettings::timeField()
     s->setValue(0);
     s->findChild<QLineEdit*>()->setReadOnly(true);  // the arrows change the value
     s->setMinimumWidth(80);
-    connect(s, &QSpinBox::valueChanged, this, [this] { StateChanged2(); });
+    connect(s, &QSpinBox::valueChanged, this, [this] { timeChanged(); });
     return s;
 }
 
-void TFvantorsettings::setDiagnostics(Tfdiag* diag)
+void SettingsWindow::setDiagnostics(DiagnosticsWindow* diag)
 {
     diag_ = diag;
     if (diag_)
         diag_->notfound->setVisible(!notfound->isHidden());
 }
 
-TFvantorsettings::TFvantorsettings(VantorLink& link, Dialogs& dialogs, Launcher& launcher,
-                                   QWidget* parent)
+SettingsWindow::SettingsWindow(VantorLink& link, Dialogs& dialogs, Launcher& launcher,
+                               QWidget* parent)
     : QWidget(parent), link_(link), dialogs_(dialogs), launcher_(launcher)
 {
     setWindowTitle(QStringLiteral("VanTor Settings"));
@@ -121,7 +121,7 @@ TFvantorsettings::TFvantorsettings(VantorLink& link, Dialogs& dialogs, Launcher&
     auto makeSwitch = [this](const QString& on = QStringLiteral("On"),
                              const QString& off = QStringLiteral("Off")) {
         auto* s = new SliderSwitch(nullptr, on, off);
-        connect(s, &QAbstractButton::clicked, this, [this] { StateChanged1(); });
+        connect(s, &QAbstractButton::clicked, this, [this] { switchChanged(); });
         return s;
     };
     auto ms = [] { return caption(QStringLiteral("MS")); };
@@ -141,8 +141,8 @@ TFvantorsettings::TFvantorsettings(VantorLink& link, Dialogs& dialogs, Launcher&
     w_voice_key_max_up = timeField();
     vl->addWidget(row({w_voice_key_max_up, ms()}));
     vl->addStretch();
-    AdvGlassButton2 = new QPushButton(QStringLiteral("Start Utility"));
-    vl->addWidget(AdvGlassButton2);
+    voiceKeyerButton = new QPushButton(QStringLiteral("Start Utility"));
+    vl->addWidget(voiceKeyerButton);
 
     // Push To Talk Logic
     QGroupBox* ptt = panel(QStringLiteral("Push To Talk Logic"));
@@ -160,37 +160,37 @@ TFvantorsettings::TFvantorsettings(VantorLink& link, Dialogs& dialogs, Launcher&
     sl->addWidget(w_end_inv, 1, 2);
     pl->addWidget(sequ, 0, 0, 1, 2);
 
-    group3 = new QFrame;
-    auto* g3 = new QVBoxLayout(group3);
-    g3->setContentsMargins(4, 0, 4, 0);
+    voxRtsPanel = new QFrame;
+    auto* voxRtsLayout = new QVBoxLayout(voxRtsPanel);
+    voxRtsLayout->setContentsMargins(4, 0, 4, 0);
     voxrts = new QLabel(QStringLiteral("VOX/RTS"));
     colour(voxrts, Blue);
-    g3->addWidget(voxrts);
-    g3->addWidget(makeChoice(QStringLiteral("Per Switch"), QStringLiteral("Per Switch"), 4));
-    g3->addWidget(makeChoice(QStringLiteral("Force Off"), QStringLiteral("Force Off"), 14));
-    g3->addWidget(makeChoice(QStringLiteral("Force VOX"), QStringLiteral("Force VOX"), 24));
-    g3->addWidget(makeChoice(QStringLiteral("Force RTS"), QStringLiteral("Force RTS"), 34));
-    g3->addStretch();
-    pl->addWidget(group3, 1, 0);
+    voxRtsLayout->addWidget(voxrts);
+    voxRtsLayout->addWidget(makeChoice(QStringLiteral("Per Switch"), QStringLiteral("Per Switch"), 4));
+    voxRtsLayout->addWidget(makeChoice(QStringLiteral("Force Off"), QStringLiteral("Force Off"), 14));
+    voxRtsLayout->addWidget(makeChoice(QStringLiteral("Force VOX"), QStringLiteral("Force VOX"), 24));
+    voxRtsLayout->addWidget(makeChoice(QStringLiteral("Force RTS"), QStringLiteral("Force RTS"), 34));
+    voxRtsLayout->addStretch();
+    pl->addWidget(voxRtsPanel, 1, 0);
 
-    rct = new QFrame;
-    auto* rl = new QVBoxLayout(rct);
-    rl->setContentsMargins(4, 0, 4, 0);
-    rct1 = new QLabel(QStringLiteral("Right Channel"));
-    rct2 = new QLabel(QStringLiteral("Tone"));
-    colour(rct1, Blue);
-    colour(rct2, Blue);
-    rl->addWidget(rct1);
-    rl->addWidget(rct2);
-    rl->addWidget(makeChoice(QStringLiteral("Off"), QStringLiteral("Off"), 3));
+    tonePanel = new QFrame;
+    auto* toneLayout = new QVBoxLayout(tonePanel);
+    toneLayout->setContentsMargins(4, 0, 4, 0);
+    rightChannelCaption = new QLabel(QStringLiteral("Right Channel"));
+    toneCaption = new QLabel(QStringLiteral("Tone"));
+    colour(rightChannelCaption, Blue);
+    colour(toneCaption, Blue);
+    toneLayout->addWidget(rightChannelCaption);
+    toneLayout->addWidget(toneCaption);
+    toneLayout->addWidget(makeChoice(QStringLiteral("Off"), QStringLiteral("Off"), 3));
     CheckLabel* cw = makeChoice(QStringLiteral("CW"), QStringLiteral("CW"), 13);
     cw->setToolTip(QStringLiteral("CW/FSK"));
-    rl->addWidget(cw);
+    toneLayout->addWidget(cw);
     CheckLabel* rtty = makeChoice(QStringLiteral("RTTY"), QStringLiteral("RTTY"), 23);
     rtty->setToolTip(QStringLiteral("CW/FSK + PTT"));
-    rl->addWidget(rtty);
-    rl->addStretch();
-    pl->addWidget(rct, 1, 1);
+    toneLayout->addWidget(rtty);
+    toneLayout->addStretch();
+    pl->addWidget(tonePanel, 1, 1);
 
     // Time, VOX
     QGroupBox* time = panel(QStringLiteral("Time"));
@@ -235,7 +235,7 @@ TFvantorsettings::TFvantorsettings(VantorLink& link, Dialogs& dialogs, Launcher&
     // Bottom row
     defualtbutton = new QPushButton(QStringLiteral("Reset to Default"));
     diagnosticsbutton = new QPushButton(QStringLiteral("I/O  Diagnostics"));
-    AdvGlassButton1 = new QPushButton(QStringLiteral("Audio Diagnostics"));
+    audioDiagnosticsButton = new QPushButton(QStringLiteral("Audio Diagnostics"));
     calmvoicebutton = new QPushButton(QStringLiteral("Calmvoice"));
     Savebut = new QPushButton(QStringLiteral("Save"));
     Savebut->setStyleSheet(QStringLiteral("QPushButton { font-weight: bold; color: #1F4E9E; }"));
@@ -250,7 +250,8 @@ TFvantorsettings::TFvantorsettings(VantorLink& link, Dialogs& dialogs, Launcher&
     grid->addWidget(features, 0, 3);
     grid->addWidget(ac, 1, 3);
     auto* bottom = new QHBoxLayout;
-    for (QPushButton* b : {defualtbutton, diagnosticsbutton, AdvGlassButton1, calmvoicebutton, Savebut}) {
+    for (QPushButton* b :
+         {defualtbutton, diagnosticsbutton, audioDiagnosticsButton, calmvoicebutton, Savebut}) {
         b->setMinimumHeight(30);
         bottom->addWidget(b);
     }
@@ -265,8 +266,8 @@ TFvantorsettings::TFvantorsettings(VantorLink& link, Dialogs& dialogs, Launcher&
 
     connect(defualtbutton, &QPushButton::clicked, this, [this] { defualtbuttonClick(); });
     connect(diagnosticsbutton, &QPushButton::clicked, this, [this] { diagnosticsbuttonClick(); });
-    connect(AdvGlassButton1, &QPushButton::clicked, this, [this] { AdvGlassButton1Click(); });
-    connect(AdvGlassButton2, &QPushButton::clicked, this, [this] { AdvGlassButton2Click(); });
+    connect(audioDiagnosticsButton, &QPushButton::clicked, this, [this] { audioDiagnosticsClick(); });
+    connect(voiceKeyerButton, &QPushButton::clicked, this, [this] { voiceKeyerClick(); });
     connect(calmvoicebutton, &QPushButton::clicked, this, [this] { calmvoicebuttonClick(); });
     connect(Savebut, &QPushButton::clicked, this, [this] { SavebutClick(); });
 
@@ -285,15 +286,15 @@ TFvantorsettings::TFvantorsettings(VantorLink& link, Dialogs& dialogs, Launcher&
             diag_->notfound->setVisible(shown);
     });
 
-    Timer1 = new QTimer(this);
-    Timer1->setInterval(1000);
-    connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+    pollTimer = new QTimer(this);
+    pollTimer->setInterval(1000);
+    connect(pollTimer, &QTimer::timeout, this, [this] { pollTick(); });
 
     FormCreate();
-    Timer1->start();
+    pollTimer->start();
 }
 
-void TFvantorsettings::FormCreate()
+void SettingsWindow::FormCreate()
 {
     const IniFile ini(iniFileName());
     const int left = ini.readInteger(QStringLiteral("Form"), QStringLiteral("left"), x());
@@ -301,7 +302,7 @@ void TFvantorsettings::FormCreate()
     move(left, top);
 }
 
-void TFvantorsettings::closeEvent(QCloseEvent* e)
+void SettingsWindow::closeEvent(QCloseEvent* e)
 {
     if (closing_) {
         e->accept();
@@ -314,14 +315,14 @@ void TFvantorsettings::closeEvent(QCloseEvent* e)
                        .writeInteger(QStringLiteral("Form"), QStringLiteral("left"), x())
                        .writeInteger(QStringLiteral("Form"), QStringLiteral("top"), y())))
         dialogs_.show(this, cannotCreateFileText(iniFileName(), ini.errorString()), mb::Ok | mb::IconError);
-    Timer1->stop();
+    pollTimer->stop();
     WaitSeconds(0.5);
     link_.port().close();
     WaitSeconds(0.5);
     e->accept();
 }
 
-CheckLabel* TFvantorsettings::choice(int tag) const
+CheckLabel* SettingsWindow::choice(int tag) const
 {
     for (CheckLabel* c : choices)
         if (c->Tag == tag)
@@ -329,7 +330,7 @@ CheckLabel* TFvantorsettings::choice(int tag) const
     return nullptr;
 }
 
-int TFvantorsettings::RadioValue(int group) const
+int SettingsWindow::RadioValue(int group) const
 {
     int v = 0;
     for (const CheckLabel* c : choices)
@@ -338,7 +339,7 @@ int TFvantorsettings::RadioValue(int group) const
     return v;
 }
 
-void TFvantorsettings::SetRadio(int tag)
+void SettingsWindow::SetRadio(int tag)
 {
     for (CheckLabel* c : choices) {
         if (c->group() == tag % 10) {
@@ -348,7 +349,7 @@ void TFvantorsettings::SetRadio(int tag)
     }
 }
 
-void TFvantorsettings::refreshControls()
+void SettingsWindow::refreshControls()
 {
     const SettingsControls& c = link_.controls;
     const std::pair<SliderSwitch*, bool> switches[] = {
@@ -369,14 +370,14 @@ void TFvantorsettings::refreshControls()
     SetRadio(c.tone * 10 + 3);
     SetRadio(c.voxRts * 10 + 4);
 
-    rct->setEnabled(c.rctEnabled);
-    colour(rct1, c.rctCaptionsBlue ? Blue : Grey);
-    colour(rct2, c.rctCaptionsBlue ? Blue : Grey);
-    group3->setEnabled(c.group3Enabled);
+    tonePanel->setEnabled(c.tonePanelEnabled);
+    colour(rightChannelCaption, c.toneCaptionsBlue ? Blue : Grey);
+    colour(toneCaption, c.toneCaptionsBlue ? Blue : Grey);
+    voxRtsPanel->setEnabled(c.voxRtsPanelEnabled);
     colour(voxrts, c.voxrtsCaptionBlue ? Blue : Grey);
 }
 
-void TFvantorsettings::readControls()
+void SettingsWindow::readControls()
 {
     SettingsControls& c = link_.controls;
     c.sequEndEn = w_sequ_end_en->isChecked();
@@ -391,12 +392,12 @@ void TFvantorsettings::readControls()
     c.maxUp = w_voice_key_max_up->value();
 }
 
-void TFvantorsettings::Timer1Timer()
+void SettingsWindow::pollTick()
 {
-    link_.Timer1Timer();
+    link_.pollTick();
 }
 
-void TFvantorsettings::RadioChanged(CheckLabel* sender)
+void SettingsWindow::RadioChanged(CheckLabel* sender)
 {
     SetRadio(sender->Tag);
     SettingsControls& c = link_.controls;
@@ -416,53 +417,53 @@ void TFvantorsettings::RadioChanged(CheckLabel* sender)
     link_.markDirty();
 }
 
-void TFvantorsettings::StateChanged1()
+void SettingsWindow::switchChanged()
 {
     readControls();
     link_.markDirty();
 }
 
-void TFvantorsettings::StateChanged2()
+void SettingsWindow::timeChanged()
 {
     readControls();
     link_.markDirty();
 }
 
-void TFvantorsettings::acswitchStateChanged(bool on)
+void SettingsWindow::acswitchStateChanged(bool on)
 {
     link_.userSetAcSwitch(on);
 }
 
-void TFvantorsettings::defualtbuttonClick()
+void SettingsWindow::defualtbuttonClick()
 {
     if (dialogs_.messageBox(this, QStringLiteral("Reset all settings to factory default?"),
                             Dialogs::applicationTitle(), mb::YesNo | mb::IconQuestion) == id::Yes)
         link_.resetToDefault();
 }
 
-void TFvantorsettings::SavebutClick()
+void SettingsWindow::SavebutClick()
 {
     link_.save();
 }
 
-void TFvantorsettings::diagnosticsbuttonClick()
+void SettingsWindow::diagnosticsbuttonClick()
 {
     if (diag_)
         diag_->ShowDiagnostics();
 }
 
-void TFvantorsettings::calmvoicebuttonClick()
+void SettingsWindow::calmvoicebuttonClick()
 {
     if (ShowModulePanel)
         ShowModulePanel();
 }
 
-void TFvantorsettings::AdvGlassButton1Click()
+void SettingsWindow::audioDiagnosticsClick()
 {
     launcher_.startProgram(QStringLiteral("sonprobe"), {}, false);
 }
 
-void TFvantorsettings::AdvGlassButton2Click()
+void SettingsWindow::voiceKeyerClick()
 {
     launcher_.startProgram(QStringLiteral("talkgate"), {}, false);
 }

@@ -1,4 +1,4 @@
-#include "tools/hushbox/devicemanager.h"
+#include "tools/hushbox/comports.h"
 
 #include "common/devicemanager.h"
 #include "common/zrfiles.h"

@@ -1,4 +1,4 @@
-#include "tools/hushbox/newfield.h"
+#include "tools/hushbox/newfielddialog.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -16,14 +16,14 @@ quint32 HexFieldValue(const QLineEdit& field)
     return field.text().trimmed().toUInt(nullptr, 16);
 }
 
-TFNewField::TFNewField(QWidget* parent) : QDialog(parent)
+NewFieldDialog::NewFieldDialog(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("FNewField"));
     setWindowTitle(QStringLiteral("Add"));
-    Label1 = new QLabel(QStringLiteral("Label:"), this);
+    labelCaption = new QLabel(QStringLiteral("Label:"), this);
     elabel = new QLineEdit(this);
     elabel->setObjectName(QStringLiteral("elabel"));
-    Label2 = new QLabel(QStringLiteral("Size:"), this);
+    sizeCaption = new QLabel(QStringLiteral("Size:"), this);
     esize = new QComboBox(this);
     esize->setObjectName(QStringLiteral("esize"));
     esize->setEditable(true);
@@ -31,24 +31,24 @@ TFNewField::TFNewField(QWidget* parent) : QDialog(parent)
     esize->addItems({QStringLiteral("One byte"), QStringLiteral("Two bytes"),
                      QStringLiteral("Four bytes")});
     esize->setCurrentIndex(0);
-    Label3 = new QLabel(QStringLiteral("Adress:"), this);
+    addressCaption = new QLabel(QStringLiteral("Adress:"), this);
     eaddress = new QLineEdit(this);
     eaddress->setObjectName(QStringLiteral("eaddress"));
     eaddress->setInputMask(QStringLiteral("HHHH"));
     eaddress->setText(QStringLiteral("0000"));
-    BitBtn1 = new QPushButton(QStringLiteral("Add"), this);
-    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
-    BitBtn1->setDefault(true);
-    connect(BitBtn1, &QPushButton::clicked, this, &QDialog::accept);
+    addButton = new QPushButton(QStringLiteral("Add"), this);
+    addButton->setObjectName(QStringLiteral("BitBtn1"));
+    addButton->setDefault(true);
+    connect(addButton, &QPushButton::clicked, this, &QDialog::accept);
 
     auto* form = new QFormLayout(this);
-    form->addRow(Label1, elabel);
-    form->addRow(Label2, esize);
-    form->addRow(Label3, eaddress);
-    form->addRow(BitBtn1);
+    form->addRow(labelCaption, elabel);
+    form->addRow(sizeCaption, esize);
+    form->addRow(addressCaption, eaddress);
+    form->addRow(addButton);
 }
 
-int TFNewField::SelectedFieldSize() const
+int NewFieldDialog::SelectedFieldSize() const
 {
     const int i = esize->currentIndex();
     if (i < 0 || esize->currentText() != esize->itemText(i))
@@ -57,13 +57,13 @@ int TFNewField::SelectedFieldSize() const
     return i < 3 ? sizes[i] : 0;
 }
 
-QByteArray TFNewField::Record() const
+QByteArray NewFieldDialog::Record() const
 {
     return MakeFieldRecord(elabel->text(), SelectedFieldSize(),
                            quint16(HexFieldValue(*eaddress) & 0xFFFF));
 }
 
-QByteArray TFNewField::AskNewField()
+QByteArray NewFieldDialog::AskNewField()
 {
     if (exec() != QDialog::Accepted)
         return {};

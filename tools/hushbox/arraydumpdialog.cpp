@@ -1,4 +1,4 @@
-#include "tools/hushbox/darray.h"
+#include "tools/hushbox/arraydumpdialog.h"
 
 #include <QDir>
 #include <QFormLayout>
@@ -9,11 +9,11 @@
 #include <QToolButton>
 
 #include "platform/dialogs.h"
-#include "tools/hushbox/newfield.h"
+#include "tools/hushbox/newfielddialog.h"
 
 namespace qvn::hushbox {
 
-TFdarray::TFdarray(ModuleTransactor& link, Dialogs& dialogs, QWidget* parent)
+ArrayDumpDialog::ArrayDumpDialog(ModuleTransactor& link, Dialogs& dialogs, QWidget* parent)
     : QDialog(parent), dialogs_(dialogs), dump_(link)
 {
     setObjectName(QStringLiteral("Fdarray"));
@@ -37,68 +37,68 @@ TFdarray::TFdarray(ModuleTransactor& link, Dialogs& dialogs, QWidget* parent)
         e->setText(QString(mask.size(), QLatin1Char('0')));
         return e;
     };
-    Label3 = new QLabel(QStringLiteral("Trigger Adress:"), this);
+    triggerAddressLabel = new QLabel(QStringLiteral("Trigger Adress:"), this);
     taddress = hexField("taddress", QStringLiteral("HHHH"));
-    Label1 = new QLabel(QStringLiteral("Reset:"), this);
+    resetLabel = new QLabel(QStringLiteral("Reset:"), this);
     rvalue = hexField("rvalue", QStringLiteral("HH"));
-    Label2 = new QLabel(QStringLiteral("Address:"), this);
+    arrayAddressLabel = new QLabel(QStringLiteral("Address:"), this);
     aaddress = hexField("aaddress", QStringLiteral("HHHH"));
-    BitBtn1 = new QPushButton(QStringLiteral("Collect"), this);
-    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
-    BitBtn2 = new QPushButton(QStringLiteral("Cancel"), this);
-    BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
-    connect(BitBtn1, &QPushButton::clicked, this, &TFdarray::BitBtn1Click);
-    connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
+    collectButton = new QPushButton(QStringLiteral("Collect"), this);
+    collectButton->setObjectName(QStringLiteral("BitBtn1"));
+    cancelButton = new QPushButton(QStringLiteral("Cancel"), this);
+    cancelButton->setObjectName(QStringLiteral("BitBtn2"));
+    connect(collectButton, &QPushButton::clicked, this, &ArrayDumpDialog::collectClick);
+    connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
 
-    Timer1.setInterval(100);
-    Timer1.setSingleShot(false);
-    connect(&Timer1, &QTimer::timeout, this, &TFdarray::Timer1Timer);
+    stepTimer.setInterval(100);
+    stepTimer.setSingleShot(false);
+    connect(&stepTimer, &QTimer::timeout, this, &ArrayDumpDialog::stepTick);
 
     auto* form = new QFormLayout(this);
     auto* fileRow = new QHBoxLayout;
     fileRow->addWidget(filename, 1);
     fileRow->addWidget(browse);
     form->addRow(fileRow);
-    form->addRow(Label3, taddress);
-    form->addRow(Label1, rvalue);
-    form->addRow(Label2, aaddress);
+    form->addRow(triggerAddressLabel, taddress);
+    form->addRow(resetLabel, rvalue);
+    form->addRow(arrayAddressLabel, aaddress);
     auto* buttons = new QHBoxLayout;
-    buttons->addWidget(BitBtn1);
-    buttons->addWidget(BitBtn2);
+    buttons->addWidget(collectButton);
+    buttons->addWidget(cancelButton);
     form->addRow(buttons);
     resize(360, sizeHint().height());
 }
 
-void TFdarray::ShowArrayDump()
+void ArrayDumpDialog::ShowArrayDump()
 {
-    BitBtn1->setVisible(true);
+    collectButton->setVisible(true);
     exec();
 }
 
-void TFdarray::done(int result)
+void ArrayDumpDialog::done(int result)
 {
-    Timer1.stop();
+    stepTimer.stop();
     dump_.Abandon();
     QDialog::done(result);
 }
 
-void TFdarray::BitBtn1Click()
+void ArrayDumpDialog::collectClick()
 {
-    BitBtn1->setVisible(false);
+    collectButton->setVisible(false);
     dump_.Start();
-    Timer1.start();
+    stepTimer.start();
 }
 
-void TFdarray::Timer1Timer()
+void ArrayDumpDialog::stepTick()
 {
-    Timer1.stop();
+    stepTimer.stop();
     dump_.TriggerAddress = quint16(HexFieldValue(*taddress) & 0xFFFF);
     dump_.ResetValue = quint8(HexFieldValue(*rvalue) & 0xFF);
     dump_.ArrayAddress = quint16(HexFieldValue(*aaddress) & 0xFFFF);
     dump_.FileName = filename->text();
     switch (dump_.Tick()) {
     case ArrayDump::Next::Continue:
-        Timer1.start();
+        stepTimer.start();
         break;
     case ArrayDump::Next::Stop:
         if (!dump_.errorString().isEmpty())
@@ -106,7 +106,7 @@ void TFdarray::Timer1Timer()
                                 mb::Ok | mb::IconError);
         break;
     case ArrayDump::Next::Finished:
-        BitBtn1->setVisible(true);
+        collectButton->setVisible(true);
         accept();
         break;
     }

@@ -1,10 +1,10 @@
-#include "tools/vantor/comusbport.h"
+#include "tools/vantor/usbserialunitport.h"
 
 #include "tools/vantor/unitprotocol.h"
 
 namespace qvn::vantor {
 
-bool ComusbUnitPort::openUnitPort(Receiver onReceive)
+bool UsbSerialUnitPort::openUnitPort(Receiver onReceive)
 {
     return link_.OpenUsbComPort(vendorId_, UnitProductId, std::move(onReceive),
                                 QString::fromLatin1(UnitFilter));

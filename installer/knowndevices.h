@@ -13,9 +13,9 @@ class DeviceStore;
 
 namespace qvn::setwright {
 
-// One listed device (Setwright's own record; only the name is shared with
-// Caldera's richer device table).
-struct TTableEntry {
+// One listed device (Setwright's own record, apart from Caldera's richer
+// device table).
+struct KnownDevice {
     QString Name;        // friendly name, else device description
     QString HardwareId;  // hardware-id property as text
     quint16 VID = 0;     // 0 for the kit's devices, found by name ("Fab...")
@@ -36,11 +36,11 @@ public:
     // The same, matching the whole name exactly.
     void FindByName(const QString& name, QString& HardwareId, QString& Version) const;
 
-    const QList<TTableEntry>& entries() const { return KnownDevices; }
+    const QList<KnownDevice>& entries() const { return KnownDevices; }
     int KnownDeviceCount() const { return int(KnownDevices.size()); }
 
 private:
-    QList<TTableEntry> KnownDevices;  // entries 1..999 kept from index 0 here
+    QList<KnownDevice> KnownDevices;  // entries 1..999 kept from index 0 here
     template <typename Match>
     void find(Match match, QString& HardwareId, QString& Version) const;
 };

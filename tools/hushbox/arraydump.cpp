@@ -1,4 +1,4 @@
-#include "tools/hushbox/darraylogic.h"
+#include "tools/hushbox/arraydump.h"
 
 #include <QScopeGuard>
 #include <optional>

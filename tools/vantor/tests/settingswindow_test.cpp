@@ -14,11 +14,11 @@
 #include "platform/wait.h"
 #include "testing/fakes.h"
 #include "testing/tempenv.h"
-#include "tools/vantor/diag.h"
 #include "tools/vantor/diagmodel.h"
+#include "tools/vantor/diagnosticswindow.h"
+#include "tools/vantor/settingswindow.h"
 #include "tools/vantor/tests/fakeunitport.h"
 #include "tools/vantor/vantorlink.h"
-#include "tools/vantor/vantorsettings.h"
 #include "tools/vantor/widgets.h"
 
 using namespace qvn::vantor;
@@ -34,8 +34,8 @@ struct Window : ::testing::Test {
     DiagModel diagModel{link};
     qvn::testing::FakeDialogs dialogs;
     qvn::testing::FakeLauncher launcher;
-    std::unique_ptr<TFvantorsettings> win;
-    std::unique_ptr<Tfdiag> diag;
+    std::unique_ptr<SettingsWindow> win;
+    std::unique_ptr<DiagnosticsWindow> diag;
     QByteArray image = "4442050A281400";
 
     void SetUp() override
@@ -47,15 +47,15 @@ struct Window : ::testing::Test {
                 return "$IN000000000000ABCD\r";
             return "$OK\r";
         };
-        win = std::make_unique<TFvantorsettings>(link, dialogs, launcher);
-        win->Timer1->stop();  // the tests tick by hand
-        diag = std::make_unique<Tfdiag>(diagModel, win.get());
+        win = std::make_unique<SettingsWindow>(link, dialogs, launcher);
+        win->pollTimer->stop();  // the tests tick by hand
+        diag = std::make_unique<DiagnosticsWindow>(diagModel, win.get());
         win->setDiagnostics(diag.get());
     }
     // One tick of the poll and the replies it brought.
     void tick()
     {
-        win->Timer1Timer();
+        win->pollTick();
         qvn::waitFor(20);
     }
     QStringList checkedTexts() const
@@ -114,9 +114,9 @@ TEST_F(Window, ToneAndVoxRtsInterlocksAfterTheNextTick)
     tick();
     port.sent.clear();
     win->choice(23)->click();  // RTTY
-    EXPECT_TRUE(win->group3->isEnabled());  // nothing until the tick
+    EXPECT_TRUE(win->voxRtsPanel->isEnabled());  // nothing until the tick
     tick();
-    EXPECT_FALSE(win->group3->isEnabled());
+    EXPECT_FALSE(win->voxRtsPanel->isEnabled());
     EXPECT_TRUE(win->choice(34)->isChecked());
     EXPECT_EQ(win->voxrts->palette().color(QPalette::WindowText), QColor(0x80, 0x80, 0x80));
     const QByteArray st = port.sentLines().value(0);
@@ -129,7 +129,7 @@ TEST_F(Window, ToneAndVoxRtsInterlocksAfterTheNextTick)
 
     win->choice(3)->click();  // Tone Off
     tick();
-    EXPECT_TRUE(win->group3->isEnabled());
+    EXPECT_TRUE(win->voxRtsPanel->isEnabled());
     EXPECT_TRUE(win->choice(4)->isChecked());  // Per Switch
     EXPECT_EQ(win->voxrts->palette().color(QPalette::WindowText), QColor(0, 0, 0xFF));
 
@@ -137,9 +137,9 @@ TEST_F(Window, ToneAndVoxRtsInterlocksAfterTheNextTick)
     win->choice(14)->click();  // Force Off, before the same tick
     port.sent.clear();
     tick();
-    EXPECT_FALSE(win->rct->isEnabled());
+    EXPECT_FALSE(win->tonePanel->isEnabled());
     EXPECT_TRUE(win->choice(3)->isChecked());
-    EXPECT_EQ(win->rct1->palette().color(QPalette::WindowText), QColor(0x80, 0x80, 0x80));
+    EXPECT_EQ(win->rightChannelCaption->palette().color(QPalette::WindowText), QColor(0x80, 0x80, 0x80));
     const QByteArray st2 = port.sentLines().value(0);
     const int c0 = st2.mid(3, 2).toInt(nullptr, 16), c1 = st2.mid(5, 2).toInt(nullptr, 16);
     EXPECT_FALSE(c0 & 0x80);
@@ -190,12 +190,12 @@ TEST_F(Window, NotFoundShowsOnBothWindowsWhileTheUnitIsMissing)
 
 TEST_F(Window, PositionIsKeptInVanTorIni)
 {
-    qvn::IniFile ini(TFvantorsettings::iniFileName());
+    qvn::IniFile ini(SettingsWindow::iniFileName());
     ASSERT_TRUE(ini.fileName().startsWith(env.configHome()));
     ini.writeInteger("Form", "left", 123);
     ini.writeInteger("Form", "top", 77);
-    TFvantorsettings w(link, dialogs, launcher);
-    w.Timer1->stop();
+    SettingsWindow w(link, dialogs, launcher);
+    w.pollTimer->stop();
     EXPECT_EQ(w.x(), 123);
     EXPECT_EQ(w.y(), 77);
     w.move(200, 150);
@@ -208,11 +208,11 @@ TEST_F(Window, PositionIsKeptInVanTorIni)
 TEST_F(Window, PositionThatCannotBeSavedIsTold)
 {
     // "VanTor.ini" replaced by a folder.
-    ASSERT_TRUE(QDir().mkpath(TFvantorsettings::iniFileName()));
-    TFvantorsettings w(link, dialogs, launcher);
-    w.Timer1->stop();
+    ASSERT_TRUE(QDir().mkpath(SettingsWindow::iniFileName()));
+    SettingsWindow w(link, dialogs, launcher);
+    w.pollTimer->stop();
     w.close();
-    EXPECT_EQ(dialogs.texts(), QStringList{"Cannot create file \"" + TFvantorsettings::iniFileName() + "\". " +
+    EXPECT_EQ(dialogs.texts(), QStringList{"Cannot create file \"" + SettingsWindow::iniFileName() + "\". " +
                                            QString::fromLocal8Bit(strerror(EISDIR))});
     EXPECT_FALSE(port.isOpen());
 }
@@ -222,16 +222,16 @@ TEST_F(Window, DiagnosticsGridsAndSwitch)
     tick();
     diag->fillGrids();
     EXPECT_EQ(diag->windowTitle(), "Diagnostics");
-    EXPECT_EQ(diag->grid->rowCount(), 21);
-    EXPECT_EQ(diag->gridin->rowCount(), 19);
-    EXPECT_EQ(diag->grid->item(0, 0)->text(), "Output Signals");
-    EXPECT_EQ(diag->gridin->item(0, 0)->text(), "Input Signals");
-    EXPECT_EQ(diag->grid->item(0, 2)->background().color(), QColor(0xC0, 0xC0, 0xC0));
-    EXPECT_EQ(diag->gridin->item(14, 0)->text(), "Voice Key");
+    EXPECT_EQ(diag->outputGrid->rowCount(), 21);
+    EXPECT_EQ(diag->inputGrid->rowCount(), 19);
+    EXPECT_EQ(diag->outputGrid->item(0, 0)->text(), "Output Signals");
+    EXPECT_EQ(diag->inputGrid->item(0, 0)->text(), "Input Signals");
+    EXPECT_EQ(diag->outputGrid->item(0, 2)->background().color(), QColor(0xC0, 0xC0, 0xC0));
+    EXPECT_EQ(diag->inputGrid->item(14, 0)->text(), "Voice Key");
     EXPECT_EQ(diag->diagl->text(), "ABCD");
     EXPECT_EQ(diag->dmode->text(), "Normal Mode");
-    EXPECT_EQ(diag->grid->columnWidth(0), 150);
-    EXPECT_EQ(diag->gridin->columnWidth(1), 30);
+    EXPECT_EQ(diag->outputGrid->columnWidth(0), 150);
+    EXPECT_EQ(diag->inputGrid->columnWidth(1), 30);
 
     port.sent.clear();
     diag->dmode->click();
@@ -252,7 +252,7 @@ TEST_F(Window, DiagnosticsWindowShowsBothGridsWhole)
     diag->fillGrids();
     diag->show();
     qvn::waitFor(20);
-    EXPECT_LE(diag->grid->geometry().right(), diag->gridin->geometry().left());
-    EXPECT_LT(diag->gridin->geometry().right(), diag->width());
-    EXPECT_EQ(diag->gridin->width(), diag->gridin->minimumWidth());
+    EXPECT_LE(diag->outputGrid->geometry().right(), diag->inputGrid->geometry().left());
+    EXPECT_LT(diag->inputGrid->geometry().right(), diag->width());
+    EXPECT_EQ(diag->inputGrid->width(), diag->inputGrid->minimumWidth());
 }

@@ -45,22 +45,22 @@ private:
     void showHint();
 };
 
-class Tfhushbox : public QDialog {
+class ModuleWindow : public QDialog {
     Q_OBJECT
 public:
-    Tfhushbox(ModuleTransactor& transactor, Dialogs& dialogs, QWidget* parent = nullptr);
+    ModuleWindow(ModuleTransactor& transactor, Dialogs& dialogs, QWidget* parent = nullptr);
 
     ModulePanel& logic() { return logic_; }
 
     ModuleGridTable* Grid;
-    QPushButton* BitBtn2;
+    QPushButton* updateButton;
     QProgressBar* progress;
-    TrackBar* tb1;
-    TrackBar* tb2;
-    TrackBar* tb3;
-    QLabel* tb1Label;
-    QLabel* tb2Label;
-    QLabel* tb3Label;
+    TrackBar* filterBar;
+    TrackBar* toneBar;
+    TrackBar* volumeBar;
+    QLabel* filterLabel;
+    QLabel* toneLabel;
+    QLabel* volumeLabel;
 
     // Shows the panel modally; returns when it is closed.
     void ShowModulePanel();
@@ -71,9 +71,9 @@ public:
     void FormClose();
     void GridEditCellDone(int row);
     void GridRadioClick(int row, int item);
-    void tb1Change(TrackBar* sender);
-    QString tb1GetTrackHint(int position) const;
-    void BitBtn2Click();
+    void trackBarChange(TrackBar* sender);
+    QString trackBarHint(int position) const;
+    void updateClick();
     bool editorOpen() const;
 
 protected:

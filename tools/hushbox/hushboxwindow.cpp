@@ -1,4 +1,4 @@
-#include "tools/hushbox/hushboxu.h"
+#include "tools/hushbox/hushboxwindow.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -13,16 +13,16 @@
 
 #include "platform/dialogs.h"
 #include "platform/firstframe.h"
-#include "tools/hushbox/darray.h"
-#include "tools/hushbox/newfield.h"
-#include "tools/hushbox/pdpick.h"
+#include "tools/hushbox/arraydumpdialog.h"
+#include "tools/hushbox/newfielddialog.h"
+#include "tools/hushbox/portpicker.h"
 
 namespace qvn::hushbox {
 
 using namespace modulegridview;
 
-Tfmain::Tfmain(SerialPortFactory& ports, DeviceStore& devices, Dialogs& dialogs,
-               ModuleTransactor::Options options, QWidget* parent)
+HushboxWindow::HushboxWindow(SerialPortFactory& ports, DeviceStore& devices, Dialogs& dialogs,
+                             ModuleTransactor::Options options, QWidget* parent)
     : QMainWindow(parent), dialogs_(dialogs), logic_(ports, devices, options)
 {
     setObjectName(QStringLiteral("fmain"));
@@ -39,14 +39,14 @@ Tfmain::Tfmain(SerialPortFactory& ports, DeviceStore& devices, Dialogs& dialogs,
     tabs->setExpanding(false);
     tabs->addTab(QStringLiteral("One"));
     tabs->addTab(QStringLiteral("Two"));
-    AdvPicture1 = new QToolButton(central);
-    AdvPicture1->setObjectName(QStringLiteral("AdvPicture1"));
-    AdvPicture1->setText(QStringLiteral("+"));
-    setThemeIconAfterFirstFrame(*AdvPicture1, QStringLiteral("list-add"));
-    AdvPicture1->setToolTip(QStringLiteral("Add a port"));
-    AdvPicture1->setAutoRaise(true);
+    addPortButton = new QToolButton(central);
+    addPortButton->setObjectName(QStringLiteral("AdvPicture1"));
+    addPortButton->setText(QStringLiteral("+"));
+    setThemeIconAfterFirstFrame(*addPortButton, QStringLiteral("list-add"));
+    addPortButton->setToolTip(QStringLiteral("Add a port"));
+    addPortButton->setAutoRaise(true);
     tabRow->addWidget(tabs);
-    tabRow->addWidget(AdvPicture1);
+    tabRow->addWidget(addPortButton);
     tabRow->addStretch(1);
     outer->addLayout(tabRow);
 
@@ -58,7 +58,7 @@ Tfmain::Tfmain(SerialPortFactory& ports, DeviceStore& devices, Dialogs& dialogs,
                         Grid->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
     Grid->setMinimumHeight(InitialRowCount * RowHeight + 2 * Grid->frameWidth());
     Grid->installEventFilter(this);
-    BitBtn2 = Grid->addWithUpdateButton(gridRow, central);
+    updateButton = Grid->addWithUpdateButton(gridRow, central);
     gridRow->addStretch(1);
     outer->addLayout(gridRow, 1);
 
@@ -67,79 +67,79 @@ Tfmain::Tfmain(SerialPortFactory& ports, DeviceStore& devices, Dialogs& dialogs,
     progress->setObjectName(QStringLiteral("progress"));
     progress->setRange(0, 100);
     progress->hide();
-    BitBtn3 = new QPushButton(QStringLiteral("BitBtn3"), Grid);
-    BitBtn3->setObjectName(QStringLiteral("BitBtn3"));
-    BitBtn3->hide();
+    identifyButton = new QPushButton(QStringLiteral("BitBtn3"), Grid);
+    identifyButton->setObjectName(QStringLiteral("BitBtn3"));
+    identifyButton->hide();
 
     // Field pictures and the buttons under the grid.
     auto* buttons = new QHBoxLayout;
-    AdvPicture2 = new QToolButton(central);
-    AdvPicture2->setObjectName(QStringLiteral("AdvPicture2"));
-    AdvPicture2->setText(QStringLiteral("+"));
-    setThemeIconAfterFirstFrame(*AdvPicture2, QStringLiteral("list-add"));
-    AdvPicture2->setToolTip(QStringLiteral("Add a field"));
-    AdvPicture3 = new QToolButton(central);
-    AdvPicture3->setObjectName(QStringLiteral("AdvPicture3"));
-    AdvPicture3->setText(QStringLiteral("-"));
-    setThemeIconAfterFirstFrame(*AdvPicture3, QStringLiteral("list-remove"));
-    AdvPicture3->setToolTip(QStringLiteral("Remove the field"));
-    BitBtn1 = new QPushButton(QStringLiteral("Refresh"), central);
-    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
-    BitBtn4 = new QPushButton(QStringLiteral("Dump"), central);
-    BitBtn4->setObjectName(QStringLiteral("BitBtn4"));
-    VrPowerButton1 = new QPushButton(QStringLiteral("Auto-Refresh"), central);
-    VrPowerButton1->setObjectName(QStringLiteral("VrPowerButton1"));
-    VrPowerButton1->setCheckable(true);
-    VrPowerButton1->setStyleSheet(QStringLiteral(
+    addFieldButton = new QToolButton(central);
+    addFieldButton->setObjectName(QStringLiteral("AdvPicture2"));
+    addFieldButton->setText(QStringLiteral("+"));
+    setThemeIconAfterFirstFrame(*addFieldButton, QStringLiteral("list-add"));
+    addFieldButton->setToolTip(QStringLiteral("Add a field"));
+    removeFieldButton = new QToolButton(central);
+    removeFieldButton->setObjectName(QStringLiteral("AdvPicture3"));
+    removeFieldButton->setText(QStringLiteral("-"));
+    setThemeIconAfterFirstFrame(*removeFieldButton, QStringLiteral("list-remove"));
+    removeFieldButton->setToolTip(QStringLiteral("Remove the field"));
+    refreshButton = new QPushButton(QStringLiteral("Refresh"), central);
+    refreshButton->setObjectName(QStringLiteral("BitBtn1"));
+    dumpButton = new QPushButton(QStringLiteral("Dump"), central);
+    dumpButton->setObjectName(QStringLiteral("BitBtn4"));
+    autoRefreshSwitch = new QPushButton(QStringLiteral("Auto-Refresh"), central);
+    autoRefreshSwitch->setObjectName(QStringLiteral("VrPowerButton1"));
+    autoRefreshSwitch->setCheckable(true);
+    autoRefreshSwitch->setStyleSheet(QStringLiteral(
         "QPushButton { border: 1px solid #555; border-radius: 4px; padding: 3px 10px;"
         " background: #3a3a3a; color: #ddd; }"
         "QPushButton:checked { background: #2fb82f; color: white; border-color: #1d7a1d; }"));
-    buttons->addWidget(AdvPicture2);
-    buttons->addWidget(AdvPicture3);
+    buttons->addWidget(addFieldButton);
+    buttons->addWidget(removeFieldButton);
     buttons->addSpacing(12);
-    buttons->addWidget(BitBtn1);
-    buttons->addWidget(BitBtn4);
-    buttons->addWidget(VrPowerButton1);
+    buttons->addWidget(refreshButton);
+    buttons->addWidget(dumpButton);
+    buttons->addWidget(autoRefreshSwitch);
     buttons->addStretch(1);
     outer->addLayout(buttons);
 
-    Timer1.setInterval(1000);
-    connect(&Timer1, &QTimer::timeout, this, &Tfmain::Timer1Timer);
+    refreshTimer.setInterval(1000);
+    connect(&refreshTimer, &QTimer::timeout, this, &HushboxWindow::refreshTick);
 
     connect(tabs, &QTabBar::currentChanged, this, [this](int i) {
         if (!filling_)
             tabsChange(i);
     });
-    connect(AdvPicture1, &QToolButton::clicked, this, &Tfmain::AdvPicture1Click);
-    connect(AdvPicture2, &QToolButton::clicked, this, &Tfmain::AdvPicture2Click);
-    connect(AdvPicture3, &QToolButton::clicked, this, &Tfmain::AdvPicture3Click);
-    connect(BitBtn1, &QPushButton::clicked, this, &Tfmain::BitBtn1Click);
-    connect(BitBtn2, &QPushButton::clicked, this, &Tfmain::BitBtn2Click);
-    connect(BitBtn3, &QPushButton::clicked, this, &Tfmain::BitBtn3Click);
-    connect(BitBtn4, &QPushButton::clicked, this, &Tfmain::BitBtn4Click);
-    connect(VrPowerButton1, &QPushButton::toggled, this, &Tfmain::VrPowerButton1Click);
+    connect(addPortButton, &QToolButton::clicked, this, &HushboxWindow::addPortClick);
+    connect(addFieldButton, &QToolButton::clicked, this, &HushboxWindow::addFieldClick);
+    connect(removeFieldButton, &QToolButton::clicked, this, &HushboxWindow::removeFieldClick);
+    connect(refreshButton, &QPushButton::clicked, this, &HushboxWindow::refreshClick);
+    connect(updateButton, &QPushButton::clicked, this, &HushboxWindow::updateClick);
+    connect(identifyButton, &QPushButton::clicked, this, &HushboxWindow::identifyClick);
+    connect(dumpButton, &QPushButton::clicked, this, &HushboxWindow::dumpClick);
+    connect(autoRefreshSwitch, &QPushButton::toggled, this, &HushboxWindow::autoRefreshClick);
     // The edit is handled once the editor has closed.
-    connect(Grid->delegate(), &ModuleGridDelegate::edited, this, &Tfmain::GridEditCellDone,
+    connect(Grid->delegate(), &ModuleGridDelegate::edited, this, &HushboxWindow::GridEditCellDone,
             Qt::QueuedConnection);
-    connect(Grid, &ModuleGridTable::radioClicked, this, &Tfmain::GridRadioClick);
+    connect(Grid, &ModuleGridTable::radioClicked, this, &HushboxWindow::GridRadioClick);
 
     logic_.ShowError = [this](const QString& text) { showError(text); };
-    connect(&logic_, &HushboxLogic::tabsChanged, this, &Tfmain::fillTabs);
-    connect(&logic_, &HushboxLogic::gridChanged, this, &Tfmain::showGrid);
+    connect(&logic_, &HushboxLogic::tabsChanged, this, &HushboxWindow::fillTabs);
+    connect(&logic_, &HushboxLogic::gridChanged, this, &HushboxWindow::showGrid);
 
     resize(430, 560);
     FormCreate();
 }
 
-Tfmain::~Tfmain() = default;
+HushboxWindow::~HushboxWindow() = default;
 
-void Tfmain::setDialogs(TFNewField* newField, TFdarray* darray)
+void HushboxWindow::setDialogs(NewFieldDialog* newField, ArrayDumpDialog* arrayDump)
 {
     newField_ = newField;
-    darray_ = darray;
+    arrayDump_ = arrayDump;
 }
 
-void Tfmain::FormCreate()
+void HushboxWindow::FormCreate()
 {
     logic_.CurrentSlot = -1;
     logic_.LoadFields();
@@ -147,12 +147,12 @@ void Tfmain::FormCreate()
     showGrid();
 }
 
-void Tfmain::showError(const QString& text)
+void HushboxWindow::showError(const QString& text)
 {
     dialogs_.messageBox(this, text, Dialogs::applicationTitle(), mb::Ok | mb::IconError);
 }
 
-void Tfmain::fillTabs(const QStringList& names)
+void HushboxWindow::fillTabs(const QStringList& names)
 {
     filling_ = true;
     while (tabs->count() > 0)
@@ -162,63 +162,63 @@ void Tfmain::fillTabs(const QStringList& names)
     filling_ = false;
 }
 
-void Tfmain::showGrid()
+void HushboxWindow::showGrid()
 {
     filling_ = true;
     Grid->showRows(logic_.Grid, [this](int r) { return logic_.CanEditCell(r); });
     filling_ = false;
 }
 
-void Tfmain::tabsChange(int index)
+void HushboxWindow::tabsChange(int index)
 {
     logic_.OpenPortSlot(index);
 }
 
-void Tfmain::Timer1Timer()
+void HushboxWindow::refreshTick()
 {
-    logic_.Timer1Timer(Grid->editing());
+    logic_.refreshTick(Grid->editing());
 }
 
-void Tfmain::VrPowerButton1Click()
+void HushboxWindow::autoRefreshClick()
 {
-    if (VrPowerButton1->isChecked())
-        Timer1.start();
+    if (autoRefreshSwitch->isChecked())
+        refreshTimer.start();
     else
-        Timer1.stop();
+        refreshTimer.stop();
 }
 
-void Tfmain::BitBtn1Click()
+void HushboxWindow::refreshClick()
 {
-    Timer1Timer();
+    refreshTick();
 }
 
-void Tfmain::placeProgress()
+void HushboxWindow::placeProgress()
 {
     progress->setGeometry(4, RowHeight / 2, Grid->viewport()->width() - 8, RowHeight);
 }
 
-void Tfmain::BitBtn2Click()
+void HushboxWindow::updateClick()
 {
     UpdateModuleFirmware(logic_.transactor(), dialogs_, this, progress, [this] { placeProgress(); });
 }
 
-void Tfmain::BitBtn3Click()
+void HushboxWindow::identifyClick()
 {
     dialogs_.show(this, QString::fromLatin1(logic_.Identification()));
 }
 
-void Tfmain::BitBtn4Click()
+void HushboxWindow::dumpClick()
 {
-    if (!darray_)
+    if (!arrayDump_)
         return;
-    const bool running = Timer1.isActive();
-    Timer1.stop();
-    darray_->ShowArrayDump();
+    const bool running = refreshTimer.isActive();
+    refreshTimer.stop();
+    arrayDump_->ShowArrayDump();
     if (running)
-        Timer1.start();
+        refreshTimer.start();
 }
 
-void Tfmain::AdvPicture1Click()
+void HushboxWindow::addPortClick()
 {
     const QString choice = PickFromList(logic_.OtherPorts(), this);
     if (choice.isEmpty())
@@ -226,7 +226,7 @@ void Tfmain::AdvPicture1Click()
     logic_.AddPort(choice);
 }
 
-void Tfmain::AdvPicture2Click()
+void HushboxWindow::addFieldClick()
 {
     if (!newField_)
         return;
@@ -238,38 +238,38 @@ void Tfmain::AdvPicture2Click()
             "A field is one, two or four bytes long: choose its size from the list."));
         return;
     }
-    Timer1Timer();
+    refreshTick();
 }
 
-void Tfmain::AdvPicture3Click()
+void HushboxWindow::removeFieldClick()
 {
     if (logic_.RemoveFieldAtRow(Grid->currentRow()))
-        Timer1Timer();
+        refreshTick();
 }
 
-void Tfmain::GridEditCellDone(int row)
+void HushboxWindow::GridEditCellDone(int row)
 {
     const QTableWidgetItem* item = Grid->item(row, 1);
     logic_.EditCellDone(row, item ? item->text() : QString());
 }
 
-void Tfmain::GridRadioClick(int row, int item)
+void HushboxWindow::GridRadioClick(int row, int item)
 {
     logic_.RadioClick(row, item);
 }
 
-bool Tfmain::eventFilter(QObject* watched, QEvent* event)
+bool HushboxWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == Grid && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete &&
         !Grid->editing()) {
-        AdvPicture3Click();
+        removeFieldClick();
         return true;
     }
     return QMainWindow::eventFilter(watched, event);
 }
 
-void Tfmain::closeEvent(QCloseEvent* event)
+void HushboxWindow::closeEvent(QCloseEvent* event)
 {
     // A window with a transaction under way stays open until it is done,
     // then closes: no new refresh starts meanwhile, and the close is tried
@@ -279,7 +279,7 @@ void Tfmain::closeEvent(QCloseEvent* event)
     // a whole program.
     if (logic_.transactor().Busy || logic_.refreshRunning()) {
         event->ignore();
-        Timer1.stop();
+        refreshTimer.stop();
         if (logic_.refreshRunning() && !logic_.transactor().SendingFirmware())
             logic_.StopTalking();
         if (!closeRetry_) {
@@ -293,7 +293,7 @@ void Tfmain::closeEvent(QCloseEvent* event)
     }
     if (!closed_) {
         closed_ = true;
-        Timer1.stop();
+        refreshTimer.stop();
         logic_.ClosePortForExit();
         logic_.SaveFields();
     }

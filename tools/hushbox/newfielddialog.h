@@ -12,18 +12,18 @@ class QPushButton;
 
 namespace qvn::hushbox {
 
-class TFNewField : public QDialog {
+class NewFieldDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit TFNewField(QWidget* parent = nullptr);
+    explicit NewFieldDialog(QWidget* parent = nullptr);
 
-    QLabel* Label1;
+    QLabel* labelCaption;
     QLineEdit* elabel;
-    QLabel* Label2;
+    QLabel* sizeCaption;
     QComboBox* esize;
-    QLabel* Label3;
+    QLabel* addressCaption;
     QLineEdit* eaddress;
-    QPushButton* BitBtn1;
+    QPushButton* addButton;
 
     // 1, 2 or 4 for the items, 0 for a typed text.
     int SelectedFieldSize() const;

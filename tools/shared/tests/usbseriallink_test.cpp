@@ -7,9 +7,9 @@
 #include "testing/fakes.h"
 #include "testing/tempenv.h"
 #include "testing/usbids.h"
-#include "tools/shared/comusb.h"
+#include "tools/shared/usbseriallink.h"
 
-using qvn::Tcomusb;
+using qvn::UsbSerialLink;
 
 namespace {
 
@@ -85,9 +85,9 @@ TEST(ComNumber, FromPortNames)
 
 struct Link : Host {
     qvn::FakeSerialPortFactory ports;
-    Tcomusb link{ports, host.devices()};
+    UsbSerialLink link{ports, host.devices()};
     QList<QByteArray> chunks;
-    Tcomusb::ReceiveRoutine rx = [this](const QByteArray& c) { chunks << c; };
+    UsbSerialLink::ReceiveRoutine rx = [this](const QByteArray& c) { chunks << c; };
 };
 
 TEST_F(Link, OpensTheSecondAlternativeAt115200WithLinesLow)

@@ -1,4 +1,4 @@
-#include "tools/vantor/diag.h"
+#include "tools/vantor/diagnosticswindow.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -45,18 +45,19 @@ QTableWidget* makeGrid(const QList<int>& widths)
 
 }  // namespace
 
-Tfdiag::Tfdiag(DiagModel& model, QWidget* parent) : QDialog(parent), model_(model)
+DiagnosticsWindow::DiagnosticsWindow(DiagModel& model, QWidget* parent)
+    : QDialog(parent), model_(model)
 {
     setWindowTitle(QStringLiteral("Diagnostics"));
     setFixedSize(455, 483);
 
-    grid = makeGrid({150, 26, 26});
-    gridin = makeGrid({150, 30, 29});
+    outputGrid = makeGrid({150, 26, 26});
+    inputGrid = makeGrid({150, 30, 29});
 
-    Image1 = new QLabel;
-    Image1->setPixmap(lamp(true));
-    Image2 = new QLabel;
-    Image2->setPixmap(lamp(false));
+    activeLamp = new QLabel;
+    activeLamp->setPixmap(lamp(true));
+    inactiveLamp = new QLabel;
+    inactiveLamp->setPixmap(lamp(false));
     diagl = new QLabel(QStringLiteral("??"));
     diagl->setTextFormat(Qt::PlainText);  // the unit's label, shown as it came
     dmode = new CheckLabel(QStringLiteral("Test Mode"), QStringLiteral("Normal Mode"), 0);
@@ -67,13 +68,13 @@ Tfdiag::Tfdiag(DiagModel& model, QWidget* parent) : QDialog(parent), model_(mode
     notfound->hide();
 
     auto* grids = new QHBoxLayout;
-    grids->addWidget(grid);
-    grids->addWidget(gridin);
+    grids->addWidget(outputGrid);
+    grids->addWidget(inputGrid);
     auto* legend = new QHBoxLayout;
-    legend->addWidget(Image1);
+    legend->addWidget(activeLamp);
     legend->addWidget(new QLabel(QStringLiteral("Active")));
     legend->addSpacing(12);
-    legend->addWidget(Image2);
+    legend->addWidget(inactiveLamp);
     legend->addWidget(new QLabel(QStringLiteral("Inactive")));
     legend->addStretch();
     legend->addWidget(diagl);
@@ -91,11 +92,11 @@ Tfdiag::Tfdiag(DiagModel& model, QWidget* parent) : QDialog(parent), model_(mode
 
     connect(&model_, &DiagModel::changed, this, [this] { refresh(); });
     connect(dmode, &QCheckBox::clicked, this, [this](bool on) { model_.dmodeClick(on); });
-    connect(grid, &QTableWidget::cellDoubleClicked, this,
+    connect(outputGrid, &QTableWidget::cellDoubleClicked, this,
             [this](int row, int) { model_.gridDblClickCell(row); });
 }
 
-void Tfdiag::fill(QTableWidget* t, bool outputs)
+void DiagnosticsWindow::fill(QTableWidget* t, bool outputs)
 {
     const QList<SignalRow>& rows = outputs ? model_.outputs : model_.inputs;
     t->clearContents();
@@ -132,21 +133,21 @@ void Tfdiag::fill(QTableWidget* t, bool outputs)
     }
 }
 
-void Tfdiag::fillGrids()
+void DiagnosticsWindow::fillGrids()
 {
     model_.buildRows();
 }
 
-void Tfdiag::refresh()
+void DiagnosticsWindow::refresh()
 {
-    fill(grid, true);
-    fill(gridin, false);
+    fill(outputGrid, true);
+    fill(inputGrid, false);
     diagl->setText(model_.label);
     const QSignalBlocker b(dmode);
     dmode->setChecked(model_.testMode);
 }
 
-void Tfdiag::ShowDiagnostics()
+void DiagnosticsWindow::ShowDiagnostics()
 {
     fillGrids();
     exec();

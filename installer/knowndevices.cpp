@@ -1,4 +1,4 @@
-#include "installer/zrdevicemanager.h"
+#include "installer/knowndevices.h"
 
 #include "common/devicemanager.h"
 #include "installer/driverlist.h"
@@ -22,7 +22,7 @@ void KnownDeviceTable::EnumerateDevices(DeviceStore& store)
         const QString version = ReadDeviceRegString(walk, QStringLiteral("DriverVersion"), false);
         const QString date = ReadDeviceRegString(walk, QStringLiteral("DriverDate"), false);
 
-        TTableEntry e;
+        KnownDevice e;
         e.Name = name;
         e.HardwareId = ReadDeviceProperty(walk, 1);
         e.VerDate = version + QStringLiteral("  ") + date;
@@ -44,7 +44,7 @@ template <typename Match>
 void KnownDeviceTable::find(Match match, QString& HardwareId, QString& Version) const
 {
     Version.clear();
-    for (const TTableEntry& e : KnownDevices) {
+    for (const KnownDevice& e : KnownDevices) {
         if (!match(e))
             continue;
         HardwareId = e.HardwareId;
@@ -57,12 +57,12 @@ void KnownDeviceTable::find(Match match, QString& HardwareId, QString& Version) 
 void KnownDeviceTable::FindByVidPid(quint16 vid, quint16 pid, QString& HardwareId,
                                     QString& Version) const
 {
-    find([&](const TTableEntry& e) { return e.VID == vid && e.PID == pid; }, HardwareId, Version);
+    find([&](const KnownDevice& e) { return e.VID == vid && e.PID == pid; }, HardwareId, Version);
 }
 
 void KnownDeviceTable::FindByName(const QString& name, QString& HardwareId, QString& Version) const
 {
-    find([&](const TTableEntry& e) { return e.Name == name; }, HardwareId, Version);
+    find([&](const KnownDevice& e) { return e.Name == name; }, HardwareId, Version);
 }
 
 }  // namespace qvn::setwright

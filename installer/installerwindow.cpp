@@ -1,4 +1,4 @@
-#include "installer/zrmain.h"
+#include "installer/installerwindow.h"
 
 #include <QCloseEvent>
 #include <QDir>
@@ -73,8 +73,8 @@ QColor statusColour(int code)
     }
 }
 
-Tfzrmain::Tfzrmain(HostStore& host, Dialogs& dialogs, Launcher& launcher, QString driversFolder,
-                   QString programFolder, QWidget* parent)
+InstallerWindow::InstallerWindow(HostStore& host, Dialogs& dialogs, Launcher& launcher,
+                                 QString driversFolder, QString programFolder, QWidget* parent)
     : QWidget(parent),
       host_(host),
       dialogs_(dialogs),
@@ -94,8 +94,8 @@ Tfzrmain::Tfzrmain(HostStore& host, Dialogs& dialogs, Launcher& launcher, QStrin
     small.setPointSize(8);
     setFont(small);
 
-    ImageList1[0] = markIcon(false);
-    ImageList1[1] = markIcon(true);
+    markIcons[0] = markIcon(false);
+    markIcons[1] = markIcon(true);
 
     List = new QTableWidget(0, 4, this);
     List->setObjectName(QStringLiteral("List"));
@@ -121,7 +121,7 @@ Tfzrmain::Tfzrmain(HostStore& host, Dialogs& dialogs, Launcher& launcher, QStrin
     List->setFocusPolicy(Qt::NoFocus);
     List->setIconSize(QSize(16, 16));
     List->setSortingEnabled(false);
-    connect(List, &QTableWidget::cellClicked, this, &Tfzrmain::ListClick);
+    connect(List, &QTableWidget::cellClicked, this, &InstallerWindow::ListClick);
 
     const int legendCodes[] = {status::Installed, status::PlugInToFinish, status::Old, status::NotInstalled};
     const char* legendTexts[] = {"-- Installed", "-- Plug in to finish", "-- Old, Update", "-- Not Installed"};
@@ -138,8 +138,8 @@ Tfzrmain::Tfzrmain(HostStore& host, Dialogs& dialogs, Launcher& launcher, QStrin
         auto* label = new QLabel(QString::fromLatin1(legendTexts[i]), this);
         label->setObjectName(QStringLiteral("Label%1").arg(i + 1));
         label->setGeometry(34 + i * 150, 168, 112, 20);
-        AdvShapes << shape;
-        Labels << label;
+        legendSquares << shape;
+        legendLabels << label;
     }
 
     alert = new QLabel(this);
@@ -165,23 +165,23 @@ Tfzrmain::Tfzrmain(HostStore& host, Dialogs& dialogs, Launcher& launcher, QStrin
         b->setFont(f);
         return b;
     };
-    AdvGlowButton1 = button("AdvGlowButton1", "Install Selected Drivers", 8, 151);
-    AdvGlowButton2 = button("AdvGlowButton2", "UNINSTALL Selected Drivers", 167, 151);
-    AdvGlowButton3 = button("AdvGlowButton3", "Update from web", 326, 151);
+    installButton = button("AdvGlowButton1", "Install Selected Drivers", 8, 151);
+    uninstallButton = button("AdvGlowButton2", "UNINSTALL Selected Drivers", 167, 151);
+    updateButton = button("AdvGlowButton3", "Update from web", 326, 151);
     viewlogb = button("viewlogb", "View Log", 510, 105);
-    connect(AdvGlowButton1, &QPushButton::clicked, this, &Tfzrmain::AdvGlowButton1Click);
-    connect(AdvGlowButton2, &QPushButton::clicked, this, &Tfzrmain::AdvGlowButton2Click);
+    connect(installButton, &QPushButton::clicked, this, &InstallerWindow::installClick);
+    connect(uninstallButton, &QPushButton::clicked, this, &InstallerWindow::uninstallClick);
     // Updating installs the selected packages from the Drivers folder.
-    connect(AdvGlowButton3, &QPushButton::clicked, this, &Tfzrmain::AdvGlowButton1Click);
-    connect(viewlogb, &QPushButton::clicked, this, &Tfzrmain::viewlogbClick);
+    connect(updateButton, &QPushButton::clicked, this, &InstallerWindow::installClick);
+    connect(viewlogb, &QPushButton::clicked, this, &InstallerWindow::viewlogbClick);
 }
 
-bool Tfzrmain::HasAdminRights() const
+bool InstallerWindow::HasAdminRights() const
 {
     return host_.hasAdminRights();
 }
 
-int Tfzrmain::GetOsMajor() const
+int InstallerWindow::GetOsMajor() const
 {
     const QString text = GetWindowsVersionText(host_);
     const QString major = text.section('.', 0, 0);
@@ -196,12 +196,12 @@ int Tfzrmain::GetOsMajor() const
     return n;
 }
 
-bool Tfzrmain::RunningUnderWow64() const
+bool InstallerWindow::RunningUnderWow64() const
 {
     return qvn::RunningUnderWow64(host_);
 }
 
-bool Tfzrmain::FormCreate(const QStringList& args)
+bool InstallerWindow::FormCreate(const QStringList& args)
 {
     if (!HasAdminRights()) {
         dialogs_.show(this, QStringLiteral("Run this program \"AS ADMINISTRATOR\""));
@@ -239,7 +239,7 @@ bool Tfzrmain::FormCreate(const QStringList& args)
     return true;
 }
 
-void Tfzrmain::finishPortSplit(bool restart)
+void InstallerWindow::finishPortSplit(bool restart)
 {
     if (!restart)
         return;
@@ -247,7 +247,7 @@ void Tfzrmain::finishPortSplit(bool restart)
     showMinimized();
 }
 
-void Tfzrmain::RefreshDriverList()
+void InstallerWindow::RefreshDriverList()
 {
     trace(QStringLiteral("Refresh"));
     devices_.EnumerateDevices(host_.devices());
@@ -300,38 +300,38 @@ void Tfzrmain::RefreshDriverList()
     trace(QStringLiteral("Refresh END"));
 }
 
-void Tfzrmain::ListDrawItem(int row)
+void InstallerWindow::ListDrawItem(int row)
 {
     if (QTableWidgetItem* item = List->item(row, 2))
         item->setBackground(statusColour(RowStatusCodes.value(row)));
 }
 
-int Tfzrmain::rowCount() const
+int InstallerWindow::rowCount() const
 {
     return List->rowCount();
 }
 
-int Tfzrmain::mark(int row) const
+int InstallerWindow::mark(int row) const
 {
     const QTableWidgetItem* item = List->item(row, 1);
     return item ? item->data(Qt::UserRole).toInt() : 0;
 }
 
-void Tfzrmain::setMark(int row, int image)
+void InstallerWindow::setMark(int row, int image)
 {
     if (QTableWidgetItem* item = List->item(row, 1)) {
         item->setData(Qt::UserRole, image);
-        item->setIcon(ImageList1[image == 1 ? 1 : 0]);
+        item->setIcon(markIcons[image == 1 ? 1 : 0]);
     }
 }
 
-QString Tfzrmain::rowName(int row) const
+QString InstallerWindow::rowName(int row) const
 {
     const QTableWidgetItem* item = List->item(row, 2);
     return item ? item->text() : QString();
 }
 
-QString Tfzrmain::packageFolder(int row) const
+QString InstallerWindow::packageFolder(int row) const
 {
     // The folder of the row's INF path (Drivers folder + name + '/'), found
     // without regard to letter case. An empty name (an empty line of the
@@ -346,7 +346,7 @@ QString Tfzrmain::packageFolder(int row) const
     return folder;
 }
 
-void Tfzrmain::ListClick(int row, int column)
+void InstallerWindow::ListClick(int row, int column)
 {
     Q_UNUSED(column);
     if (busy_ || row < 0 || row >= rowCount())
@@ -358,24 +358,24 @@ void Tfzrmain::ListClick(int row, int column)
     List->setUpdatesEnabled(true);
 }
 
-void Tfzrmain::ShowBusy(const QString& text)
+void InstallerWindow::ShowBusy(const QString& text)
 {
-    AdvGlowButton1->hide();
-    AdvGlowButton2->hide();
-    AdvGlowButton3->hide();
+    installButton->hide();
+    uninstallButton->hide();
+    updateButton->hide();
     alert->setText(text);
     WaitSeconds(busyPauseSeconds);
 }
 
-void Tfzrmain::HideBusy()
+void InstallerWindow::HideBusy()
 {
-    AdvGlowButton1->show();
-    AdvGlowButton2->show();
-    AdvGlowButton3->show();
+    installButton->show();
+    uninstallButton->show();
+    updateButton->show();
     alert->clear();
 }
 
-void Tfzrmain::extractLogs(const QString& folder)
+void InstallerWindow::extractLogs(const QString& folder)
 {
     QString writeError;
     if (!logs_.ExtractLogs(folder + QStringLiteral("log.txt"), &writeError))
@@ -384,7 +384,7 @@ void Tfzrmain::extractLogs(const QString& folder)
         dialogs_.show(this, writeError, mb::Ok | mb::IconError);
 }
 
-void Tfzrmain::AdvGlowButton1Click()
+void InstallerWindow::installClick()
 {
     if (busy_)
         return;
@@ -427,7 +427,7 @@ void Tfzrmain::AdvGlowButton1Click()
     RefreshDriverList();
 }
 
-void Tfzrmain::AdvGlowButton2Click()
+void InstallerWindow::uninstallClick()
 {
     if (busy_)
         return;
@@ -468,7 +468,7 @@ void Tfzrmain::AdvGlowButton2Click()
     RefreshDriverList();
 }
 
-void Tfzrmain::viewlogbClick()
+void InstallerWindow::viewlogbClick()
 {
     for (int i = 0; i < rowCount(); ++i) {
         if (mark(i) != 1)
@@ -482,7 +482,7 @@ void Tfzrmain::viewlogbClick()
     }
 }
 
-void Tfzrmain::closeEvent(QCloseEvent* event)
+void InstallerWindow::closeEvent(QCloseEvent* event)
 {
     // An action in progress keeps the window.
     if (busy_)

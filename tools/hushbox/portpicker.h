@@ -1,6 +1,6 @@
 #pragma once
-// The "Pick Something" chooser: a list of texts in a combo box whose text
-// can also be typed.
+// The "Pick Something" chooser, with which the user picks the port to add:
+// a list of texts in a combo box whose text can also be typed.
 
 #include <QDialog>
 #include <QStringList>
@@ -10,12 +10,12 @@ class QPushButton;
 
 namespace qvn::hushbox {
 
-class Tfpdpick : public QDialog {
+class PortPicker : public QDialog {
     Q_OBJECT
 public:
-    explicit Tfpdpick(QWidget* parent = nullptr);
-    QComboBox* ComboBox1;
-    QPushButton* BitBtn1;
+    explicit PortPicker(QWidget* parent = nullptr);
+    QComboBox* choiceCombo;
+    QPushButton* okButton;
 };
 
 // Shows the chooser modally over the entries; the chosen or typed text on

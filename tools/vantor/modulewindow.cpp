@@ -1,4 +1,4 @@
-#include "tools/vantor/hushboxu.h"
+#include "tools/vantor/modulewindow.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -82,7 +82,7 @@ void TrackBar::showHint()
 
 // ---------------------------------------------------------------- panel
 
-Tfhushbox::Tfhushbox(ModuleTransactor& transactor, Dialogs& dialogs, QWidget* parent)
+ModuleWindow::ModuleWindow(ModuleTransactor& transactor, Dialogs& dialogs, QWidget* parent)
     : QDialog(parent), dialogs_(dialogs), logic_(transactor)
 {
     setObjectName(QStringLiteral("fhushbox"));
@@ -105,7 +105,7 @@ Tfhushbox::Tfhushbox(ModuleTransactor& transactor, Dialogs& dialogs, QWidget* pa
     Grid->KeepEditedRow = true;
     Grid->installEventFilter(this);
     Grid->viewport()->installEventFilter(this);
-    BitBtn2 = Grid->addWithUpdateButton(gridRow, this);
+    updateButton = Grid->addWithUpdateButton(gridRow, this);
     outer->addLayout(gridRow);
 
     // Over the grid: the firmware progress.
@@ -124,9 +124,9 @@ Tfhushbox::Tfhushbox(ModuleTransactor& transactor, Dialogs& dialogs, QWidget* pa
         TrackBar** bar;
         QLabel** label;
         const char* name;
-    } defs[] = {{panel::FilterTag, "Filter:", &tb1, &tb1Label, "tb1"},
-                {panel::ToneTag, "Tone:", &tb2, &tb2Label, "tb2"},
-                {panel::VolumeTag, "Volume:", &tb3, &tb3Label, "tb3"}};
+    } defs[] = {{panel::FilterTag, "Filter:", &filterBar, &filterLabel, "tb1"},
+                {panel::ToneTag, "Tone:", &toneBar, &toneLabel, "tb2"},
+                {panel::VolumeTag, "Volume:", &volumeBar, &volumeLabel, "tb3"}};
     int line = 0;
     for (const auto& d : defs) {
         auto* label = new QLabel(QString::fromLatin1(d.caption), this);
@@ -135,8 +135,8 @@ Tfhushbox::Tfhushbox(ModuleTransactor& transactor, Dialogs& dialogs, QWidget* pa
         label->setFont(f);
         auto* bar = new TrackBar(d.tag, this);
         bar->setObjectName(QString::fromLatin1(d.name));
-        bar->hint = [this](int p) { return tb1GetTrackHint(p); };
-        connect(bar, &TrackBar::changed, this, [this, bar] { tb1Change(bar); });
+        bar->hint = [this](int p) { return trackBarHint(p); };
+        connect(bar, &TrackBar::changed, this, [this, bar] { trackBarChange(bar); });
         bars->addWidget(label, line, 0);
         bars->addWidget(bar, line, 1);
         *d.bar = bar;
@@ -146,47 +146,47 @@ Tfhushbox::Tfhushbox(ModuleTransactor& transactor, Dialogs& dialogs, QWidget* pa
     outer->addLayout(bars);
 
     logic_.EditorOpen = [this] { return editorOpen(); };
-    connect(&logic_, &ModulePanel::gridChanged, this, &Tfhushbox::showGrid);
+    connect(&logic_, &ModulePanel::gridChanged, this, &ModuleWindow::showGrid);
     connect(&logic_, &ModulePanel::positionChanged, this, [this](int tag, int position) {
         if (TrackBar* b = trackBar(tag))
             b->setPositionQuietly(position);
     });
     // The edit is handled once the editor has closed.
-    connect(Grid->delegate(), &ModuleGridDelegate::edited, this, &Tfhushbox::GridEditCellDone,
+    connect(Grid->delegate(), &ModuleGridDelegate::edited, this, &ModuleWindow::GridEditCellDone,
             Qt::QueuedConnection);
-    connect(Grid, &ModuleGridTable::radioClicked, this, &Tfhushbox::GridRadioClick);
-    connect(BitBtn2, &QPushButton::clicked, this, &Tfhushbox::BitBtn2Click);
+    connect(Grid, &ModuleGridTable::radioClicked, this, &ModuleWindow::GridRadioClick);
+    connect(updateButton, &QPushButton::clicked, this, &ModuleWindow::updateClick);
 
     FormCreate();
     showGrid();
     adjustSize();
 }
 
-void Tfhushbox::FormCreate()
+void ModuleWindow::FormCreate()
 {
     logic_.RebuildFlag = true;
 }
 
-TrackBar* Tfhushbox::trackBar(int tag) const
+TrackBar* ModuleWindow::trackBar(int tag) const
 {
     switch (tag) {
     case panel::FilterTag:
-        return tb1;
+        return filterBar;
     case panel::ToneTag:
-        return tb2;
+        return toneBar;
     case panel::VolumeTag:
-        return tb3;
+        return volumeBar;
     default:
         return nullptr;
     }
 }
 
-bool Tfhushbox::editorOpen() const
+bool ModuleWindow::editorOpen() const
 {
     return Grid->editing();
 }
 
-void Tfhushbox::centreOnDesktop()
+void ModuleWindow::centreOnDesktop()
 {
     QScreen* screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
     if (!screen)
@@ -196,7 +196,7 @@ void Tfhushbox::centreOnDesktop()
     move(area.center() - QPoint(size.width() / 2, size.height() / 2));
 }
 
-void Tfhushbox::ShowModulePanel()
+void ModuleWindow::ShowModulePanel()
 {
     logic_.PanelShown();
     centreOnDesktop();
@@ -204,49 +204,49 @@ void Tfhushbox::ShowModulePanel()
     logic_.PanelClosed();
 }
 
-void Tfhushbox::done(int result)
+void ModuleWindow::done(int result)
 {
     FormClose();
     QDialog::done(result);
 }
 
-void Tfhushbox::FormClose()
+void ModuleWindow::FormClose()
 {
     logic_.PanelClosed();
 }
 
-void Tfhushbox::showGrid()
+void ModuleWindow::showGrid()
 {
     Grid->showRows(logic_.Grid, [this](int r) { return logic_.CanEditCell(r); });
 }
 
-void Tfhushbox::GridEditCellDone(int row)
+void ModuleWindow::GridEditCellDone(int row)
 {
     const QTableWidgetItem* item = Grid->item(row, 1);
     logic_.EditCellDone(row, item ? item->text() : QString());
 }
 
-void Tfhushbox::GridRadioClick(int row, int item)
+void ModuleWindow::GridRadioClick(int row, int item)
 {
     logic_.RadioClick(row, item);
 }
 
-void Tfhushbox::tb1Change(TrackBar* sender)
+void ModuleWindow::trackBarChange(TrackBar* sender)
 {
     logic_.tbChange(sender->Tag, sender->position());
 }
 
-QString Tfhushbox::tb1GetTrackHint(int position) const
+QString ModuleWindow::trackBarHint(int position) const
 {
     return ModulePanel::TrackHint(position);
 }
 
-void Tfhushbox::BitBtn2Click()
+void ModuleWindow::updateClick()
 {
     UpdateModuleFirmware(logic_.transactor(), dialogs_, this, progress);
 }
 
-bool Tfhushbox::eventFilter(QObject* watched, QEvent* event)
+bool ModuleWindow::eventFilter(QObject* watched, QEvent* event)
 {
     // The mouse wheel does nothing in the grid.
     if ((watched == Grid || watched == Grid->viewport()) && event->type() == QEvent::Wheel)
