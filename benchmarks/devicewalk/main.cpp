@@ -238,6 +238,7 @@ Figures measure(int n, bool shuffled)
             counter.walks = 0;
             QStringList names;
             refillT.push_back(timeMs([&] {
+                host.devices().beginWalk();
                 names = caldera::SerialCommNames(host);
                 caldera::BuildPortLists(
                     names, [&](const QString& name) { return caldera::IsInterfacePort(host, name); }, {});

@@ -363,6 +363,9 @@ void TfLVSplit::COMPulldownsPopulate(bool otherDone)
     TfLVSplit* other = tag_ == 1 ? owner_.port2 : owner_.port1;
     const QStringList used = other && other->VirtualPortsReady ? other->SelectedNames() : QStringList();
     HostStore& host = *platform_.host;
+    // The serial port map holds the machine's ports once a walk has brought
+    // the hive up to date: the walk comes first, then the map is read.
+    host.devices().beginWalk();
     const PortLists lists = BuildPortLists(
         SerialCommNames(host), [&host](const QString& n) { return IsInterfacePort(host, n); }, used);
 

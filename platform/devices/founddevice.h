@@ -24,6 +24,7 @@ constexpr quint32 FailedInstall = 28;  // no driver installed
 struct DeviceClass {
     QString name;
     QString guid;
+    friend bool operator==(const DeviceClass&, const DeviceClass&) = default;
 };
 namespace devclass {
 inline const DeviceClass Ports{QStringLiteral("Ports"),
@@ -50,6 +51,7 @@ struct FoundDevice {
 
     quint32 devNodeStatus() const;
     quint32 problem() const { return started ? 0 : cmprob::FailedInstall; }
+    friend bool operator==(const FoundDevice&, const FoundDevice&) = default;
 };
 
 }  // namespace qvn

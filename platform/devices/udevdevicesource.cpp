@@ -5,9 +5,9 @@
 #include <QHash>
 #include <QMap>
 #include <QRegularExpression>
+#include <cerrno>
 #include <libudev.h>
 #include <poll.h>
-#include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -84,27 +84,6 @@ QString moduleName(const QString& driver)
 
 }  // namespace
 
-namespace {
-// What tells one version of a file from another: a write replaces the hive
-// file by renaming a new one over it, which gives it another inode.
-struct FileStamp {
-    bool exists = false;
-    dev_t dev = 0;
-    ino_t ino = 0;
-    off_t size = 0;
-    qint64 mtimeNs = 0;
-    friend bool operator==(const FileStamp&, const FileStamp&) = default;
-};
-
-FileStamp stampOf(const QString& path)
-{
-    struct stat st{};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return {};
-    return {true, st.st_dev, st.st_ino, st.st_size, qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
-}
-}  // namespace
-
 // The udev monitor that tells of plugged and unplugged devices, and what the
 // last sync found and left the hive as.
 struct UdevDeviceSource::Watch {
@@ -113,7 +92,13 @@ struct UdevDeviceSource::Watch {
     bool scanned = false;       // `found` holds a scan still true to the machine
     QList<FoundDevice> found;
     bool inStep = false;        // the hive file at `stamp` holds `found`
-    FileStamp stamp;
+    HiveStamp stamp;
+    // Devices whose remove event came while a scan still found them, with
+    // the walks left that look at the machine again for them.
+    QHash<QString, int> leaving;
+    // Walks left that look at the machine again after the monitor lost
+    // events; ends early when a scan finds what the scan before it found.
+    int doubtWalks = 0;
 
     Watch() : u(udev_new())
     {
@@ -130,6 +115,13 @@ struct UdevDeviceSource::Watch {
         if (udev_monitor_enable_receiving(monitor.get()) < 0)
             monitor.reset();
     }
+
+    // Whether the device at this sysfs path is still there.
+    bool stillThere(const QString& sysPath) const
+    {
+        return UdevPtr<udev_device>(udev_device_new_from_syspath(u.get(), QFile::encodeName(sysPath).constData())) !=
+               nullptr;
+    }
 };
 
 UdevDeviceSource::UdevDeviceSource() : kernel_(runningKernel()), watch_(std::make_unique<Watch>()) {}
@@ -144,21 +136,38 @@ void UdevDeviceSource::rescan()
     watch_->scanned = false;
 }
 
-// Takes every event the monitor holds; true when there was one (or when
-// there is no monitor, so that each sync scans).
-bool UdevDeviceSource::eventsPending()
+UdevDeviceSource::Events UdevDeviceSource::takeEvents()
 {
-    if (!watch_->monitor)
-        return true;
-    bool any = false;
-    pollfd p{udev_monitor_get_fd(watch_->monitor.get()), POLLIN, 0};
-    while (::poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
-        UdevPtr<udev_device> d(udev_monitor_receive_device(watch_->monitor.get()));
-        if (!d)
-            break;
-        any = true;
+    Events ev;
+    if (!watch_->monitor) {
+        ev.any = true;  // nothing tells of changes: each sync scans
+        return ev;
     }
-    return any;
+    udev_monitor* m = watch_->monitor.get();
+    pollfd p{udev_monitor_get_fd(m), POLLIN, 0};
+    // A flood that never ends counts as lost events; the rest waits for the
+    // next sync.
+    for (int taken = 0; ::poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLERR)); ++taken) {
+        if (taken == MaxEventsPerSync) {
+            ev.lost = true;
+            break;
+        }
+        errno = 0;
+        UdevPtr<udev_device> d(udev_monitor_receive_device(m));
+        if (!d) {
+            // The socket's queue was full and the kernel dropped events
+            // (reported once; the events queued before are still there).
+            if (errno == ENOBUFS) {
+                ev.lost = true;
+                continue;
+            }
+            break;
+        }
+        ev.any = true;
+        if (qstrcmp(udev_device_get_action(d.get()), "remove") == 0)
+            ev.removed.append(text(udev_device_get_syspath(d.get())));
+    }
+    return ev;
 }
 
 QString UdevDeviceSource::kernelDate(const QString& v)
@@ -334,16 +343,40 @@ void UdevDeviceSource::sync(HostStore& host)
     if (host.machineReadOnly())
         return;
     Watch& w = *watch_;
-    if (eventsPending())
+    const Events ev = takeEvents();
+    if (ev.any)
+        w.scanned = false;
+    // The kernel sends a remove event before the device leaves sysfs: a scan
+    // in between still finds it, so the walks after look again until it is
+    // gone. Lost events may have been removes of any device.
+    for (const QString& path : ev.removed)
+        w.leaving.insert(path, RemoveWalks);
+    if (ev.lost)
+        w.doubtWalks = RemoveWalks;
+    if (!w.leaving.isEmpty() || w.doubtWalks > 0)
         w.scanned = false;
     // Taken before the hive is read: a write after this is seen next time.
-    const FileStamp stamp = stampOf(host.registry().hiveFile(QStringLiteral("HKLM")));
-    if (w.scanned && w.inStep && w.stamp == stamp)
+    const HiveStamp stamp = host.registry().hiveStamp(QStringLiteral("HKLM"));
+    // Any other hive than the one this source last found or left in step
+    // with its scan was written by another program, which may know the
+    // machine better: the scan is older than the hive and is made again
+    // before anything is written.
+    if (!w.inStep || w.stamp != stamp)
+        w.scanned = false;
+    if (w.scanned)
         return;
-    if (!w.scanned) {
-        w.found = scan();
-        w.scanned = true;
+
+    const QList<FoundDevice> before = std::exchange(w.found, scan());
+    w.scanned = true;
+    for (auto it = w.leaving.begin(); it != w.leaving.end();) {
+        if (--it.value() <= 0 || !w.stillThere(it.key()))
+            it = w.leaving.erase(it);
+        else
+            ++it;
     }
+    if (w.doubtWalks > 0)
+        w.doubtWalks = ev.lost || w.found != before ? w.doubtWalks - 1 : 0;
+
     // Tried on the hive as it is first (no lock is held while the store is
     // not written); written only when it changes something.
     const QString origin = QString::fromLatin1(Origin);
@@ -353,9 +386,11 @@ void UdevDeviceSource::sync(HostStore& host)
         w.stamp = stamp;
         return;
     }
-    w.inStep = false;  // the next sync checks the hive as written
-    host.registry().update(QStringLiteral("HKLM"),
-                           [&](RegHive& h) { syncFoundDevices(h, w.found, origin); });
+    HiveStamp written;
+    const int result = host.registry().update(
+        QStringLiteral("HKLM"), [&](RegHive& h) { syncFoundDevices(h, w.found, origin); }, &written);
+    w.inStep = result == winerr::Success && written.exists;
+    w.stamp = written;
 }
 
 }  // namespace qvn

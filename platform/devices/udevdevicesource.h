@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 #include "platform/devices/founddevice.h"
@@ -37,20 +38,37 @@ public:
 
     // The machine's present devices, in walk order.
     QList<FoundDevice> scan() const;
-    // Enters them in the host (one write of HKLM; nothing on a read-only host).
-    // The machine is looked at again only on the first sync, after a udev
-    // event of a serial port, USB or sound device, after rescan(), or when
-    // the HKLM file was rewritten since this source last found it in step;
-    // otherwise the sync returns at once. A scan that finds the devices as
-    // the hive holds them writes nothing and takes no write lock.
+    // Enters them in the host (one write of HKLM; nothing on a read-only
+    // host). The machine is looked at again on the first sync; after a udev
+    // event of a serial port, USB or sound device; after rescan(); when the
+    // HKLM file is not the one this source last found or left in step with
+    // its scan (another program rewrote it: nothing older than the hive is
+    // written into it); after a remove event, on each sync until no device
+    // of the event is there any more, for at most RemoveWalks syncs; and
+    // after the monitor lost events (its queue overflowed), until two scans
+    // agree, for at most RemoveWalks syncs. Otherwise the sync returns at
+    // once, after a stat of the hive file and a poll of the monitor. A scan
+    // that finds the devices as the hive holds them writes nothing and takes
+    // no write lock.
     void sync(HostStore& host) override;
     void rescan() override;
 
+    // How many syncs look again for the devices of a remove event.
+    static constexpr int RemoveWalks = 10;
+    // The most events a sync takes from the monitor; more count as lost.
+    static constexpr int MaxEventsPerSync = 4096;
+
 private:
     struct Watch;
+    // What the monitor told since the last sync.
+    struct Events {
+        bool any = false;     // an event of a watched device
+        bool lost = false;    // the monitor dropped events
+        QStringList removed;  // sysfs paths of removed devices
+    };
     Kernel kernel_;
     std::unique_ptr<Watch> watch_;
-    bool eventsPending();
+    Events takeEvents();
 };
 
 }  // namespace qvn

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QMutexLocker>
 #include <QScopeGuard>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -1210,6 +1211,15 @@ bool storable(const RegHive& hive)
     return true;
 }
 
+HiveStamp stampOf(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    const auto ns = [](const timespec& t) { return qint64(t.tv_sec) * 1000000000 + t.tv_nsec; };
+    return {true, quint64(st.st_dev), quint64(st.st_ino), qint64(st.st_size), ns(st.st_mtim), ns(st.st_ctim)};
+}
+
 // The hive file's bytes (empty when missing), or nothing when it is there
 // but cannot be read; the reason goes to the trace.
 std::optional<QByteArray> readWhole(const QString& path)
@@ -1237,6 +1247,11 @@ RegistryStore::~RegistryStore() = default;
 QString RegistryStore::hiveFile(const QString& root) const
 {
     return dir_ + QLatin1Char('/') + root + QStringLiteral(".reg");
+}
+
+HiveStamp RegistryStore::hiveStamp(const QString& root) const
+{
+    return stampOf(hiveFile(root));
 }
 
 bool RegistryStore::splitKey(const QString& full, QString* root, QString* path)
@@ -1283,8 +1298,11 @@ RegHive RegistryStore::snapshot(const QString& root) const
     return parseCached(shortRoot, bytes);
 }
 
-int RegistryStore::update(const QString& root, const std::function<void(RegHive&)>& change)
+int RegistryStore::update(const QString& root, const std::function<void(RegHive&)>& change,
+                          HiveStamp* written)
 {
+    if (written)
+        *written = {};
     const QString r = canonicalRoot(root);
     if (r.isEmpty())
         return winerr::InvalidParameter;
@@ -1321,15 +1339,21 @@ int RegistryStore::update(const QString& root, const std::function<void(RegHive&
         const auto leave = qScopeGuard([] { --updateDepth; });
         change(hive);
     }
-    if (hive.changeCount() == unchanged)
+    // The file as this update leaves it, still under the lock.
+    const auto leftAsIs = [&] {
+        if (written)
+            *written = stampOf(file);
         return winerr::Success;
+    };
+    if (hive.changeCount() == unchanged)
+        return leftAsIs();
     if (!storable(hive)) {
         qWarning("RegistryStore: a key or value name holding a line break is refused");
         return winerr::InvalidParameter;
     }
     const QByteArray after = hive.serialize();
     if (after == before)
-        return winerr::Success;
+        return leftAsIs();
 
     // On any failure the hive file stays as it was.
     const SaveResult saved = saveFileAtomically(file, after);
@@ -1343,7 +1367,7 @@ int RegistryStore::update(const QString& root, const std::function<void(RegHive&
     c.bytes = after;
     c.hive = hive;
     c.valid = true;
-    return winerr::Success;
+    return leftAsIs();
 }
 
 std::optional<RegValue> RegistryStore::value(const QString& key, const QString& name) const

@@ -177,6 +177,21 @@ Q_DECLARE_TYPEINFO(qvn::RegKey, Q_RELOCATABLE_TYPE);
 
 namespace qvn {
 
+// What tells one version of a hive file from another without reading it:
+// its device, inode, size, modification time and change time. A write of
+// the store replaces the file by renaming a new one over it (another inode);
+// another program may rewrite it in place and set its modification time
+// back (`cp -p`, `rsync -a`), but no program can set the change time.
+struct HiveStamp {
+    bool exists = false;
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = 0;
+    qint64 mtimeNs = 0;
+    qint64 ctimeNs = 0;
+    friend bool operator==(const HiveStamp&, const HiveStamp&) = default;
+};
+
 // Full key names start with a root: "HKLM\..." / "HKEY_LOCAL_MACHINE\..." or
 // "HKCU\..." / "HKEY_CURRENT_USER\...".
 class RegistryStore {
@@ -204,8 +219,11 @@ public:
     // One locked read-modify-write of a hive ("HKLM" or "HKCU"); the change
     // function edits the hive in place. Returns a Windows error code. The
     // file is only rewritten when the change altered it. The change function
-    // may read the registry but not write it (refused with 87).
-    int update(const QString& root, const std::function<void(RegHive&)>& change);
+    // may read the registry but not write it (refused with 87). On success,
+    // written (when given) is the stamp of the hive file as the update left
+    // it, taken under the write lock: the file then holds the changed hive.
+    int update(const QString& root, const std::function<void(RegHive&)>& change,
+               HiveStamp* written = nullptr);
     // The hive as it is on disk now (read under a shared lock).
     RegHive snapshot(const QString& root) const;
 
@@ -214,6 +232,8 @@ public:
 
     // The file of a hive ("HKLM" or "HKCU").
     QString hiveFile(const QString& root) const;
+    // The stamp of a hive's file now (exists false when there is none).
+    HiveStamp hiveStamp(const QString& root) const;
 
 private:
     static bool splitKey(const QString& full, QString* root, QString* path);

@@ -1,16 +1,17 @@
 // The udev device source against hand-written device trees (umockdev).
 // Runs under umockdev-run, which preloads the library that redirects /sys.
 
-#pragma push_macro("signals")
-#undef signals
-#include <umockdev.h>
-#pragma pop_macro("signals")
-
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
+#include <cstring>
 #include <fcntl.h>
+#include <linux/netlink.h>
+#include <sched.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <future>
 #include <sys/file.h>
 #include <unistd.h>
@@ -24,51 +25,14 @@
 #include "platform/hoststore/devicestore.h"
 #include "platform/hoststore/hoststore.h"
 #include "testing/tempenv.h"
+#include "testing/umockdevbed.h"
 #include "testing/usbids.h"
 
 using namespace qvn;
+using qvn::testing::Testbed;
+using qvn::testing::underUmockdev;
 
 namespace {
-
-bool underUmockdev()
-{
-    return QByteArray(qgetenv("LD_PRELOAD")).contains("umockdev");
-}
-
-// A sysfs of our own for one test.
-class Testbed {
-public:
-    Testbed() : tb_(umockdev_testbed_new()) {}
-    ~Testbed() { g_object_unref(tb_); }
-    Testbed(const Testbed&) = delete;
-    Testbed& operator=(const Testbed&) = delete;
-
-    bool load(const QString& fixture)
-    {
-        const QByteArray path =
-            QFile::encodeName(qvn::testing::sourceDir() + "/testing/umockdev/" + fixture);
-        GError* error = nullptr;
-        const bool ok = umockdev_testbed_add_from_file(tb_, path.constData(), &error);
-        if (error) {
-            ADD_FAILURE() << fixture.toStdString() << ": " << error->message;
-            g_error_free(error);
-        }
-        return ok;
-    }
-    bool loadText(const QByteArray& text)
-    {
-        GError* error = nullptr;
-        const bool ok = umockdev_testbed_add_from_string(tb_, text.constData(), &error);
-        if (error) {
-            ADD_FAILURE() << error->message;
-            g_error_free(error);
-        }
-        return ok;
-    }
-
-private:
-    UMockdevTestbed* tb_;
-};
 
 // The machine with these device trees plugged in; a new one for each change
 // (umockdev keeps the nodes of removed ttys, so re-adding one needs a new bed).
@@ -497,15 +461,14 @@ TEST_F(UdevSource, WalksLookAtTheMachineAgainOnlyWhenAskedOrWhenTheHiveWasRewrit
     tb = machineWith({"cp210x.umockdev", "ublox-acm.umockdev"});
     rig.devices().beginWalk();
     EXPECT_EQ(rig.devices().presentDevices().size(), 1);
-    // ...but mends a hive another program rewrote.
+    // ...but a hive another program rewrote is mended from a new look at
+    // the machine, which finds the receiver plugged in meanwhile.
     ASSERT_EQ(rig.host.registry().setValue("HKLM\\SYSTEM\\CurrentControlSet\\Enum\\" + bridge, "Present",
                                            RegValue::makeDWord(0)),
               winerr::Success);
     rig.devices().beginWalk();
-    EXPECT_EQ(rig.devices().presentDevices(), QStringList{bridge});
-    // A rescan sees the receiver plugged in meanwhile.
-    rig.walk();
     EXPECT_EQ(rig.devices().presentDevices().size(), 2);
+    EXPECT_TRUE(rig.devices().presentDevices().contains(bridge));
 }
 
 TEST_F(UdevSource, ADevicePluggedInIsFoundByTheNextWalkOnItsEvent)
@@ -550,6 +513,252 @@ TEST_F(UdevSource, AWalkThatFindsTheMachineAsTheHiveHoldsItTakesNoWriteLock)
     ASSERT_EQ(::stat(hive.constData(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(rig.devices().presentDevices().size(), 3);
+}
+
+namespace {
+const QString kBridge = QStringLiteral(R"(USB\VID_10C4&PID_EA60\0001)");
+// The bridge of cp210x.umockdev: its USB device, interface, usb-serial port
+// and tty, parents first.
+const QByteArray kBridgeDevice = "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-2";
+const QList<QByteArray> kBridgeTree = {kBridgeDevice, kBridgeDevice + "/1-2:1.0", kBridgeDevice + "/1-2:1.0/ttyUSB0",
+                                       kBridgeDevice + "/1-2:1.0/ttyUSB0/tty/ttyUSB0"};
+
+std::optional<quint32> presentValue(HostStore& host, const QString& id)
+{
+    const auto v = host.registry().value("HKLM\\SYSTEM\\CurrentControlSet\\Enum\\" + id, "Present");
+    return v ? std::optional<quint32>(v->dword) : std::nullopt;
+}
+}  // namespace
+
+// VANTOR walks every second on what it scanned last; Caldera's refresh looks
+// at the machine again. The bridge's sysfs entry goes before udevd hands on
+// its events, and Caldera's refresh comes in between.
+TEST_F(UdevSource, AWalkAfterAnotherProgramsRefreshWritesNothingItKnewBeforeIt)
+{
+    auto tb = machineWith({"cp210x.umockdev"});
+    Rig vantor;
+    vantor.devices().beginWalk();
+    ASSERT_EQ(vantor.devices().presentDevices(), QStringList{kBridge});
+    HostStore caldera(vantor.env.hostRoot());
+    UdevDeviceSource calderaSource(UdevDeviceSource::Kernel{"6.1.0-test", "9-29-2023"});
+    caldera.devices().addSource(&calderaSource);
+
+    tb->remove(kBridgeDevice);
+    caldera.devices().rescanSources();
+    caldera.devices().beginWalk();
+    ASSERT_EQ(presentValue(caldera, kBridge), 0u);
+    ASSERT_FALSE(caldera.devices().comNameMap().contains("/dev/ttyUSB0"));
+
+    vantor.devices().beginWalk();
+    EXPECT_EQ(presentValue(vantor.host, kBridge), 0u);
+    EXPECT_FALSE(vantor.devices().comNameMap().contains("/dev/ttyUSB0"));
+    EXPECT_TRUE(vantor.devices().nodeForComName("COM1").isEmpty());
+    EXPECT_EQ(vantor.port(kBridge), "COM1");  // still reserved for the bridge
+}
+
+// The kernel sends a device's remove event before its sysfs entry goes,
+// children first; a walk may read the event while the device is still there.
+TEST_F(UdevSource, ARemoveEventBeforeTheDeviceLeavesSysfsDoesNotKeepTheDeviceListed)
+{
+    auto tb = machineWith({"cp210x.umockdev"});
+    Rig rig;
+    rig.devices().beginWalk();
+    ASSERT_EQ(rig.devices().nodeForComName("COM1"), "/dev/ttyUSB0");
+
+    for (auto it = kBridgeTree.rbegin(); it != kBridgeTree.rend(); ++it) {
+        tb->uevent(*it, "remove");
+        rig.devices().beginWalk();
+        tb->remove(*it);
+    }
+    rig.devices().beginWalk();
+    EXPECT_EQ(presentValue(rig.host, kBridge), 0u);
+    EXPECT_FALSE(rig.devices().comNameMap().contains("/dev/ttyUSB0"));
+    // The walks after that are plain ones again and agree.
+    for (int i = 0; i < 3; ++i)
+        rig.devices().beginWalk();
+    EXPECT_TRUE(rig.devices().presentDevices().isEmpty());
+
+    // Only the tty's event came before it went: the port leaves the map.
+    tb.reset();
+    tb = machineWith({"cp210x.umockdev"});
+    Rig again;
+    again.devices().beginWalk();
+    ASSERT_EQ(again.devices().nodeForComName("COM1"), "/dev/ttyUSB0");
+    tb->uevent(kBridgeTree.last(), "remove");
+    again.devices().beginWalk();
+    tb->remove(kBridgeTree.last());
+    again.devices().beginWalk();
+    EXPECT_FALSE(again.devices().comNameMap().contains("/dev/ttyUSB0"));
+    EXPECT_EQ(presentValue(again.host, kBridge), 1u);  // the bridge itself is still plugged in
+}
+
+// A hub with 100 bridges is unplugged: 300 remove events in the kernel's
+// order (tty, interface, device of each bridge, each before its entry goes),
+// read by walks as they come. umockdev's stand-in for the uevent socket holds
+// no more than ten events, so a walk comes every ten (a real monitor's queue
+// holds them all, or reports its overflow).
+TEST_F(UdevSource, ABurstOfRemoveEventsLeavesNoDeviceListed)
+{
+    constexpr int bridges = 100;
+    const QByteArray hub = "/devices/pci0000:00/0000:00:14.0/usb1/1-1";
+    QByteArray tree = "P: " + hub + "\nE: DEVTYPE=usb_device\nE: DRIVER=usb\nE: SUBSYSTEM=usb\n"
+                      "A: bDeviceClass=09\nA: bNumInterfaces= 1\nA: idVendor=05e3\nA: idProduct=0610\n\n";
+    QList<QList<QByteArray>> removals;  // per bridge: tty, interface, device
+    for (int i = 0; i < bridges; ++i) {
+        const QByteArray port = "1-1." + QByteArray::number(i + 1);
+        const QByteArray dev = hub + "/" + port;
+        const QByteArray itf = dev + "/" + port + ":1.0";
+        const QByteArray tty = "ttyUSB" + QByteArray::number(i);
+        tree += "P: " + dev + "\nE: DEVTYPE=usb_device\nE: DRIVER=usb\nE: SUBSYSTEM=usb\n"
+                "A: bDeviceClass=00\nA: bNumInterfaces= 1\nA: bcdDevice=0100\nA: idVendor=10c4\n"
+                "A: idProduct=ea60\nA: serial=SN" + QByteArray::number(10000 + i) + "\n\n";
+        tree += "P: " + itf + "\nE: DEVTYPE=usb_interface\nE: DRIVER=cp210x\nE: SUBSYSTEM=usb\n"
+                "A: bInterfaceClass=ff\nA: bInterfaceNumber=00\n\n";
+        tree += "P: " + itf + "/" + tty + "\nE: DRIVER=cp210x\nE: SUBSYSTEM=usb-serial\nA: port_number=0\n\n";
+        tree += "P: " + itf + "/" + tty + "/tty/" + tty + "\nN: " + tty + "\nE: DEVNAME=/dev/" + tty +
+                "\nE: SUBSYSTEM=tty\n\n";
+        removals.append({"/sys" + itf + "/" + tty + "/tty/" + tty, "/sys" + itf, "/sys" + dev});
+    }
+    Testbed tb;
+    ASSERT_TRUE(tb.loadText(tree));
+    Rig rig;
+    rig.walk();
+    ASSERT_EQ(rig.devices().presentDevices().size(), bridges + 1);
+    ASSERT_EQ(rig.devices().comNameMap().size(), bridges);
+
+    int events = 0;
+    for (const auto& bridge : removals) {
+        for (const QByteArray& path : bridge) {
+            tb.uevent(path, "remove");
+            if (++events % 10 == 0)
+                rig.devices().beginWalk();
+            tb.remove(path);
+        }
+    }
+    ASSERT_EQ(events, 300);
+    rig.devices().beginWalk();
+    EXPECT_EQ(rig.devices().presentDevices().size(), 1) << rig.devices().presentDevices().join(" | ").toStdString();
+    EXPECT_TRUE(rig.devices().comNameMap().isEmpty());
+}
+
+// A same-size rewrite of the hive in place whose modification time is put
+// back, as `cp -p` and `rsync -a` leave it.
+TEST_F(UdevSource, AHiveRewrittenWithItsModificationTimePutBackIsNoticed)
+{
+    auto tb = machineWith({"cp210x.umockdev"});
+    Rig rig;
+    rig.walk();
+    rig.devices().beginWalk();  // finds the hive as it wrote it
+    ASSERT_EQ(presentValue(rig.host, kBridge), 1u);
+    const QString hive = rig.host.registry().hiveFile("HKLM");
+    const QByteArray path = QFile::encodeName(hive);
+    struct stat before{};
+    ASSERT_EQ(::stat(path.constData(), &before), 0);
+
+    // File times move in clock ticks of some milliseconds.
+    QThread::msleep(30);
+    QFile f(hive);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    QByteArray bytes = f.readAll();
+    const QByteArray on = "\"Present\"=dword:00000001", off = "\"Present\"=dword:00000000";
+    ASSERT_EQ(bytes.count(on), 1);
+    bytes.replace(on, off);
+    ASSERT_TRUE(f.seek(0));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+    f.close();
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.constData(), times, 0), 0);
+    struct stat after{};
+    ASSERT_EQ(::stat(path.constData(), &after), 0);
+    ASSERT_EQ(after.st_ino, before.st_ino);
+    ASSERT_EQ(after.st_size, before.st_size);
+    ASSERT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    ASSERT_EQ(presentValue(rig.host, kBridge), 0u);
+
+    rig.devices().beginWalk();
+    EXPECT_EQ(presentValue(rig.host, kBridge), 1u);
+}
+
+namespace {
+// The packets the kernel dropped for the uevent sockets of this thread's
+// network namespace that listen to a group.
+qint64 ueventDrops()
+{
+    QFile f("/proc/thread-self/net/netlink");
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    qint64 drops = 0;
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    for (const QByteArray& line : lines.mid(1)) {
+        // sk Eth Pid Groups Rmem Wmem Dump Locks Drops Inode
+        const QList<QByteArray> c = line.simplified().split(' ');
+        if (c.size() >= 9 && c[1] == "15" && c[3].toUInt(nullptr, 16) != 0)
+            drops += c[8].toLongLong();
+    }
+    return drops;
+}
+}  // namespace
+
+// The monitor's socket is a real uevent socket of the kernel, in a network
+// namespace of the test's own (so that nothing else hears the flood), made
+// while no test bed is set: umockdev stands in for the uevent sockets of a
+// process with a test bed with a Unix socket, which never overflows. A flood
+// on its group fills the socket's queue until the kernel drops what follows,
+// as a burst of events does on a busy machine, and the next receive fails with
+// ENOBUFS. Needs root (a network namespace of its own, sending to a uevent
+// group).
+TEST_F(UdevSource, AMonitorOverflowMakesTheNextWalkLookAtTheMachine)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root";
+    const int home = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(home, 0);
+    if (::unshare(CLONE_NEWNET) != 0) {
+        ::close(home);
+        GTEST_SKIP() << "no network namespace of its own: " << strerror(errno);
+    }
+    const auto back = qScopeGuard([home] {
+        ::setns(home, CLONE_NEWNET);
+        ::close(home);
+    });
+
+    const QByteArray bedDir = qgetenv("UMOCKDEV_DIR");
+    qunsetenv("UMOCKDEV_DIR");
+    auto rig = std::make_unique<Rig>();
+    const int sender = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_KOBJECT_UEVENT);
+    if (!bedDir.isNull())
+        qputenv("UMOCKDEV_DIR", bedDir);
+    ASSERT_GE(sender, 0) << strerror(errno);
+    const auto closeSender = qScopeGuard([sender] { ::close(sender); });
+
+    auto tb = machineWith({"cp210x.umockdev"});
+    rig->devices().beginWalk();
+    ASSERT_EQ(rig->devices().presentDevices().size(), 1);
+    // A receiver is plugged in; its events are among those lost.
+    ASSERT_TRUE(tb->load("ublox-acm.umockdev"));
+    rig->devices().beginWalk();
+    ASSERT_EQ(rig->devices().presentDevices().size(), 1);
+
+    const QByteArray event("change@/devices/virtual/tty/flood\0ACTION=change\0DEVPATH=/devices/virtual/tty/flood\0"
+                           "SUBSYSTEM=tty\0SEQNUM=1\0", 100);
+    ASSERT_EQ(ueventDrops(), 0);
+    for (int sent = 0; sent < 1000000 && ueventDrops() == 0; sent += 200) {
+        for (int i = 0; i < 100; ++i) {
+            for (quint32 group : {1u, 2u}) {  // the kernel's and udevd's
+                sockaddr_nl to{};
+                to.nl_family = AF_NETLINK;
+                to.nl_groups = group;
+                ::sendto(sender, event.constData(), size_t(event.size()), 0, reinterpret_cast<sockaddr*>(&to),
+                         sizeof to);
+            }
+        }
+    }
+    ASSERT_GT(ueventDrops(), 0);
+
+    rig->devices().beginWalk();
+    EXPECT_EQ(rig->devices().presentDevices().size(), 2);
+    EXPECT_EQ(rig->devices().nodeForComName("COM2"), "/dev/ttyACM0");
 }
 
 // The sync tells whether it changed the hive, so that an unchanged machine
