@@ -94,13 +94,16 @@ public:
         remainder_.clear();
         connect(io_, &QIODevice::readyRead, this, &QtAudioCapture::readAvailable);
         // A device that fails while it runs (unplugged, sound server gone)
-        // stops with an error: say so, once the signal has returned.
+        // stops with an error: the failed stream is let go, so the capture
+        // no longer counts as running and a start opens it anew, and that is
+        // said once the signal has returned.
         QPointer<QAudioSource> running(source_);
         connect(source_, &QAudioSource::stateChanged, this, [this, running](QAudio::State state) {
             if (state != QAudio::StoppedState || !running || running->error() == QAudio::NoError) return;
             QMetaObject::invokeMethod(this, [this, running] {
-                if (running && running == source_)
-                    Q_EMIT errorOccurred(QStringLiteral("The capture device stopped working"));
+                if (!running || running != source_) return;
+                stop();
+                Q_EMIT errorOccurred(QStringLiteral("The capture device stopped working"));
             }, Qt::QueuedConnection);
         });
         return true;
@@ -195,8 +198,7 @@ public:
             if (!sink_) return;
             for (const QAudioDevice& d : QMediaDevices::audioOutputs())
                 if (d.id() == playingId_) return;
-            close();
-            Q_EMIT errorOccurred(QStringLiteral("The output device was removed"));
+            fail(QStringLiteral("The output device was removed"));
         });
     }
     ~QtAudioOutput() override { close(); }
@@ -223,7 +225,35 @@ public:
     }
     bool isEnabled() const override { return enabled_; }
 
+    bool open() override
+    {
+        if (enabled_ && sink_) return true;
+        // A stream opened and let go at once: the server takes it only while
+        // it and the device are there.
+        const QAudioDevice dev = findDevice(QMediaDevices::audioOutputs(), device_,
+                                            QMediaDevices::defaultAudioOutput());
+        if (dev.isNull()) return false;
+        QAudioFormat fmt;
+        fmt.setSampleRate(source_ ? source_->sampleRate() : kDefaultRate);
+        fmt.setChannelCount(source_ ? source_->channels() : 1);
+        fmt.setSampleFormat(QAudioFormat::Int16);
+        QAudioSink probe(dev, fmt);
+        probe.start();
+        const bool ok = probe.error() == QAudio::NoError && probe.state() != QAudio::StoppedState;
+        probe.stop();
+        return ok;
+    }
+
 private:
+    // A device that failed is let go and the output ends (no longer
+    // enabled), so the next start opens it anew; then it is said.
+    void fail(const QString& text)
+    {
+        close();
+        enabled_ = false;
+        Q_EMIT errorOccurred(text);
+    }
+
     // Waits until the server has played everything the source gave (the
     // sink's played-out position reaches it), then tells the source; a
     // position that stops moving meanwhile is a device that stopped.
@@ -253,8 +283,7 @@ private:
             drainLastUs_ = played;
             drainStill_.restart();
         } else if (drainStill_.elapsed() > kDrainStallMs) {
-            drainTimer_.stop();
-            Q_EMIT errorOccurred(QStringLiteral("The output device stopped playing"));
+            fail(QStringLiteral("The output device stopped playing"));
         }
     }
 
@@ -279,7 +308,7 @@ private:
         const QAudioDevice dev = findDevice(QMediaDevices::audioOutputs(), device_,
                                             QMediaDevices::defaultAudioOutput());
         if (dev.isNull()) {
-            Q_EMIT errorOccurred(QStringLiteral("No output device"));
+            fail(QStringLiteral("No output device"));
             return;
         }
         QAudioFormat fmt;
@@ -298,7 +327,7 @@ private:
             if (state == QAudio::StoppedState && sink && sink->error() != QAudio::NoError) {
                 QMetaObject::invokeMethod(this, [this, sink] {
                     if (enabled_ && sink && sink == sink_)
-                        Q_EMIT errorOccurred(QStringLiteral("The output device stopped working"));
+                        fail(QStringLiteral("The output device stopped working"));
                 }, Qt::QueuedConnection);
                 return;
             }
@@ -313,8 +342,7 @@ private:
         sink_->start(pull_);
         if (sink_->error() != QAudio::NoError) {
             // Said once: the failed sink is let go.
-            close();
-            Q_EMIT errorOccurred(QStringLiteral("The output device cannot be opened"));
+            fail(QStringLiteral("The output device cannot be opened"));
         }
     }
 
