@@ -311,6 +311,13 @@ private:
             fail(QStringLiteral("No output device"));
             return;
         }
+        // A device that cannot be opened now (the sound server gone) is
+        // found out before a stream that pulls is made on it: letting go of
+        // such a stream after its start failed brings the process down.
+        if (!open()) {
+            fail(QStringLiteral("The output device cannot be opened"));
+            return;
+        }
         QAudioFormat fmt;
         fmt.setSampleRate(source_->sampleRate());
         fmt.setChannelCount(source_->channels());

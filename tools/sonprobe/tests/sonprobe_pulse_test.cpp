@@ -93,6 +93,11 @@ TEST_F(SonprobeServer, CapturesLostWithTheServerAreReportedAndTheRestartButtonOp
     server.stop();
     EXPECT_TRUE(waitFor(5000, [&] { return !w->ALAudioIn1->isRunning() && !w->ALAudioIn2->isRunning(); }));
     EXPECT_TRUE(dialogs.texts().contains("The capture device stopped working"));
+    // A tone started meanwhile cannot play: it says so and shows Off.
+    dialogs.calls.clear();
+    w->tgen->click();
+    EXPECT_TRUE(waitFor(3000, [&] { return !w->tgen->isChecked(); }));
+    EXPECT_FALSE(dialogs.calls.isEmpty());
     ASSERT_TRUE(startServer());
 
     // The restart button, pressed until the sound layer has reconnected:
