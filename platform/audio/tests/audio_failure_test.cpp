@@ -7,7 +7,7 @@
 #include <QSignalSpy>
 
 #include "platform/audio/components.h"
-#include "platform/audio/qtaudio.h"
+#include "platform/audio/pulseaudio.h"
 #include "platform/mixer/tests/pulseserver.h"
 #include "platform/wait.h"
 
@@ -40,7 +40,7 @@ protected:
             GTEST_SKIP() << "the sound server's sink is not seen";
     }
     PulseServer server;
-    QtAudioSystem sys;
+    PulseAudioSystem sys;
 };
 
 }  // namespace
@@ -74,47 +74,50 @@ TEST_F(FailingServer, OutputAndCaptureReportTheLostServer)
 }
 
 // A server that comes back (a restarted sound service): the capture and the
-// output that failed open again on their next start. (Qt Multimedia retries
-// once, 3 s after it lost the server: a server back later is not reached.)
+// output that failed open again on their next start, after a short outage
+// and after a long one.
 TEST_F(FailingServer, CaptureAndOutputOpenAgainOnAServerThatCameBack)
 {
-    ToneGenerator tone(48000);
-    tone.setAmplitude(10000);
-    tone.setEnabled(true);
-    auto out = sys.makeOutput();
-    out->setDevice(kSink);
-    out->setSource(&tone);
-    auto cap = sys.makeCapture(1);
-    cap->setDevice(kSource);
-    cap->setBufferSize(2400);
-    QSignalSpy capErrors(cap.get(), &AudioCapture::errorOccurred);
-    QElapsedTimer since;
-    QSignalSpy blocks(cap.get(), &AudioCapture::blockReady);
-    ASSERT_TRUE(cap->start());
-    ASSERT_TRUE(waitFor(5000, [&] { return !blocks.isEmpty(); }));
+    for (int outageMs : {500, 4500}) {
+        SCOPED_TRACE(outageMs);
+        ToneGenerator tone(48000);
+        tone.setAmplitude(10000);
+        tone.setEnabled(true);
+        auto out = sys.makeOutput();
+        out->setDevice(kSink);
+        out->setSource(&tone);
+        auto cap = sys.makeCapture(1);
+        cap->setDevice(kSource);
+        cap->setBufferSize(2400);
+        QSignalSpy capErrors(cap.get(), &AudioCapture::errorOccurred);
+        QElapsedTimer since;
+        QSignalSpy blocks(cap.get(), &AudioCapture::blockReady);
+        ASSERT_TRUE(cap->start());
+        ASSERT_TRUE(waitFor(5000, [&] { return !blocks.isEmpty(); }));
 
-    server.stop();
-    ASSERT_TRUE(waitFor(5000, [&] { return !capErrors.isEmpty(); }));
-    EXPECT_FALSE(out->open());
-    waitFor(500);
-    ASSERT_TRUE(startServer());
+        server.stop();
+        ASSERT_TRUE(waitFor(5000, [&] { return !capErrors.isEmpty(); }));
+        EXPECT_FALSE(out->open());
+        waitFor(outageMs);
+        ASSERT_TRUE(startServer());
 
-    // Opened anew within a few seconds of the server's return.
-    since.start();
-    while (!out->open() && since.elapsed() < 8000)
+        // Opened anew within a few seconds of the server's return.
+        since.start();
+        while (!out->open() && since.elapsed() < 8000)
+            waitFor(300);
+        EXPECT_TRUE(out->open());
+        QSignalSpy outErrors(out.get(), &AudioOutput::errorOccurred);
+        out->setEnabled(true);
+        blocks.clear();
+        bool capturing = false;
+        since.start();
+        while (!capturing && since.elapsed() < 8000)
+            capturing = cap->start() && waitFor(1000, [&] { return !blocks.isEmpty(); });
+        EXPECT_TRUE(capturing);
         waitFor(300);
-    EXPECT_TRUE(out->open());
-    QSignalSpy outErrors(out.get(), &AudioOutput::errorOccurred);
-    out->setEnabled(true);
-    blocks.clear();
-    bool capturing = false;
-    since.start();
-    while (!capturing && since.elapsed() < 8000)
-        capturing = cap->start() && waitFor(1000, [&] { return !blocks.isEmpty(); });
-    EXPECT_TRUE(capturing);
-    waitFor(300);
-    EXPECT_TRUE(out->isEnabled());
-    EXPECT_TRUE(outErrors.isEmpty());
-    out->setEnabled(false);
-    cap->stop();
+        EXPECT_TRUE(out->isEnabled());
+        EXPECT_TRUE(outErrors.isEmpty());
+        out->setEnabled(false);
+        cap->stop();
+    }
 }

@@ -8,7 +8,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 
-#include "platform/audio/qtaudio.h"
+#include "platform/audio/pulseaudio.h"
 #include "platform/mixer/tests/pulseserver.h"
 #include "platform/wait.h"
 #include "testing/fakes.h"
@@ -75,7 +75,7 @@ protected:
     void TearDown() override { w.reset(); }
 
     PulseServer server;
-    QtAudioSystem audio;
+    PulseAudioSystem audio;
     qvn::testing::FakeDialogs dialogs;
     QByteArray outputModule;
     std::unique_ptr<Tfgxmain> w;

@@ -7,7 +7,7 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
-#include "platform/audio/qtaudio.h"
+#include "platform/audio/pulseaudio.h"
 #include "platform/bus/messagebus.h"
 #include "platform/mixer/tests/pulseserver.h"
 #include "platform/wait.h"
@@ -67,7 +67,7 @@ protected:
     }
 
     PulseServer server;
-    QtAudioSystem audio;
+    PulseAudioSystem audio;
     QTemporaryDir dir;
     QString file;
     vantor::testing::FakeUnitPort port;
@@ -93,8 +93,8 @@ TEST_F(TalkgateOutage, NothingIsKeyedWhileTheServerIsGoneAndMessagesGoOutOnceItI
     EXPECT_TRUE(rts.isEmpty());
     EXPECT_EQ(dialogs.texts(), QStringList(2, SoundUnavailableText()));
 
-    // Back within the sound layer's own retry, 3 s after it lost the server
-    // (Qt Multimedia gives up when the server is still gone then).
+    // Gone for longer than a single retry some seconds later would bridge.
+    waitFor(4000);
     ASSERT_TRUE(startServer());
     dialogs.calls.clear();
     // Within a few seconds of the server's return a message goes out whole.
