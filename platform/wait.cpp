@@ -113,8 +113,10 @@ bool waitFor(int timeoutMs, const std::function<bool()>& done)
     activeLoops().removeOne(&loop);
     QObject::disconnect(blockConn);
 
-    // Ended from outside (the application quitting ends every loop).
-    if (!ended && done && done())
+    // The predicate as it stands now: it may have come true after the
+    // deadline, while a loop opened inside this wait still ran, or the loop
+    // was ended from outside (the application quitting ends every loop).
+    if (!reached && done && done())
         reached = true;
     runDeferred();
     return reached;

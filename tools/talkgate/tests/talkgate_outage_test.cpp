@@ -45,6 +45,9 @@ protected:
             GTEST_SKIP() << "the sound server's devices are not seen";
         keyer = std::make_unique<TalkgateKeyer>(port, bus, audio, dialogs);
         keyer->TransmitDevice = kTransmit;
+        // A server just started on a busy machine may take a while to start a
+        // stream; a message cut short for that is not what this test is about.
+        keyer->playoutMarginMs = 10000;
         keyer->capture().setDevice(kInput);
         keyer->Timer1Timer();  // holds the port: keys by RTS
         port.onSetLine = [this](int kind, bool on) {
