@@ -1,12 +1,13 @@
 #include "testing/fakes.h"
 
 #include "platform/trace.h"
+#include "platform/wait.h"
 
 namespace qvn::testing {
 
 int FakeDialogs::messageBox(QWidget*, const QString& text, const QString& caption, unsigned flags)
 {
-    Call c{QStringLiteral("message"), text, caption, flags};
+    Call c{QStringLiteral("message"), text, caption, flags, waitDepth()};
     calls.append(c);
     if (onCall)
         onCall(c);
@@ -28,7 +29,7 @@ std::optional<QString> FakeDialogs::inputQuery(QWidget*, const QString& caption,
                                                 const QString& prompt, const QString& initial,
                                                 unsigned icon)
 {
-    Call c{QStringLiteral("input"), prompt, caption, icon};
+    Call c{QStringLiteral("input"), prompt, caption, icon, waitDepth()};
     calls.append(c);
     if (onCall)
         onCall(c);
@@ -44,7 +45,7 @@ std::optional<QString> FakeDialogs::inputQuery(QWidget*, const QString& caption,
 
 QString FakeDialogs::fileAnswer(const QString& kind, const QString& text, const QString& caption)
 {
-    calls.append({kind, text, caption, 0});
+    calls.append({kind, text, caption, 0, waitDepth()});
     if (files.empty())
         return {};
     QString f = files.front();

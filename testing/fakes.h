@@ -24,6 +24,7 @@ public:
         QString text;
         QString caption;
         unsigned flags = 0;
+        int waitDepth = 0;  // waits running when it opened (platform/wait.h); 0 outside any
     };
     QList<Call> calls;
     std::deque<int> buttons;                      // answers of message boxes

@@ -29,6 +29,8 @@ public:
 };
 
 // A capture device. Delivers its samples in blocks of bufferSize() frames.
+// A device that fails while it runs is closed (no longer running) and says
+// why on errorOccurred; start() opens it anew.
 class AudioCapture : public QObject {
     Q_OBJECT
 public:
@@ -67,6 +69,9 @@ private:
 };
 
 // An output device playing what it pulls from its source while enabled.
+// A device that fails (sound server gone, device removed, stream stalled)
+// ends the playing: the output is no longer enabled and says why on
+// errorOccurred; enabling it again opens the device anew.
 class AudioOutput : public QObject {
     Q_OBJECT
 public:
@@ -80,6 +85,10 @@ public:
     virtual PullSource* source() const = 0;
     virtual void setEnabled(bool on) = 0;
     virtual bool isEnabled() const = 0;
+    // Whether the device set can be opened now (the sound server and the
+    // device are there), without playing anything: checked before something
+    // depends on the playing starting, such as a keyed radio.
+    virtual bool open() = 0;
 
 Q_SIGNALS:
     void errorOccurred(const QString& text);

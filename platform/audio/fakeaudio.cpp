@@ -21,6 +21,18 @@ void FakeAudioCapture::feed(const QList<float>& interleaved)
     if (running_) deliver(interleaved.constData(), int(interleaved.size() / channels()));
 }
 
+void FakeAudioCapture::fail(const QString& text)
+{
+    running_ = false;
+    Q_EMIT errorOccurred(text);
+}
+
+void FakeAudioOutput::fail(const QString& text)
+{
+    enabled_ = false;
+    Q_EMIT errorOccurred(text);
+}
+
 QList<float> FakeAudioOutput::pull(int frames)
 {
     QList<float> out;

@@ -21,6 +21,8 @@ public:
 
     // Feeds captured frames (interleaved) as the device would while running.
     void feed(const QList<float>& interleaved);
+    // The device fails as a real one does: closed, then said.
+    void fail(const QString& text);
     // Every device change and start, in order ("device:<name>", "start").
     QStringList history;
     bool failStart = false;
@@ -40,6 +42,10 @@ public:
     PullSource* source() const override { return source_; }
     void setEnabled(bool on) override { enabled_ = on; }
     bool isEnabled() const override { return enabled_; }
+    bool open() override { return !failOpen; }
+    // The device fails as a real one does: the playing ends, then it is said.
+    void fail(const QString& text);
+    bool failOpen = false;  // the device cannot be opened (open() says so)
 
     // Pulls frames from the source as the device would while enabled; when an
     // ended source has nothing more, tells it that it was played out.

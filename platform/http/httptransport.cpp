@@ -117,6 +117,7 @@ CURLcode perform(const CurlApi& api, CURL* c, bool processEvents)
     std::thread worker([&] {
         rc = api.easy_perform(c);
         done = true;
+        pokeWaits();
     });
     // The transfer ends by itself (its own time-outs); the wait only keeps
     // events flowing meanwhile. When it returns early (the program is

@@ -94,23 +94,31 @@ public:
     PullSource* source() const override { return source_; }
     void setEnabled(bool on) override
     {
-        if (!real_ && on) {
-            AudioSystem* system = audio_.get();
-            if (!system) {
-                Q_EMIT errorOccurred(soundServices().error);
-                return;
-            }
-            real_ = system->makeOutput();
-            real_->setDevice(device_);
-            real_->setSource(source_);
-            connect(real_.get(), &AudioOutput::errorOccurred, this, &AudioOutput::errorOccurred);
+        if (on && !makeReal()) {
+            Q_EMIT errorOccurred(soundServices().error);
+            return;
         }
         if (real_)
             real_->setEnabled(on);
     }
     bool isEnabled() const override { return real_ && real_->isEnabled(); }
+    bool open() override { return makeReal() && real_->open(); }
 
 private:
+    bool makeReal()
+    {
+        if (real_)
+            return true;
+        AudioSystem* system = audio_.get();
+        if (!system)
+            return false;
+        real_ = system->makeOutput();
+        real_->setDevice(device_);
+        real_->setSource(source_);
+        connect(real_.get(), &AudioOutput::errorOccurred, this, &AudioOutput::errorOccurred);
+        return true;
+    }
+
     RealAudio& audio_;
     QString device_;
     PullSource* source_ = nullptr;

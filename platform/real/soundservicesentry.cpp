@@ -1,14 +1,14 @@
 // The entry points of the sound services module (soundservices.h).
 #include <QtGlobal>
 
-#include "platform/audio/qtaudio.h"
+#include "platform/audio/pulseaudio.h"
 #include "platform/mixer/soundmixer.h"
 
 extern "C" {
 
 Q_DECL_EXPORT qvn::AudioSystem* qvn_make_audio_system()
 {
-    return new qvn::QtAudioSystem;
+    return new qvn::PulseAudioSystem;
 }
 
 Q_DECL_EXPORT qvn::SoundMixer* qvn_make_mixer()

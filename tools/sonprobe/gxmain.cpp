@@ -124,7 +124,7 @@ Tfgxmain::Tfgxmain(Dialogs& dialogs, AudioSystem& audio, QWidget* parent)
     });
     for (AudioCapture* c : {ALAudioIn1.get(), ALAudioIn2.get()})
         connect(c, &AudioCapture::errorOccurred, this, &Tfgxmain::showComponentError);
-    connect(ALAudioOut1.get(), &AudioOutput::errorOccurred, this, &Tfgxmain::showComponentError);
+    connect(ALAudioOut1.get(), &AudioOutput::errorOccurred, this, &Tfgxmain::ALAudioOut1Error);
 
     // Until the devices are chosen the window shows one channel.
     setGenerators();
@@ -526,6 +526,18 @@ void Tfgxmain::AdvGlassButton3Click() { CreateScope(ALAudioIn2.get(), 0, QString
 void Tfgxmain::AdvGlassButton4Click() { CreateWaterfall(ALAudioIn1.get(), 0, QStringLiteral("Main (Left)"), this); }
 void Tfgxmain::AdvGlassButton5Click() { CreateWaterfall(ALAudioIn1.get(), 1, QStringLiteral("Sub (Right)"), this); }
 void Tfgxmain::AdvGlassButton6Click() { CreateWaterfall(ALAudioIn2.get(), 0, QStringLiteral("TX mono"), this); }
+
+void Tfgxmain::ALAudioOut1Error(const QString& text)
+{
+    // An output whose device failed has ended its playing: the tone switch
+    // shows Off and a WAV file is let go, so the next start opens the
+    // device anew.
+    if (!ALAudioOut1->isEnabled()) {
+        tgen->setChecked(false);
+        ALWavePlayer1.close();
+    }
+    showComponentError(text);
+}
 
 void Tfgxmain::showComponentError(const QString& text)
 {

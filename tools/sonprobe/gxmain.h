@@ -91,6 +91,7 @@ public:
     void ALVUMeter1ValueChange(int channel, double value);
     void ALVUMeter2ValueChange(int channel, double value);
     void ALWavePlayer1Stop();
+    void ALAudioOut1Error(const QString& text);
 
 protected:
     void closeEvent(QCloseEvent* event) override;

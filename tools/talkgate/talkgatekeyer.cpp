@@ -2,7 +2,9 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QPointer>
 #include <QTimer>
+#include <QWidget>
 #include <algorithm>
 #include <utility>
 
@@ -63,7 +65,7 @@ TalkgateKeyer::TalkgateKeyer(vantor::UnitPort& port, MessageBus& bus, AudioSyste
         if (!recording_)
             return;
         stopRecording();
-        dialogs_.show(nullptr, text, mb::Ok | mb::IconError);
+        tell(text);
     };
     connect(capture_.get(), &AudioCapture::errorOccurred, this, recordingFailed, Qt::QueuedConnection);
     connect(&logger_, &WaveLogger::errorOccurred, this, recordingFailed, Qt::QueuedConnection);
@@ -221,8 +223,14 @@ void TalkgateKeyer::endPlayback(const QString& failure)
     if (auto afterwards = std::exchange(afterPlayback_, nullptr))
         afterwards();
     if (!failure.isEmpty())
-        dialogs_.show(nullptr, QStringLiteral("The message was cut short: %1").arg(failure),
-                      mb::Ok | mb::IconError);
+        tell(QStringLiteral("The message was cut short: %1").arg(failure));
+}
+
+void TalkgateKeyer::tell(const QString& text, QWidget* parent)
+{
+    afterWaits(this, [this, text, parent = QPointer<QWidget>(parent)] {
+        dialogs_.show(parent, text, mb::Ok | mb::IconError);
+    });
 }
 
 bool TalkgateKeyer::TransmitMessage(const QString& file, int n)
@@ -233,7 +241,18 @@ bool TalkgateKeyer::TransmitMessage(const QString& file, int n)
     // on another device would go out with the radio keyed and silent.
     if (TransmitDevice.isEmpty()) {
         DebugPrint(QStringLiteral("No transmit device"));
-        dialogs_.show(nullptr, NoTransmitDeviceText(), mb::Ok | mb::IconError);
+        tell(NoTransmitDeviceText());
+        return false;
+    }
+    // The transmit device is opened (anew, after a failure: a sound server
+    // that was restarted) before the radio is keyed; a radio keyed with no
+    // sound to send would go out silent.
+    const QString previewDevice = output_->device();
+    output_->setDevice(TransmitDevice);
+    if (!output_->open()) {
+        output_->setDevice(previewDevice);
+        DebugPrint(QStringLiteral("Transmit device not available"));
+        tell(SoundUnavailableText());
         return false;
     }
     PlaybackBusy = true;
@@ -242,14 +261,13 @@ bool TalkgateKeyer::TransmitMessage(const QString& file, int n)
         // Not confirmed: no audio. VANTOR may still have keyed on a late
         // answer, so it is asked to unkey.
         key(false);
+        output_->setDevice(previewDevice);
         emit transmitting(n, false);
         PlaybackBusy = false;
-        dialogs_.show(nullptr, KeyNotConfirmedText(), mb::Ok | mb::IconError);
+        tell(KeyNotConfirmedText());
         emit finished();
         return false;
     }
-    const QString previewDevice = output_->device();
-    output_->setDevice(TransmitDevice);
     // Unkeyed as soon as the playback ends.
     play(file, [this, n, previewDevice] {
         emit transmitting(n, false);
@@ -257,7 +275,7 @@ bool TalkgateKeyer::TransmitMessage(const QString& file, int n)
         output_->setDevice(previewDevice);
         PlaybackBusy = false;
         if (!unkeyed)
-            dialogs_.show(nullptr, UnkeyNotConfirmedText(), mb::Ok | mb::IconError);
+            tell(UnkeyNotConfirmedText());
         emit finished();
     });
     return true;
@@ -300,17 +318,25 @@ bool TalkgateKeyer::RecordMessage(QString& file, QWidget* dialogParent)
     emit rowIconsVisible(false);
     recording_ = true;
     emit recordingChanged(true);
+    // The capture device is opened anew for each recording (after a
+    // failure: a sound server that was restarted).
     bool ok = capture_->start();
-    if (ok && !logger_.start(file, capture_->sampleRate(), 1)) {
+    QString failure;
+    if (!ok) {
+        DebugPrint(QStringLiteral("Capture device not available"));
+        failure = SoundUnavailableText();
+    } else if (!logger_.start(file, capture_->sampleRate(), 1)) {
         ok = false;
         capture_->stop();
-        dialogs_.show(dialogParent, logger_.lastError(), mb::Ok | mb::IconError);
+        failure = logger_.lastError();
     }
     // A recording cut short by the application quitting still ends its file.
     if (!ok || !waitUntil([this] { return !recording_; }))
         stopRecording();
     emit rowIconsVisible(true);
     emit finished();
+    if (!failure.isEmpty())
+        tell(failure, dialogParent);
     return ok;
 }
 

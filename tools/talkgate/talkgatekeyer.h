@@ -74,14 +74,14 @@ public:
 
     // Keys the radio, plays the file on the transmit device to its end and
     // unkeys. Returns at once (false) for a missing file or while a
-    // transmission or preview runs; without a transmit device it says so
-    // and keys nothing.
+    // transmission or preview runs; without a transmit device, or when that
+    // device cannot be opened, it says so and keys nothing.
     bool TransmitMessage(const QString& file, int n);
     // Plays the file on the preview device, without keying.
     bool PreviewMessage(const QString& file);
     // Records into file (empty: the user is asked for a name; ".wav" is
     // added to a name without extension) until stopRecording(). False when
-    // nothing was recorded.
+    // nothing was recorded (a capture device that cannot be opened is said).
     bool RecordMessage(QString& file, QWidget* dialogParent = nullptr);
     // The STOP button: ends a recording.
     void stopRecording();
@@ -106,6 +106,9 @@ private:
     // Ends the playback; a failure is told to the user once the radio is
     // unkeyed.
     void endPlayback(const QString& failure = QString());
+    // Tells the user of a failure once no wait is running (a box opened
+    // inside the keyer's wait would hold that wait under it).
+    void tell(const QString& text, QWidget* parent = nullptr);
     void selectMessage(int s);
     void handleUnitLine(const QByteArray& line);
 

@@ -84,6 +84,12 @@ QString NoTransmitDeviceText()
                           "(VANTOR MAIN/SUB) is present, so nothing was transmitted.");
 }
 
+QString SoundUnavailableText()
+{
+    return QStringLiteral("The sound server or the sound device is not available, so nothing was "
+                          "transmitted or recorded.");
+}
+
 QString KeyNotConfirmedText()
 {
     return QStringLiteral("VANTOR did not confirm keying the radio, so nothing was transmitted.");

@@ -51,6 +51,10 @@ std::optional<int> SelectionOfStateLine(const QByteArray& line);
 // Why nothing is transmitted when no output device is the unit's.
 QString NoTransmitDeviceText();
 
+// Why nothing is transmitted or recorded when the sound device cannot be
+// opened (the sound server is gone or the device is not there).
+QString SoundUnavailableText();
+
 // What is said when VANTOR does not confirm keying or unkeying the radio.
 QString KeyNotConfirmedText();
 QString UnkeyNotConfirmedText();

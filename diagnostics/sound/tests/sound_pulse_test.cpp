@@ -12,7 +12,7 @@
 
 #include "diagnostics/sound/kvstest.h"
 #include "diagnostics/sound/kvvolume.h"
-#include "platform/audio/qtaudio.h"
+#include "platform/audio/pulseaudio.h"
 #include "platform/mixer/pulsemixer.h"
 #include "platform/mixer/tests/pulseserver.h"
 #include "platform/wait.h"
@@ -111,7 +111,7 @@ TEST_F(SoundWindowsOnAServer, AudioTestPlaysAndRecordsOnTheChosenLines)
 {
     // The inputs the audio service lists are the mixer's recording lines:
     // no monitor among them.
-    QtAudioSystem audio;
+    PulseAudioSystem audio;
     EXPECT_EQ(audio.inputDevices(), (QStringList{"Built-in Audio Analog Stereo (Line In 1)",
                                                  "Built-in Audio Analog Stereo (Line In 2)"}));
 

@@ -3,10 +3,11 @@
 // its own (with one null sink) and kills it; without pulseaudio it skips.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 
 #include "platform/audio/components.h"
-#include "platform/audio/qtaudio.h"
+#include "platform/audio/pulseaudio.h"
 #include "platform/mixer/tests/pulseserver.h"
 #include "platform/wait.h"
 
@@ -20,13 +21,17 @@ const QString kSource = QStringLiteral("QVN-Failing-Input");
 
 class FailingServer : public ::testing::Test {
 protected:
+    bool startServer(QString* why = nullptr)
+    {
+        return server.start({PulseServer::nullSink(QStringLiteral("qvn_failing"), kSink),
+                             PulseServer::remapSource(QStringLiteral("qvn_failing_in"),
+                                                      QStringLiteral("qvn_failing.monitor"), kSource)},
+                            why);
+    }
     void SetUp() override
     {
         QString why;
-        if (!server.start({PulseServer::nullSink(QStringLiteral("qvn_failing"), kSink),
-                           PulseServer::remapSource(QStringLiteral("qvn_failing_in"),
-                                                    QStringLiteral("qvn_failing.monitor"), kSource)},
-                          &why))
+        if (!startServer(&why))
             GTEST_SKIP() << why.toStdString();
         // This process talks to this server only (set before the first use).
         qputenv("PULSE_RUNTIME_PATH", QFile::encodeName(server.runtimePath()));
@@ -35,7 +40,7 @@ protected:
             GTEST_SKIP() << "the sound server's sink is not seen";
     }
     PulseServer server;
-    QtAudioSystem sys;
+    PulseAudioSystem sys;
 };
 
 }  // namespace
@@ -61,6 +66,58 @@ TEST_F(FailingServer, OutputAndCaptureReportTheLostServer)
     server.stop();  // the server is gone, as a device that went away
     EXPECT_TRUE(waitFor(5000, [&] { return !outErrors.isEmpty(); }));
     EXPECT_TRUE(waitFor(5000, [&] { return !capErrors.isEmpty(); }));
+    // The failed streams are let go: neither counts as running any more.
+    EXPECT_FALSE(out->isEnabled());
+    EXPECT_FALSE(cap->isRunning());
     out->setEnabled(false);
     cap->stop();
+}
+
+// A server that comes back (a restarted sound service): the capture and the
+// output that failed open again on their next start, after a short outage
+// and after a long one.
+TEST_F(FailingServer, CaptureAndOutputOpenAgainOnAServerThatCameBack)
+{
+    for (int outageMs : {500, 4500}) {
+        SCOPED_TRACE(outageMs);
+        ToneGenerator tone(48000);
+        tone.setAmplitude(10000);
+        tone.setEnabled(true);
+        auto out = sys.makeOutput();
+        out->setDevice(kSink);
+        out->setSource(&tone);
+        auto cap = sys.makeCapture(1);
+        cap->setDevice(kSource);
+        cap->setBufferSize(2400);
+        QSignalSpy capErrors(cap.get(), &AudioCapture::errorOccurred);
+        QElapsedTimer since;
+        QSignalSpy blocks(cap.get(), &AudioCapture::blockReady);
+        ASSERT_TRUE(cap->start());
+        ASSERT_TRUE(waitFor(5000, [&] { return !blocks.isEmpty(); }));
+
+        server.stop();
+        ASSERT_TRUE(waitFor(5000, [&] { return !capErrors.isEmpty(); }));
+        EXPECT_FALSE(out->open());
+        waitFor(outageMs);
+        ASSERT_TRUE(startServer());
+
+        // Opened anew within a few seconds of the server's return.
+        since.start();
+        while (!out->open() && since.elapsed() < 8000)
+            waitFor(300);
+        EXPECT_TRUE(out->open());
+        QSignalSpy outErrors(out.get(), &AudioOutput::errorOccurred);
+        out->setEnabled(true);
+        blocks.clear();
+        bool capturing = false;
+        since.start();
+        while (!capturing && since.elapsed() < 8000)
+            capturing = cap->start() && waitFor(1000, [&] { return !blocks.isEmpty(); });
+        EXPECT_TRUE(capturing);
+        waitFor(300);
+        EXPECT_TRUE(out->isEnabled());
+        EXPECT_TRUE(outErrors.isEmpty());
+        out->setEnabled(false);
+        cap->stop();
+    }
 }

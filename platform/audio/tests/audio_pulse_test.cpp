@@ -7,7 +7,7 @@
 #include <QTemporaryDir>
 
 #include "platform/audio/components.h"
-#include "platform/audio/qtaudio.h"
+#include "platform/audio/pulseaudio.h"
 #include "platform/audio/wavfile.h"
 #include "platform/wait.h"
 
@@ -24,7 +24,7 @@ protected:
         if (!sys.outputDevices().contains(kOutput) || !sys.inputDevices().contains(kInput))
             GTEST_SKIP() << "no PulseAudio test sink (started by .ci/run)";
     }
-    QtAudioSystem sys;
+    PulseAudioSystem sys;
 };
 }  // namespace
 

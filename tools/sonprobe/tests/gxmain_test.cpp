@@ -358,3 +358,20 @@ TEST_F(Gxmain, RecordWritesTheChosenChannel)
     EXPECT_TRUE(w->recordlab->isHidden());
     EXPECT_FALSE(w->ALWaveLogger1.isRunning());
 }
+
+// An output whose device failed ends the tone or the WAV file: the switch
+// shows Off, the failure is said, and the next start plays again.
+TEST_F(Gxmain, AGeneratorWhoseOutputEndedShowsOff)
+{
+    make(kVantorOutputs, kVantorInputs);
+    w->tgen->setChecked(true);
+    ASSERT_TRUE(out().isEnabled());
+    out().fail("The output device was removed");
+    EXPECT_FALSE(w->tgen->isChecked());
+    EXPECT_FALSE(w->ALSignalGen1.isEnabled());
+    EXPECT_EQ(dialogs.texts(), QStringList{"The output device was removed"});
+
+    w->tgen->setChecked(true);
+    EXPECT_TRUE(out().isEnabled());
+    EXPECT_GT(playedPeak(480, 0), 1000);
+}

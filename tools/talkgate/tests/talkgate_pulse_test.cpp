@@ -14,7 +14,7 @@
 #include <QTimer>
 #include <sndfile.h>
 
-#include "platform/audio/qtaudio.h"
+#include "platform/audio/pulseaudio.h"
 #include "platform/bus/messagebus.h"
 #include "platform/wait.h"
 #include "testing/fakes.h"
@@ -82,7 +82,7 @@ protected:
         keyer = std::make_unique<TalkgateKeyer>(port, bus, audio, dialogs);
     }
     QTemporaryDir dir;
-    QtAudioSystem audio;
+    PulseAudioSystem audio;
     vantor::testing::FakeUnitPort port;
     FakeMessageBus bus;
     qvn::testing::FakeDialogs dialogs;

@@ -3,11 +3,13 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <sndfile.h>
+#include <time.h>
 #include <utility>
 
 #include "platform/bus/messagebus.h"
@@ -478,4 +480,95 @@ TEST_F(TalkgateKeyerTest, ApplicationQuittingDuringTransmissionUnkeys)
     // Let the next tests wait again: a run of the main loop clears the quit.
     QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
     QCoreApplication::exec();
+}
+
+namespace {
+double processCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+}  // namespace
+
+// A failure during a transmission or a recording is told once the keyer's
+// wait has returned: the box never sits on top of the wait, and while it is
+// up the process sleeps.
+TEST_F(TalkgateKeyerTest, AFailureIsToldAfterTheWaitAndTheBoxCostsNoCpu)
+{
+    struct Box {
+        int waitDepth = -1;
+        double cpu = -1;
+    };
+    QList<Box> boxes;
+    dialogs.onCall = [&](const qvn::testing::FakeDialogs::Call& c) {
+        Box b;
+        b.waitDepth = c.waitDepth;
+        const double cpu0 = processCpuSeconds();
+        QEventLoop box;  // the box's own loop, as a modal box runs it
+        QTimer::singleShot(400, &box, &QEventLoop::quit);
+        box.exec();
+        b.cpu = processCpuSeconds() - cpu0;
+        boxes << b;
+    };
+
+    // The output fails while the message plays.
+    QTimer::singleShot(20, &out(), [this] { emit out().errorOccurred("The output device stopped working"); });
+    ASSERT_TRUE(keyer->TransmitMessage(files[0], 1));
+    // The output never finishes (a stalled device).
+    keyer->playoutMarginMs = 100;
+    ASSERT_TRUE(keyer->TransmitMessage(files[1], 2));
+    // The capture fails while a recording runs.
+    QObject::connect(keyer.get(), &TalkgateKeyer::recordingChanged, keyer.get(), [this](bool on) {
+        if (on)
+            QTimer::singleShot(20, keyer.get(), [this] { emit cap().errorOccurred("The capture device stopped working"); });
+    });
+    QString file = dir.path() + "/failing.wav";
+    QTimer guard;  // the STOP button, should the failure be missed
+    guard.callOnTimeout([this] { keyer->stopRecording(); });
+    guard.start(3000);
+    EXPECT_TRUE(keyer->RecordMessage(file));
+
+    EXPECT_EQ(dialogs.texts(), (QStringList{"The message was cut short: The output device stopped working",
+                                            "The message was cut short: The sound device did not finish the message in time.",
+                                            "The capture device stopped working"}));
+    ASSERT_EQ(boxes.size(), 3);
+    for (const Box& b : boxes) {
+        EXPECT_EQ(b.waitDepth, 0);
+        EXPECT_LT(b.cpu, 0.1);  // a busy core would take about 0.4 s
+    }
+}
+
+// A sound device that cannot be opened (the sound server gone) keys nothing
+// and records nothing, and says why; once it can be opened again the next
+// transmission and recording go ahead.
+TEST_F(TalkgateKeyerTest, ASoundDeviceThatCannotBeOpenedKeysNothingAndSaysSo)
+{
+    DevicePump pump(audio);
+    openPort();
+    out().failOpen = true;
+    cap().failStart = true;
+    QList<bool> rts;
+    port.onSetLine = [&](int kind, bool on) {
+        if (kind == 2)
+            rts << on;
+    };
+    EXPECT_FALSE(keyer->TransmitMessage(files[0], 1));
+    QString file = dir.path() + "/rec.wav";
+    EXPECT_FALSE(keyer->RecordMessage(file));
+    EXPECT_TRUE(rts.isEmpty());
+    EXPECT_EQ(pump.played, 0);
+    EXPECT_EQ(out().device(), kPreview);
+    EXPECT_FALSE(keyer->PlaybackBusy);
+    EXPECT_FALSE(keyer->isRecording());
+    EXPECT_EQ(dialogs.texts(), QStringList(2, SoundUnavailableText()));
+
+    out().failOpen = false;
+    cap().failStart = false;
+    QTimer::singleShot(50, keyer.get(), [this] { keyer->stopRecording(); });
+    EXPECT_TRUE(keyer->RecordMessage(file));
+    EXPECT_TRUE(keyer->TransmitMessage(files[0], 1));
+    EXPECT_EQ(rts, (QList<bool>{true, false}));
+    EXPECT_GT(pump.played, 0);
+    EXPECT_EQ(dialogs.calls.size(), 2);
 }

@@ -1,0 +1,139 @@
+// Sonprobe's window against a sound server of the test's own, which goes
+// away and comes back, or loses the sink the generators play to. Each run
+// starts its own server; without pulseaudio it skips.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QSignalSpy>
+
+#include "platform/audio/pulseaudio.h"
+#include "platform/mixer/tests/pulseserver.h"
+#include "platform/wait.h"
+#include "testing/fakes.h"
+#include "tools/sonprobe/gxmain.h"
+
+using namespace qvn;
+using namespace qvn::sonprobe;
+using qvn::testing::PulseServer;
+
+namespace {
+
+const QString kInput = QStringLiteral("Linkvaro Plus Input");
+const QString kOutput = QStringLiteral("Linkvaro Plus Output");
+
+// Runs pactl against the test's server; false when it fails.
+bool pactl(const QStringList& args, QByteArray* output = nullptr)
+{
+    QProcess p;
+    p.start(QStringLiteral("pactl"), args);
+    if (!p.waitForFinished(5000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return false;
+    if (output)
+        *output = p.readAllStandardOutput().trimmed();
+    return true;
+}
+
+class SonprobeServer : public ::testing::Test {
+protected:
+    bool startServer(QString* why = nullptr)
+    {
+        // The captures record the radio's sink; the generators play to a
+        // sink of their own, which a test may unload.
+        return server.start({PulseServer::nullSink(QStringLiteral("qvn_probe_rx"), QStringLiteral("Radio")),
+                             PulseServer::remapSource(QStringLiteral("qvn_probe_in"),
+                                                      QStringLiteral("qvn_probe_rx.monitor"), kInput)},
+                            why);
+    }
+    // Loads the generators' sink; its module, empty on failure.
+    QByteArray loadOutput()
+    {
+        QByteArray module;
+        pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+               QStringLiteral("sink_name=qvn_probe_tx"),
+               QStringLiteral("sink_properties=\"device.description='%1'\"").arg(kOutput)},
+              &module);
+        return module;
+    }
+    void SetUp() override
+    {
+        QString why;
+        if (!startServer(&why))
+            GTEST_SKIP() << why.toStdString();
+        qputenv("PULSE_RUNTIME_PATH", QFile::encodeName(server.runtimePath()));
+        qputenv("PULSE_SERVER", server.address().toUtf8());
+        outputModule = loadOutput();
+        if (outputModule.isEmpty())
+            GTEST_SKIP() << "no pactl";
+        if (!waitFor(5000, [this] { return audio.inputDevices().contains(kInput) && audio.outputDevices().contains(kOutput); }))
+            GTEST_SKIP() << "the sound server's devices are not seen";
+        w = std::make_unique<Tfgxmain>(dialogs, audio);
+        w->show();
+        ASSERT_TRUE(waitFor(5000, [this] { return w->devicesChosen(); }));
+    }
+    void TearDown() override { w.reset(); }
+
+    PulseServer server;
+    PulseAudioSystem audio;
+    qvn::testing::FakeDialogs dialogs;
+    QByteArray outputModule;
+    std::unique_ptr<Tfgxmain> w;
+};
+
+}  // namespace
+
+TEST_F(SonprobeServer, CapturesLostWithTheServerAreReportedAndTheRestartButtonOpensThemAgain)
+{
+    ASSERT_EQ(w->smdevices->currentText(), kInput);
+    QSignalSpy stereo(w->ALAudioIn1.get(), &AudioCapture::blockReady);
+    QSignalSpy mono(w->ALAudioIn2.get(), &AudioCapture::blockReady);
+    ASSERT_TRUE(waitFor(8000, [&] { return !stereo.isEmpty() && !mono.isEmpty(); }));
+
+    server.stop();
+    EXPECT_TRUE(waitFor(5000, [&] { return !w->ALAudioIn1->isRunning() && !w->ALAudioIn2->isRunning(); }));
+    EXPECT_TRUE(dialogs.texts().contains("The capture device stopped working"));
+    // A tone started meanwhile cannot play: it says so and shows Off.
+    dialogs.calls.clear();
+    w->tgen->click();
+    EXPECT_TRUE(waitFor(3000, [&] { return !w->tgen->isChecked(); }));
+    EXPECT_FALSE(dialogs.calls.isEmpty());
+    ASSERT_TRUE(startServer());
+
+    // The restart button, pressed until the sound layer has reconnected:
+    // both captures deliver again.
+    stereo.clear();
+    mono.clear();
+    bool delivering = false;
+    QElapsedTimer since;
+    since.start();
+    while (!delivering && since.elapsed() < 10000) {
+        w->AdvGlassButton10Click();
+        delivering = waitFor(1000, [&] { return !stereo.isEmpty() && !mono.isEmpty(); });
+    }
+    EXPECT_TRUE(delivering);
+}
+
+TEST_F(SonprobeServer, AToneWhoseSinkWasUnloadedShowsOffAndStartsAgain)
+{
+    ASSERT_EQ(w->sdevices->currentText(), kOutput);
+    w->tgen->setChecked(true);
+    ASSERT_TRUE(w->ALAudioOut1->isEnabled());
+    waitFor(300);
+    ASSERT_TRUE(dialogs.calls.isEmpty());
+
+    ASSERT_TRUE(pactl({QStringLiteral("unload-module"), QString::fromLatin1(outputModule)}));
+    ASSERT_TRUE(waitFor(5000, [&] { return !dialogs.calls.isEmpty(); }));
+    EXPECT_EQ(dialogs.texts(), QStringList{"The output device was removed"});
+    EXPECT_FALSE(w->tgen->isChecked());
+    EXPECT_FALSE(w->ALAudioOut1->isEnabled());
+
+    // The sink back: the next start of the tone plays again.
+    ASSERT_FALSE(loadOutput().isEmpty());
+    ASSERT_TRUE(waitFor(5000, [this] { return audio.outputDevices().contains(kOutput); }));
+    w->tgen->setChecked(true);
+    waitFor(500);
+    EXPECT_TRUE(w->ALAudioOut1->isEnabled());
+    EXPECT_TRUE(w->tgen->isChecked());
+    EXPECT_EQ(dialogs.calls.size(), 1);
+}
