@@ -2,7 +2,7 @@
 // The audio service: capture and output devices chosen by their description
 // or their identity (the sound server's own name of the device),
 // and the pull interface through which an output takes its samples.
-// The real service runs on Qt Multimedia (PulseAudio); tests use the fake.
+// The real service runs on libpulse (PulseAudio); tests use the fake.
 
 #include <QObject>
 #include <QString>

@@ -1,11 +1,11 @@
 #pragma once
-// The real sound services (capture and output over Qt Multimedia, the mixer
-// over libpulse) live in a module of their own, libqvn_soundservices.so in the
-// lib folder beside the programs' bin folder. A program that starts them
-// through realservices.h loads the module, and Qt Multimedia, the sound
-// server's client library and the codecs that come with it, on the first
-// call that needs a sound device rather than at every start. The program
-// exports its own symbols (the services' interfaces, the trace) to it.
+// The real sound services (capture, output and the mixer, all over libpulse)
+// live in a module of their own, libqvn_soundservices.so in the lib folder
+// beside the programs' bin folder. A program that starts them through
+// realservices.h loads the module, and with it the sound server's client
+// library, on the first call that needs a sound device rather than at every
+// start. The program exports its own symbols (the services' interfaces, the
+// trace) to it.
 
 #include <QString>
 #include <memory>
