@@ -2,27 +2,27 @@
 
 #include <QApplication>
 
-#include "diagnostics/bluetooth/bluetooth.h"
-#include "diagnostics/bluetooth/btdebugblastu.h"
-#include "diagnostics/bluetooth/btdebugu.h"
+#include "diagnostics/bluetooth/bluetoothwindow.h"
+#include "diagnostics/bluetooth/btcommandwindow.h"
+#include "diagnostics/bluetooth/btdebugwindow.h"
 #include "diagnostics/bluetooth/btwire.h"
 #include "diagnostics/bluetooth/waitwindow.h"
 #include "diagnostics/comtest/comtestwire.h"
-#include "diagnostics/firmware/loadermain.h"
+#include "diagnostics/firmware/firmwarewindow.h"
 #include "diagnostics/firmware/wirefirmware.h"
 #include "diagnostics/gps/gpswire.h"
-#include "diagnostics/kvmain.h"
-#include "diagnostics/kvutil.h"
+#include "diagnostics/mainwindow.h"
+#include "diagnostics/utilitywindow.h"
 #include "diagnostics/probes.h"
-#include "diagnostics/qvnhelp.h"
+#include "diagnostics/helpfile.h"
 #include "diagnostics/report/report.h"
 #include "diagnostics/report/wirereport.h"
 #include "common/sysinfo.h"
 #include "common/zrfiles.h"
-#include "diagnostics/splitter/kvsplit.h"
+#include "diagnostics/splitter/splitterwindow.h"
 #include "diagnostics/startup.h"
 #include "diagnostics/sound/wiresound.h"
-#include "diagnostics/windows/kvsetup.h"
+#include "diagnostics/windows/configuredialog.h"
 #include "diagnostics/windows/shells.h"
 #include "platform/bundle.h"
 #include "platform/dialogs.h"
@@ -59,25 +59,25 @@ std::unique_ptr<CalderaWindows> StartCaldera(Platform& platform, const QStringLi
 
     // The main window first: it is shown while it is built.
     auto w = std::make_unique<CalderaWindows>();
-    w->main = std::make_unique<Tfkvmain>(platform);
+    w->main = std::make_unique<MainWindow>(platform);
     return w;
 }
 
 void CreateOtherWindows(CalderaWindows& w, Platform& platform)
 {
     // The other windows, in their order.
-    w.others.push_back(std::make_unique<TFBTConfig>(platform));
-    w.others.push_back(std::make_unique<TFWaitWindow>(platform));
-    w.others.push_back(std::make_unique<TFBTDebug>(platform));
-    w.others.push_back(std::make_unique<TFBTBlast>(platform));
-    w.others.push_back(std::make_unique<TUSBFileLoader>(platform));
-    auto setup = std::make_unique<Tfsetup>(platform);
+    w.others.push_back(std::make_unique<BluetoothWindow>(platform));
+    w.others.push_back(std::make_unique<WaitWindow>(platform));
+    w.others.push_back(std::make_unique<BtDebugWindow>(platform));
+    w.others.push_back(std::make_unique<BtCommandWindow>(platform));
+    w.others.push_back(std::make_unique<FirmwareWindow>(platform));
+    auto setup = std::make_unique<ConfigureDialog>(platform);
     w.main->setSetupDialog(setup.get());
     w.others.push_back(std::move(setup));
-    w.others.push_back(std::make_unique<Tfkvsplit>(platform));
+    w.others.push_back(std::make_unique<SplitterWindow>(platform));
 }
 
-void WireMainWindow(Tfkvmain& main, Platform& platform, SerialPort* gpsPort)
+void WireMainWindow(MainWindow& main, Platform& platform, SerialPort* gpsPort)
 {
     MainWindowFeatures& f = main.features();
 

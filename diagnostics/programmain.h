@@ -15,11 +15,11 @@ class SerialPort;
 
 namespace qvn::caldera {
 
-class Tfkvmain;
+class MainWindow;
 
 // The windows created at start-up, in creation order.
 struct CalderaWindows {
-    std::unique_ptr<Tfkvmain> main;
+    std::unique_ptr<MainWindow> main;
     std::vector<std::unique_ptr<QWidget>> others;
     ~CalderaWindows();
 };
@@ -37,7 +37,7 @@ void CreateOtherWindows(CalderaWindows& windows, Platform& platform);
 // Connects the main window to the platform: companion starts, the driver
 // installer, the serial probes of the refresh (gpsPort may be null) and the
 // system information.
-void WireMainWindow(Tfkvmain& main, Platform& platform, SerialPort* gpsPort);
+void WireMainWindow(MainWindow& main, Platform& platform, SerialPort* gpsPort);
 
 // The whole program: returns the exit code.
 int ProgramMain(int argc, char** argv);

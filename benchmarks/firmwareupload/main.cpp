@@ -16,7 +16,7 @@
 
 #include "common/qvnconstants.h"
 #include "diagnostics/firmware/firmwarefile.h"
-#include "diagnostics/firmware/mywinusb.h"
+#include "diagnostics/firmware/bootloaderdevice.h"
 #include "platform/usb/fakeusb.h"
 #include "platform/wait.h"
 #include "testing/bootloadersim/bootloadersim.h"
@@ -104,7 +104,7 @@ double threadPerTransfer(const FirmwareImage& fw, int exchangeUs)
 double loaderUpload(const FirmwareImage& fw, int exchangeUs, int* lastPercent)
 {
     Board b(exchangeUs);
-    TUSBDevice dev(&b.usb);
+    BootLoaderDevice dev(&b.usb);
     std::uint16_t hw = 0;
     std::uint16_t version = 0;
     if (!dev.FindDevicePath(QVN_VENDOR_ID, QVN_PID_BOOTLOADER) || !dev.OpenDevice() ||

@@ -16,7 +16,7 @@
 #include <cstdio>
 #include <functional>
 
-#include "diagnostics/sound/kvvolume.h"
+#include "diagnostics/sound/volumewindow.h"
 #include "platform/mixer/pulsemixer.h"
 #include "platform/mixer/tests/pulseserver.h"
 
@@ -76,7 +76,7 @@ int main(int argc, char** argv)
 
     // The window as it is: its own timer polls, the mixer answers later.
     PulseMixer mixer(server.address());
-    caldera::Tfkvvolume form(mixer);
+    caldera::VolumeWindow form(mixer);
     form.Prepare(QStringLiteral("Speakers (USB Audio CODEC )"));
     if (!settle(5000, [&] { return form.outcombo->count() == 2; })) {
         std::fprintf(stderr, "the window listed no lines: %s\n", qPrintable(mixer.lastError()));
@@ -89,7 +89,7 @@ int main(int argc, char** argv)
     settle(5000, [&] { return form.model->polling(); });
 
     // The baseline: the former poll, once a second on the event loop.
-    form.Timer1->stop();
+    form.levelTimer->stop();
     QTimer poll;
     poll.setInterval(1000);
     QObject::connect(&poll, &QTimer::timeout, [&] {

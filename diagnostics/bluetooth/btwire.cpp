@@ -1,28 +1,28 @@
 #include "diagnostics/bluetooth/btwire.h"
 
-#include "diagnostics/bluetooth/bluetooth.h"
-#include "diagnostics/bluetooth/btdebugblastu.h"
-#include "diagnostics/bluetooth/btdebugu.h"
+#include "diagnostics/bluetooth/bluetoothwindow.h"
+#include "diagnostics/bluetooth/btcommandwindow.h"
+#include "diagnostics/bluetooth/btdebugwindow.h"
 #include "diagnostics/bluetooth/waitwindow.h"
-#include "diagnostics/kvmain.h"
-#include "diagnostics/qvnhelp.h"
+#include "diagnostics/mainwindow.h"
+#include "diagnostics/helpfile.h"
 #include "diagnostics/startup.h"
 #include "platform/bundle.h"
 
 namespace qvn::caldera {
 
-void WireBluetooth(Tfkvmain& main, Platform& platform)
+void WireBluetooth(MainWindow& main, Platform& platform)
 {
-    if (FBTDebug)
-        FBTDebug->debugEnabled = [] { return BtDebugFlag; };
-    TFBTConfig* config = FBTConfig;
+    if (TheBtDebugWindow)
+        TheBtDebugWindow->debugEnabled = [] { return BtDebugFlag; };
+    BluetoothWindow* config = TheBluetoothWindow;
     if (!config)
         return;
 
     // The windows the configuration window opens over itself stay usable
     // while it is modal, and stay above it.
-    for (QWidget* w : {static_cast<QWidget*>(FWaitWindow), static_cast<QWidget*>(FBTDebug),
-                       static_cast<QWidget*>(FBTBlast)})
+    for (QWidget* w : {static_cast<QWidget*>(TheWaitWindow), static_cast<QWidget*>(TheBtDebugWindow),
+                       static_cast<QWidget*>(TheBtCommandWindow)})
         if (w)
             w->setParent(config, w->windowFlags());
 

@@ -11,8 +11,8 @@ struct Platform;
 
 namespace qvn::caldera {
 
-class Tfkvmain;
+class MainWindow;
 
-void WireBluetooth(Tfkvmain& main, Platform& platform);
+void WireBluetooth(MainWindow& main, Platform& platform);
 
 }  // namespace qvn::caldera

@@ -9,7 +9,7 @@
 
 namespace qvn::caldera {
 
-TFWaitWindow* FWaitWindow = nullptr;
+WaitWindow* TheWaitWindow = nullptr;
 
 // A ring of dots turning round while it is shown, with no value.
 class BusySpinner : public QWidget {
@@ -51,7 +51,7 @@ private:
     int step_ = 0;
 };
 
-TFWaitWindow::TFWaitWindow(Platform&, QWidget* parent)
+WaitWindow::WaitWindow(Platform&, QWidget* parent)
     : QDialog(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus)
 {
     setObjectName(QStringLiteral("FWaitWindow"));
@@ -62,64 +62,64 @@ TFWaitWindow::TFWaitWindow(Platform&, QWidget* parent)
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    AdvPanel2 = new QFrame(this);
-    AdvPanel2->setObjectName(QStringLiteral("AdvPanel2"));
-    AdvPanel2->setFrameShape(QFrame::Box);
-    AdvPanel2->setStyleSheet(QStringLiteral("#AdvPanel2 { border: 1px solid gray; }"));
-    outer->addWidget(AdvPanel2);
+    frame = new QFrame(this);
+    frame->setObjectName(QStringLiteral("AdvPanel2"));
+    frame->setFrameShape(QFrame::Box);
+    frame->setStyleSheet(QStringLiteral("#AdvPanel2 { border: 1px solid gray; }"));
+    outer->addWidget(frame);
 
-    auto* inner = new QVBoxLayout(AdvPanel2);
+    auto* inner = new QVBoxLayout(frame);
     inner->setContentsMargins(1, 1, 1, 1);
     inner->setSpacing(0);
-    auto* top = new QWidget(AdvPanel2);
+    auto* top = new QWidget(frame);
     inner->addWidget(top, 1);
 
-    AdvSmoothCircularProgress1 = new BusySpinner(top);
-    AdvSmoothCircularProgress1->setObjectName(QStringLiteral("AdvSmoothCircularProgress1"));
-    AdvSmoothCircularProgress1->setGeometry(10, 6, 40, 40);
+    spinner = new BusySpinner(top);
+    spinner->setObjectName(QStringLiteral("AdvSmoothCircularProgress1"));
+    spinner->setGeometry(10, 6, 40, 40);
 
-    HTMLabel1 = new QLabel(top);
-    HTMLabel1->setObjectName(QStringLiteral("HTMLabel1"));
-    HTMLabel1->setGeometry(63, 12, 146, 32);
+    messageLabel = new QLabel(top);
+    messageLabel->setObjectName(QStringLiteral("HTMLabel1"));
+    messageLabel->setGeometry(63, 12, 146, 32);
     // Only the program's own fixed messages are shown here.
-    HTMLabel1->setTextFormat(Qt::RichText);
-    HTMLabel1->setAttribute(Qt::WA_TranslucentBackground);
-    HTMLabel1->setText(QStringLiteral("Scanning Devices.... <br>This may take some time"));
+    messageLabel->setTextFormat(Qt::RichText);
+    messageLabel->setAttribute(Qt::WA_TranslucentBackground);
+    messageLabel->setText(QStringLiteral("Scanning Devices.... <br>This may take some time"));
 
-    progressbar = new QProgressBar(AdvPanel2);
+    progressbar = new QProgressBar(frame);
     progressbar->setObjectName(QStringLiteral("progressbar"));
     progressbar->setRange(0, 100);
     progressbar->setTextVisible(false);
     progressbar->setFixedHeight(18);
     inner->addWidget(progressbar);
-    FWaitWindow = this;
+    TheWaitWindow = this;
 }
 
-TFWaitWindow::~TFWaitWindow()
+WaitWindow::~WaitWindow()
 {
-    if (FWaitWindow == this)
-        FWaitWindow = nullptr;
+    if (TheWaitWindow == this)
+        TheWaitWindow = nullptr;
 }
 
-void TFWaitWindow::showEvent(QShowEvent* e)
+void WaitWindow::showEvent(QShowEvent* e)
 {
-    AdvSmoothCircularProgress1->start();
+    spinner->start();
     QDialog::showEvent(e);
 }
 
-void TFWaitWindow::hideEvent(QHideEvent* e)
+void WaitWindow::hideEvent(QHideEvent* e)
 {
-    AdvSmoothCircularProgress1->stop();
+    spinner->stop();
     QDialog::hideEvent(e);
 }
 
-void SetWaitMessage(TFWaitWindow* window, const QString& message)
+void SetWaitMessage(WaitWindow* window, const QString& message)
 {
     if (window)
-        window->HTMLabel1->setText(message);
+        window->messageLabel->setText(message);
 }
 
-void SetWaitProgress(TFWaitWindow* window, int position)
+void SetWaitProgress(WaitWindow* window, int position)
 {
     if (!window)
         return;
@@ -128,7 +128,7 @@ void SetWaitProgress(TFWaitWindow* window, int position)
         window->show();
 }
 
-void ShowWaitWindow(TFWaitWindow* window, const QString& message, bool withProgress)
+void ShowWaitWindow(WaitWindow* window, const QString& message, bool withProgress)
 {
     if (!window)
         return;

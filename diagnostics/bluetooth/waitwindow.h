@@ -18,16 +18,16 @@ namespace qvn::caldera {
 
 class BusySpinner;
 
-class TFWaitWindow : public QDialog {
+class WaitWindow : public QDialog {
     Q_OBJECT
 public:
-    explicit TFWaitWindow(Platform& platform, QWidget* parent = nullptr);
-    ~TFWaitWindow() override;
+    explicit WaitWindow(Platform& platform, QWidget* parent = nullptr);
+    ~WaitWindow() override;
 
-    QFrame* AdvPanel2;
-    QLabel* HTMLabel1;
+    QFrame* frame;
+    QLabel* messageLabel;
     QProgressBar* progressbar;
-    BusySpinner* AdvSmoothCircularProgress1;
+    BusySpinner* spinner;
 
 protected:
     void showEvent(QShowEvent* e) override;
@@ -35,10 +35,10 @@ protected:
 };
 
 // The one instance, created at start-up (null before and after).
-extern TFWaitWindow* FWaitWindow;
+extern WaitWindow* TheWaitWindow;
 
-void ShowWaitWindow(TFWaitWindow* window, const QString& message, bool withProgress);
-void SetWaitProgress(TFWaitWindow* window, int position);
-void SetWaitMessage(TFWaitWindow* window, const QString& message);
+void ShowWaitWindow(WaitWindow* window, const QString& message, bool withProgress);
+void SetWaitProgress(WaitWindow* window, int position);
+void SetWaitMessage(WaitWindow* window, const QString& message);
 
 }  // namespace qvn::caldera

@@ -1,7 +1,7 @@
 #pragma once
 // The COM port test terminal without its window: the port, what is typed
 // and received, the transceiver frequency queries and the data log. The
-// window (Tfkvctest) shows what this object hands to its display hook and
+// window (ComTestWindow) shows what this object hands to its display hook and
 // passes its controls' states and clicks in.
 
 #include <QObject>

@@ -1,12 +1,12 @@
 #include "diagnostics/comtest/comtestwire.h"
 
-#include "diagnostics/comtest/kvctest.h"
-#include "diagnostics/kvmain.h"
+#include "diagnostics/comtest/comtestwindow.h"
+#include "diagnostics/mainwindow.h"
 #include "platform/bundle.h"
 
 namespace qvn::caldera {
 
-void WireComTest(Tfkvmain& main, Platform& platform)
+void WireComTest(MainWindow& main, Platform& platform)
 {
     if (!platform.serial)
         return;

@@ -7,10 +7,10 @@ struct Platform;
 
 namespace qvn::caldera {
 
-class Tfkvmain;
+class MainWindow;
 
 // The main window's "Test" command and double-click on a COM port row open
 // the test window on that port.
-void WireComTest(Tfkvmain& main, Platform& platform);
+void WireComTest(MainWindow& main, Platform& platform);
 
 }  // namespace qvn::caldera

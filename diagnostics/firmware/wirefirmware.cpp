@@ -3,22 +3,22 @@
 #include <QApplication>
 #include <QPointer>
 
-#include "diagnostics/firmware/loadermain.h"
-#include "diagnostics/kvmain.h"
+#include "diagnostics/firmware/firmwarewindow.h"
+#include "diagnostics/mainwindow.h"
 #include "platform/bundle.h"
 #include "platform/usb/usbservice.h"
 
 namespace qvn::caldera {
 
-void WireFirmwareLoader(Tfkvmain& main, Platform& platform)
+void WireFirmwareLoader(MainWindow& main, Platform& platform)
 {
     if (platform.usb && !platform.usb->available())
         platform.dialogs->show(nullptr, QStringLiteral("Error: WINUSB.DLL could not be loaded!!"));
 
     // The one loader window of the run, created at start-up.
-    QPointer<TUSBFileLoader> loader;
+    QPointer<FirmwareWindow> loader;
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* l = qobject_cast<TUSBFileLoader*>(w))
+        if (auto* l = qobject_cast<FirmwareWindow*>(w))
             loader = l;
     if (!loader)
         return;

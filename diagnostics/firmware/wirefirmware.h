@@ -7,11 +7,11 @@ struct Platform;
 
 namespace qvn::caldera {
 
-class Tfkvmain;
+class MainWindow;
 
 // Says so when the USB library could not be started (the loader then finds
 // no device), and points the main window's "openFirmwareLoader" at the
 // firmware loader window created at start-up.
-void WireFirmwareLoader(Tfkvmain& main, Platform& platform);
+void WireFirmwareLoader(MainWindow& main, Platform& platform);
 
 }  // namespace qvn::caldera

@@ -2,23 +2,23 @@
 
 #include <memory>
 
-#include "diagnostics/gps/kvgps.h"
-#include "diagnostics/kvmain.h"
+#include "diagnostics/gps/gpswindow.h"
+#include "diagnostics/mainwindow.h"
 #include "diagnostics/report/report.h"
 #include "platform/bundle.h"
 
 namespace qvn::caldera {
 
-void WireGps(Tfkvmain& main, Platform& platform, SerialPort& gpsPort)
+void WireGps(MainWindow& main, Platform& platform, SerialPort& gpsPort)
 {
     MainWindowFeatures& f = main.features();
     // The hooks share the window; it goes when the last of them goes.
-    auto holder = std::make_shared<std::unique_ptr<TFkvgps>>();
-    Tfkvmain* owner = &main;
+    auto holder = std::make_shared<std::unique_ptr<GpsWindow>>();
+    MainWindow* owner = &main;
 
     auto create = [holder, &platform, &gpsPort] {
         if (!*holder) {
-            *holder = std::make_unique<TFkvgps>(platform, gpsPort, GpsSetting);
+            *holder = std::make_unique<GpsWindow>(platform, gpsPort, GpsSetting);
             (*holder)->mapSearchHost = [] {
                 return WebSettings().mapSearchHost;
             };
@@ -28,7 +28,7 @@ void WireGps(Tfkvmain& main, Platform& platform, SerialPort& gpsPort)
     f.showGpsWindow = [holder, owner, create] {
         const bool first = !*holder || !(*holder)->property("qvnShown").toBool();
         create();
-        TFkvgps* w = holder->get();
+        GpsWindow* w = holder->get();
         if (first) {
             // Centred on the main window the first time; where the user puts
             // it afterwards it stays.

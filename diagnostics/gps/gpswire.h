@@ -11,11 +11,11 @@ class SerialPort;
 
 namespace qvn::caldera {
 
-class Tfkvmain;
+class MainWindow;
 
 // gpsPort is the program's one GPS port, which the refresh's GPS test uses
 // too; it and the platform outlive the main window. The GPS window lives
 // until the main window's hooks go.
-void WireGps(Tfkvmain& main, Platform& platform, SerialPort& gpsPort);
+void WireGps(MainWindow& main, Platform& platform, SerialPort& gpsPort);
 
 }  // namespace qvn::caldera

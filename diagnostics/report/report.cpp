@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "diagnostics/report/httpsocket.h"
+#include "diagnostics/report/webrequest.h"
 #include "platform/dialogs.h"
 #include "platform/files/savefile.h"
 #include "platform/http/httptransport.h"
@@ -148,7 +148,7 @@ bool SendSurveyReport(HttpTransport& transport, const ReportWebSettings& setting
         return false;
 
     QString failure;
-    THttp_socket socket(transport);
+    WebRequest socket(transport);
     socket.AllowRedirect = true;
     socket.Verb = 1;
     // The form's scheme comes from the settings: "https://" goes over TLS.
@@ -176,7 +176,7 @@ bool SendSurveyReport(HttpTransport& transport, const ReportWebSettings& setting
             socket.Execute();
             if (socket.StatusCode < 200 || socket.StatusCode > 299)
                 failure = HttpStatusText(socket.StatusCode);
-        } catch (const HttpSocketError& e) {
+        } catch (const WebRequestError& e) {
             failure = e.message();
         }
     }

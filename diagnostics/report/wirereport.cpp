@@ -1,16 +1,16 @@
 #include "diagnostics/report/wirereport.h"
 
-#include "diagnostics/kvmain.h"
+#include "diagnostics/mainwindow.h"
 #include "diagnostics/refresh.h"
 #include "diagnostics/report/report.h"
 #include "common/zrfiles.h"
 #include "diagnostics/windows/alertwindow.h"
-#include "diagnostics/windows/qvnfemail.h"
+#include "diagnostics/windows/reportemaildialog.h"
 #include "platform/bundle.h"
 
 namespace qvn::caldera {
 
-void WireReport(Tfkvmain& main, Platform& platform)
+void WireReport(MainWindow& main, Platform& platform)
 {
     MainWindowFeatures& f = main.features();
     // The settings are read afresh for each use, so a change to the file
@@ -34,8 +34,8 @@ void WireReport(Tfkvmain& main, Platform& platform)
         if (!platform.http)
             return;
         AlertService alert;
-        alert.show = [&main](const QString& html) { main.AdvAlertWindow1->showMessage(html); };
-        alert.hide = [&main] { main.AdvAlertWindow1->hideAlert(); };
+        alert.show = [&main](const QString& html) { main.alertWindow->showMessage(html); };
+        alert.hide = [&main] { main.alertWindow->hideAlert(); };
         InstallGpsPortDriver(*platform.http, settings(), GetMakerDataFolder(), *platform.launcher,
                              *platform.dialogs, alert, &main);
     };

@@ -8,8 +8,8 @@ struct Platform;
 
 namespace qvn::caldera {
 
-class Tfkvmain;
+class MainWindow;
 
-void WireReport(Tfkvmain& main, Platform& platform);
+void WireReport(MainWindow& main, Platform& platform);
 
 }  // namespace qvn::caldera

@@ -1,14 +1,14 @@
 #include "diagnostics/sound/wiresound.h"
 
-#include "diagnostics/kvmain.h"
-#include "diagnostics/sound/kvstest.h"
-#include "diagnostics/sound/kvvolume.h"
+#include "diagnostics/mainwindow.h"
+#include "diagnostics/sound/audiotestwindow.h"
+#include "diagnostics/sound/volumewindow.h"
 #include "platform/bundle.h"
 #include "platform/mixer/soundmixer.h"
 
 namespace qvn::caldera {
 
-void WireVolume(Tfkvmain& main, Platform& platform)
+void WireVolume(MainWindow& main, Platform& platform)
 {
     SoundMixer* mixer = platform.mixer;
     if (!mixer)

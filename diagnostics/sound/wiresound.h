@@ -8,8 +8,8 @@ struct Platform;
 
 namespace qvn::caldera {
 
-class Tfkvmain;
+class MainWindow;
 
-void WireVolume(Tfkvmain& main, Platform& platform);
+void WireVolume(MainWindow& main, Platform& platform);
 
 }  // namespace qvn::caldera

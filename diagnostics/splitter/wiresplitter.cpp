@@ -2,9 +2,9 @@
 // so that the splitter's tests need no main window.
 #include <QPushButton>
 
-#include "diagnostics/kvmain.h"
-#include "diagnostics/splitter/kvsplit.h"
-#include "diagnostics/splitter/lvsplit.h"
+#include "diagnostics/mainwindow.h"
+#include "diagnostics/splitter/splitterwindow.h"
+#include "diagnostics/splitter/splitterframe.h"
 #include "diagnostics/splitter/splitlogic.h"
 #include "platform/bundle.h"
 
@@ -28,26 +28,26 @@ private:
 };
 }  // namespace
 
-void WireSplitter(Tfkvmain& main, Platform& platform)
+void WireSplitter(MainWindow& main, Platform& platform)
 {
     if (platform.launcher && !dynamic_cast<WaitFlagLauncher*>(platform.launcher.get()))
         platform.launcher = std::make_unique<WaitFlagLauncher>(std::move(platform.launcher));
     MainWindowFeatures& f = main.features();
     f.splitterDriverPresent = [&platform] { return SplitterDriverPresent(*platform.host); };
     f.showSplitter = [] {
-        if (fkvsplit)
-            fkvsplit->exec();
+        if (TheSplitterWindow)
+            TheSplitterWindow->exec();
     };
     f.installSplitterDrivers = [&platform] { InstallSplitterDrivers(platform); };
     f.refreshSplitterFrames = [] {
-        if (!fkvsplit)
+        if (!TheSplitterWindow)
             return;
-        for (TfLVSplit* frame : {fkvsplit->port1, fkvsplit->port2})
+        for (SplitterFrame* frame : {TheSplitterWindow->firstFrame, TheSplitterWindow->secondFrame})
             if (frame->butRefresh->isEnabled())
                 frame->butRefresh_Click(nullptr);
     };
-    if (fkvsplit)
-        fkvsplit->mainRefresh = [&main] { main.BtnRefreshClick(nullptr); };
+    if (TheSplitterWindow)
+        TheSplitterWindow->mainRefresh = [&main] { main.BtnRefreshClick(nullptr); };
 }
 
 }  // namespace qvn::caldera

@@ -2,7 +2,7 @@
 #include <QDir>
 #include <gtest/gtest.h>
 
-#include "diagnostics/kvmain.h"
+#include "diagnostics/mainwindow.h"
 #include "diagnostics/programmain.h"
 #include "diagnostics/startup.h"
 #include "common/sysinfo.h"

@@ -5,7 +5,7 @@
 #include <QBuffer>
 
 #include "common/sysinfo.h"
-#include "diagnostics/report/httpsocket.h"
+#include "diagnostics/report/webrequest.h"
 #include "diagnostics/report/report.h"
 #include "fuzz/entries/fuzzentries.h"
 #include "fuzz/entries/fuzzsupport.h"

@@ -5,12 +5,12 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-#include "diagnostics/bluetooth/bluetooth.h"
-#include "diagnostics/bluetooth/btdebugblastu.h"
-#include "diagnostics/bluetooth/btdebugu.h"
+#include "diagnostics/bluetooth/bluetoothwindow.h"
+#include "diagnostics/bluetooth/btcommandwindow.h"
+#include "diagnostics/bluetooth/btdebugwindow.h"
 #include "diagnostics/bluetooth/btwire.h"
 #include "diagnostics/bluetooth/waitwindow.h"
-#include "diagnostics/kvmain.h"
+#include "diagnostics/mainwindow.h"
 #include "diagnostics/startup.h"
 #include "platform/bundle.h"
 #include "platform/serial/fakeserialport.h"
@@ -42,12 +42,12 @@ TEST(BtWire, MainWindowOpensAndShowsTheConfiguration)
     InitMainUnit();
     BtDebugFlag = true;
     {
-        Tfkvmain main(platform);
-        main.Timer1->stop();
-        TFBTConfig config(platform);
-        TFWaitWindow wait(platform);
-        TFBTDebug debug(platform);
-        TFBTBlast blast(platform);
+        MainWindow main(platform);
+        main.mainTimer->stop();
+        BluetoothWindow config(platform);
+        WaitWindow wait(platform);
+        BtDebugWindow debug(platform);
+        BtCommandWindow blast(platform);
         config.settleDelayMs = 0;
         WireBluetooth(main, platform);
         EXPECT_EQ(debug.parentWidget(), &config);
@@ -71,7 +71,7 @@ TEST(BtWire, MainWindowOpensAndShowsTheConfiguration)
         EXPECT_EQ(sim.unit.received.first(), "AT*VERSN?");
         EXPECT_FALSE(config.serialPort()->isOpen());
         EXPECT_TRUE(debug.isVisible());
-        EXPECT_TRUE(debug.Memo1->toPlainText().endsWith("CLOSE:\tCOM12"));
+        EXPECT_TRUE(debug.logText->toPlainText().endsWith("CLOSE:\tCOM12"));
         EXPECT_TRUE(boxes.calls.isEmpty());
         debug.hide();
     }

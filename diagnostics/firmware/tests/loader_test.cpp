@@ -14,8 +14,8 @@
 #include <gtest/gtest.h>
 
 #include "diagnostics/firmware/firmwarefile.h"
-#include "diagnostics/firmware/loadermain.h"
-#include "diagnostics/firmware/mywinusb.h"
+#include "diagnostics/firmware/firmwarewindow.h"
+#include "diagnostics/firmware/bootloaderdevice.h"
 #include "diagnostics/firmware/tests/firmwarefixtures.h"
 #include "common/qvnconstants.h"
 #include "platform/bundle.h"
@@ -42,7 +42,7 @@ struct LoaderBench {
     Platform platform;
     FakeDialogs* dialogs = nullptr;
     QTemporaryDir folder;
-    std::unique_ptr<TUSBFileLoader> loader;
+    std::unique_ptr<FirmwareWindow> loader;
 
     LoaderBench()
     {
@@ -50,7 +50,7 @@ struct LoaderBench {
         dialogs = d.get();
         platform.dialogs = std::move(d);
         platform.usb = &usb;
-        loader = std::make_unique<TUSBFileLoader>(platform);
+        loader = std::make_unique<FirmwareWindow>(platform);
         loader->FirmwareFolder = folder.path();
     }
     void addFile(const QString& name, const QByteArray& bytes)
@@ -71,7 +71,7 @@ struct LoaderBench {
 TEST(FirmwareLoader, StartsWithItsDesignTimeState)
 {
     LoaderBench b;
-    TUSBFileLoader& w = *b.loader;
+    FirmwareWindow& w = *b.loader;
     EXPECT_EQ(w.windowTitle(), "USB Loader");
     EXPECT_EQ(w.DeviceBox->text(), "No Device");
     EXPECT_TRUE(w.DeviceBox->isReadOnly());
@@ -83,9 +83,9 @@ TEST(FirmwareLoader, StartsWithItsDesignTimeState)
     // The progress dialog stays hidden until an upload runs, also after the
     // four seconds at which a progress dialog shows itself.
     QTest::qWait(4200);
-    EXPECT_FALSE(w.JvProgressDialog1->isVisible());
+    EXPECT_FALSE(w.progressDialog->isVisible());
 
-    TUSBFileLoader fresh(b.platform);
+    FirmwareWindow fresh(b.platform);
     EXPECT_EQ(fresh.FirmwareFolder, QCoreApplication::applicationDirPath());
 }
 
@@ -95,7 +95,7 @@ TEST(FirmwareLoader, ScanShowsTheBoardAndItsFirmwareFiles)
     b.addFile("old.bin", firmwareHeader(0x1043, 1, 5));
     b.addFile("new.bin", firmwareHeader(0x1043, 2, 10));
     b.addFile("zentra.bin", firmwareHeader(0x1081, 3, 0));
-    TUSBFileLoader& w = *b.loader;
+    FirmwareWindow& w = *b.loader;
 
     w.ScanButtonClick();
     EXPECT_TRUE(b.dialogs->calls.isEmpty());
@@ -118,7 +118,7 @@ TEST(FirmwareLoader, ScanWithoutMatchingFilesShowsThePlaceholder)
 {
     LoaderBench b;
     b.addFile("zentra.bin", firmwareHeader(0x1081, 3, 0));
-    TUSBFileLoader& w = *b.loader;
+    FirmwareWindow& w = *b.loader;
     w.ScanButtonClick();
     EXPECT_EQ(b.items(), QStringList{"No firmware files found"});
     EXPECT_EQ(w.fwselect->currentIndex(), 0);
@@ -175,7 +175,7 @@ TEST(FirmwareLoader, UploadsTheSelectedFileWithProgress)
     const QByteArray image = firmwareImage(1000);
     b.addFile("old.bin", firmwareHeader(0x1043, 1, 5) + firmwareImage(64));
     b.addFile("new.bin", firmwareHeader(0x1043, 2, 10, 0x0F, 0xF0) + image);
-    TUSBFileLoader& w = *b.loader;
+    FirmwareWindow& w = *b.loader;
     w.show();
     w.ScanButtonClick();
     w.fwselect->setCurrentIndex(-1);  // nothing selected: the first item goes
@@ -201,10 +201,10 @@ TEST(FirmwareLoader, UploadsTheSelectedFileWithProgress)
         checked = true;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);  // progress so far
         // Mid-upload: progress shown, buttons off, the window stays.
-        EXPECT_TRUE(w.JvProgressDialog1->isVisible());
-        EXPECT_EQ(w.JvProgressDialog1->windowTitle(), "Uploading new.bin");
-        EXPECT_EQ(w.JvProgressDialog1->labelText(), "Uploading....");
-        EXPECT_EQ(w.JvProgressDialog1->value(), 51);  // 512 of 1000 bytes
+        EXPECT_TRUE(w.progressDialog->isVisible());
+        EXPECT_EQ(w.progressDialog->windowTitle(), "Uploading new.bin");
+        EXPECT_EQ(w.progressDialog->labelText(), "Uploading....");
+        EXPECT_EQ(w.progressDialog->value(), 51);  // 512 of 1000 bytes
         EXPECT_FALSE(w.UploadFW->isEnabled());
         EXPECT_FALSE(w.ScanButton->isEnabled());
         EXPECT_FALSE(w.ChangeDirButton->isEnabled());
@@ -224,8 +224,8 @@ TEST(FirmwareLoader, UploadsTheSelectedFileWithProgress)
     EXPECT_EQ(b.sim.memory.left(image.size()), image);
     EXPECT_EQ(b.sim.finish, QByteArray::fromHex("050ff0"));
     EXPECT_EQ(b.sim.identifyCount, 1);
-    EXPECT_FALSE(w.JvProgressDialog1->isVisible());
-    EXPECT_EQ(w.JvProgressDialog1->value(), 100);
+    EXPECT_FALSE(w.progressDialog->isVisible());
+    EXPECT_EQ(w.progressDialog->value(), 100);
     EXPECT_TRUE(w.UploadFW->isEnabled());
     EXPECT_TRUE(w.ScanButton->isEnabled());
     EXPECT_TRUE(w.ChangeDirButton->isEnabled());
@@ -298,7 +298,7 @@ TEST(FirmwareLoader, ChangeDirectory)
     LoaderBench b;
     QTemporaryDir other;
     ASSERT_TRUE(writeFile(QDir(other.path()).filePath("fw.bin"), firmwareHeader(0x1043, 4, 2)));
-    TUSBFileLoader& w = *b.loader;
+    FirmwareWindow& w = *b.loader;
 
     // Before any scan the folder is only stored.
     b.dialogs->files = {other.path()};

@@ -9,12 +9,12 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-#include "diagnostics/kvmain.h"
+#include "diagnostics/mainwindow.h"
 #include "diagnostics/refresh.h"
 #include "diagnostics/report/wirereport.h"
 #include "common/zrfiles.h"
 #include "diagnostics/windows/alertwindow.h"
-#include "diagnostics/windows/qvnfemail.h"
+#include "diagnostics/windows/reportemaildialog.h"
 #include "platform/bundle.h"
 #include "platform/http/fakehttp.h"
 #include "platform/inifile/inifile.h"
@@ -37,8 +37,8 @@ protected:
         platform.http = &http;
         TrayAvailable = [] { return false; };
         InitMainUnit();
-        main = std::make_unique<Tfkvmain>(platform);
-        main->Timer1->stop();  // no refresh runs inside the waits of these tests
+        main = std::make_unique<MainWindow>(platform);
+        main->mainTimer->stop();  // no refresh runs inside the waits of these tests
         WireReport(*main, platform);
         ReportLines = {"14-Dec-26 10:00", "Computer name: shack"};
     }
@@ -54,7 +54,7 @@ protected:
     qvn::testing::FakeDialogs* dialogs = platform.fakeDialogs;
     qvn::testing::FakeLauncher* launcher = platform.fakeLauncher;
     FakeHttpTransport http;
-    std::unique_ptr<Tfkvmain> main;
+    std::unique_ptr<MainWindow> main;
 };
 
 }  // namespace
@@ -72,12 +72,12 @@ TEST_F(ReportWiringTest, SaveAndSendGoThroughTheHooks)
     http.handler = [](const HttpRequest&) { return FakeHttpTransport::okBody("tok"); };
     QString shown;
     QTimer::singleShot(0, [&] {
-        auto* d = qobject_cast<TForm1*>(QApplication::activeModalWidget());
+        auto* d = qobject_cast<ReportEmailDialog*>(QApplication::activeModalWidget());
         ASSERT_TRUE(d);
         shown = d->ereadonly->toPlainText();
         d->eemail->setText("ham@example.org");
         d->ebody->setPlainText("first\nsecond");
-        d->BitBtn1->click();
+        d->sendButton->click();
     });
     f.sendSurveyReport();
     EXPECT_EQ(shown, "14-Dec-26 10:00\nComputer name: shack\n");
@@ -102,11 +102,11 @@ TEST_F(ReportWiringTest, GpsDriverDownloadFromTheRefreshShowsTheAlertAndStartsOn
     QStringList seen;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (main->AdvAlertWindow1->isVisible() && !seen.contains(main->AdvAlertWindow1->message())) {
-            seen << main->AdvAlertWindow1->message();
+        if (main->alertWindow->isVisible() && !seen.contains(main->alertWindow->message())) {
+            seen << main->alertWindow->message();
             const QString dir = qEnvironmentVariable("QVN_SCREENSHOT_DIR");
             if (!dir.isEmpty())
-                main->AdvAlertWindow1->grab().save(QDir(dir).filePath(QString("alert%1.png").arg(seen.size())));
+                main->alertWindow->grab().save(QDir(dir).filePath(QString("alert%1.png").arg(seen.size())));
         }
     });
     poll.start(50);
@@ -127,7 +127,7 @@ TEST_F(ReportWiringTest, GpsDriverDownloadFromTheRefreshShowsTheAlertAndStartsOn
 
 TEST(EmailDialog, Layout)
 {
-    TForm1 d;
+    ReportEmailDialog d;
     EXPECT_EQ(d.windowTitle(), "e-mail");
     EXPECT_EQ(d.size(), QSize(339, 421));
     EXPECT_EQ(d.ebody->size(), QSize(297, 135));

@@ -10,8 +10,8 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "diagnostics/sound/kvstest.h"
-#include "diagnostics/sound/kvvolume.h"
+#include "diagnostics/sound/audiotestwindow.h"
+#include "diagnostics/sound/volumewindow.h"
 #include "platform/audio/pulseaudio.h"
 #include "platform/mixer/pulsemixer.h"
 #include "platform/mixer/tests/pulseserver.h"
@@ -89,8 +89,8 @@ protected:
 
 TEST_F(SoundWindowsOnAServer, VolumeWindowSetsTheChosenOfTwoAlikeOutputs)
 {
-    Tfkvvolume form(*mixer);
-    form.Timer1->stop();
+    VolumeWindow form(*mixer);
+    form.levelTimer->stop();
     form.Prepare(QStringLiteral("Built-in Audio Digital Stereo (HDMI 3)"));
     ASSERT_TRUE(waitFor(5000, [&] { return form.outcombo->count() == 2; }));
     EXPECT_EQ(form.outcombo->itemText(0), form.outcombo->itemText(1));
@@ -119,7 +119,7 @@ TEST_F(SoundWindowsOnAServer, AudioTestPlaysAndRecordsOnTheChosenLines)
     // show as a stream on them.
     ASSERT_TRUE(mixer->setDefaultDevice(false, QStringLiteral("hdmi2")));
     ASSERT_TRUE(mixer->setDefaultDevice(true, QStringLiteral("line1")));
-    Tfkvstest form(audio, *mixer);
+    AudioTestWindow form(audio, *mixer);
     form.Prepare(QStringLiteral("Built-in Audio Digital Stereo (HDMI 3)"));
     ASSERT_TRUE(waitFor(5000, [&] { return form.outcombo->count() == 2; }));
     ASSERT_EQ(form.incombo->count(), 2);

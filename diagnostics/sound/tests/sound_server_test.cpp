@@ -14,8 +14,8 @@
 #include <QTimer>
 #include <functional>
 
-#include "diagnostics/sound/kvstest.h"
-#include "diagnostics/sound/kvvolume.h"
+#include "diagnostics/sound/audiotestwindow.h"
+#include "diagnostics/sound/volumewindow.h"
 #include "platform/audio/fakeaudio.h"
 #include "platform/mixer/pulsemixer.h"
 #include "platform/mixer/tests/pulseserver.h"
@@ -69,7 +69,7 @@ TEST(SoundWindowsWithoutAServer, SayTheServerCannotBeReachedAndMarkNoDefault)
     PulseServer server;  // not started yet: its address has no server
     PulseMixer mixer(server.address());
 
-    Tfkvvolume volume(mixer);
+    VolumeWindow volume(mixer);
     volume.Prepare(kCodec);
     ASSERT_TRUE(within(5000, [&] { return !volume.statuslab->isHidden(); }));
     EXPECT_TRUE(volume.statuslab->text().startsWith(QStringLiteral("No sound server"))) << volume.statuslab->text().toStdString();
@@ -81,7 +81,7 @@ TEST(SoundWindowsWithoutAServer, SayTheServerCannotBeReachedAndMarkNoDefault)
     EXPECT_FALSE(volume.outdefbut->isEnabled());
 
     FakeAudioSystem audio;
-    Tfkvstest test(audio, mixer);
+    AudioTestWindow test(audio, mixer);
     audio.captures.last()->failStart = true;
     test.Prepare(kCodec);
     ASSERT_TRUE(within(3000, [&] { return !test.instatus->isHidden(); }));
@@ -113,7 +113,7 @@ protected:
         if (QStandardPaths::findExecutable(QStringLiteral("pactl")).isEmpty())
             GTEST_SKIP() << "no pactl";
         mixer = std::make_unique<PulseMixer>(server.address());
-        form = std::make_unique<Tfkvvolume>(*mixer);
+        form = std::make_unique<VolumeWindow>(*mixer);
         form->Prepare(kCodec);
         ASSERT_TRUE(within(5000, [&] { return form->outcombo->count() == 2; })) << mixer->lastError().toStdString();
         ASSERT_EQ(form->outcombo->currentText(), kCodec);
@@ -137,7 +137,7 @@ protected:
                               PulseServer::nullSink(QStringLiteral("hda"), QStringLiteral("Speakers (High Definition Audio)"))};
     PulseServer server;
     std::unique_ptr<PulseMixer> mixer;
-    std::unique_ptr<Tfkvvolume> form;
+    std::unique_ptr<VolumeWindow> form;
 };
 
 // The server is killed and comes back with another sink loaded first, which

@@ -3,8 +3,8 @@
 #include <QComboBox>
 #include <QPushButton>
 
-#include "diagnostics/splitter/kvsplit.h"
-#include "diagnostics/splitter/lvsplit.h"
+#include "diagnostics/splitter/splitterwindow.h"
+#include "diagnostics/splitter/splitterframe.h"
 #include "platform/devices/udevdevicesource.h"
 #include "splitfixture.h"
 #include "testing/umockdevbed.h"
@@ -35,16 +35,16 @@ TEST_F(SplitUdev, AnInterfacePluggedInSinceTheLastWalkIsInTheLists)
     qvn::testing::Testbed bed;  // made before the source, so its events reach it
     UdevDeviceSource udev(UdevDeviceSource::Kernel{"6.1.0-test", "9-29-2023"});
     host().devices().addSource(&udev);
-    Tfkvsplit w(platform);
-    ASSERT_TRUE(items(w.port1->cmbLinkvaro).isEmpty());
+    SplitterWindow w(platform);
+    ASSERT_TRUE(items(w.firstFrame->cmbLinkvaro).isEmpty());
 
     ASSERT_TRUE(bed.load("composite.umockdev"));
-    w.port1->butRefresh_Click(w.port1->butRefresh);
-    EXPECT_EQ(items(w.port1->cmbLinkvaro), QStringList({"COM1", "COM2"}));
-    EXPECT_EQ(w.port1->PortState, 0);
+    w.firstFrame->butRefresh_Click(w.firstFrame->butRefresh);
+    EXPECT_EQ(items(w.firstFrame->cmbLinkvaro), QStringList({"COM1", "COM2"}));
+    EXPECT_EQ(w.firstFrame->PortState, 0);
     // Neither is offered as a virtual port.
-    EXPECT_FALSE(items(w.port1->cmbRadio).contains("COM1"));
-    EXPECT_FALSE(items(w.port1->cmbRadio).contains("COM2"));
+    EXPECT_FALSE(items(w.firstFrame->cmbRadio).contains("COM1"));
+    EXPECT_FALSE(items(w.firstFrame->cmbRadio).contains("COM2"));
 }
 
 }  // namespace

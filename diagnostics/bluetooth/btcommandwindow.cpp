@@ -1,0 +1,126 @@
+#include "diagnostics/bluetooth/btcommandwindow.h"
+
+#include <QButtonGroup>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "diagnostics/bluetooth/bluetoothwindow.h"
+#include "diagnostics/bluetooth/btchannel.h"
+#include "diagnostics/bluetooth/btprotocol.h"
+#include "platform/bundle.h"
+
+namespace qvn::caldera {
+
+BtCommandWindow* TheBtCommandWindow = nullptr;
+
+BtCommandWindow::BtCommandWindow(Platform& platform, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      platform_(platform)
+{
+    setObjectName(QStringLiteral("FBTBlast"));
+    setWindowTitle(QStringLiteral("Blast Commands"));
+    setFixedSize(345, 173);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    setPalette(pal);
+
+    auto label = [this](const QString& text, int x, int y) {
+        auto* l = new QLabel(text, this);
+        l->move(x, y);
+        return l;
+    };
+    label(QStringLiteral("Command String:"), 8, 8);
+    commandEdit = new QLineEdit(this);
+    commandEdit->setObjectName(QStringLiteral("commandEdit"));
+    commandEdit->setGeometry(8, 26, 156, 22);
+    QLabel* example = label(QStringLiteral("EG. AT*DNAME"), 8, 50);
+    example->setStyleSheet(QStringLiteral("color: gray;"));
+    label(QStringLiteral("Value:"), 176, 8);
+    valueEdit = new QLineEdit(this);
+    valueEdit->setObjectName(QStringLiteral("valueEdit"));
+    valueEdit->setGeometry(176, 26, 161, 22);
+
+    typeGroup = new QGroupBox(QStringLiteral("Type"), this);
+    typeGroup->setObjectName(QStringLiteral("typeGroup"));
+    typeGroup->setGeometry(8, 66, 329, 42);
+    auto* row = new QHBoxLayout(typeGroup);
+    row->setContentsMargins(8, 2, 8, 2);
+    typeGet = new QRadioButton(QStringLiteral("GET"), typeGroup);
+    typeSet = new QRadioButton(QStringLiteral("SET"), typeGroup);
+    typeOther = new QRadioButton(QStringLiteral("None/Other"), typeGroup);
+    auto* group = new QButtonGroup(this);
+    int id = 0;
+    for (QRadioButton* b : {typeGet, typeSet, typeOther}) {
+        row->addWidget(b, 1);
+        group->addButton(b, id++);
+    }
+    typeOther->setChecked(true);
+
+    label(QStringLiteral("Command to send:"), 8, 117);
+    fullCommandEdit = new QLineEdit(this);
+    fullCommandEdit->setObjectName(QStringLiteral("fullCommandEdit"));
+    fullCommandEdit->setGeometry(128, 114, 209, 22);
+    fullCommandEdit->setReadOnly(true);
+    fullCommandEdit->setStyleSheet(QStringLiteral("color: green; font-weight: bold;"));
+
+    blastButton = new QPushButton(QStringLiteral("Blast"), this);
+    blastButton->setObjectName(QStringLiteral("blastButton"));
+    blastButton->setGeometry(0, 143, 345, 30);
+
+    connect(commandEdit, &QLineEdit::textChanged, this, &BtCommandWindow::commandEditChange);
+    connect(valueEdit, &QLineEdit::textChanged, this, &BtCommandWindow::valueEditChange);
+    connect(group, &QButtonGroup::idClicked, this, &BtCommandWindow::typeGroupClick);
+    connect(blastButton, &QPushButton::clicked, this, &BtCommandWindow::blastButtonClick);
+
+    // No second line while the channel waits for an answer.
+    if (TheBluetoothWindow)
+        connect(TheBluetoothWindow->channel(), &BtChannel::busyChanged, blastButton,
+                [this](bool busy) { blastButton->setEnabled(!busy); });
+    TheBtCommandWindow = this;
+}
+
+BtCommandWindow::~BtCommandWindow()
+{
+    if (TheBtCommandWindow == this)
+        TheBtCommandWindow = nullptr;
+}
+
+int BtCommandWindow::typeIndex() const
+{
+    return typeGet->isChecked() ? 0 : typeSet->isChecked() ? 1 : 2;
+}
+
+void BtCommandWindow::setTypeIndex(int index)
+{
+    (index == 0 ? typeGet : index == 1 ? typeSet : typeOther)->setChecked(true);
+    typeGroupClick();
+}
+
+void BtCommandWindow::ShowBlastWindow()
+{
+    if (!isVisible())
+        show();
+}
+
+void BtCommandWindow::BuildBlastCommand()
+{
+    command_ = caldera::BuildBlastCommand(commandEdit->text(), BtBlastType(typeIndex()),
+                                          valueEdit->text());
+    fullCommandEdit->setText(command_);
+}
+
+void BtCommandWindow::blastButtonClick()
+{
+    if (TheBluetoothWindow && TheBluetoothWindow->ready())
+        TheBluetoothWindow->SendBtRawLine(command_);
+    else
+        platform_.dialogs->show(this,
+                                QStringLiteral("Port must first be opened in the Bluetooth Config window"));
+}
+
+}  // namespace qvn::caldera
