@@ -31,10 +31,10 @@
 #include "platform/audio/fakeaudio.h"
 #include "platform/dialogs.h"
 #include "platform/wait.h"
-#include "tools/sonprobe/gxmain.h"
-#include "tools/sonprobe/scopeu.h"
+#include "tools/sonprobe/probewindow.h"
+#include "tools/sonprobe/scopewindow.h"
 #include "tools/sonprobe/timebase.h"
-#include "tools/sonprobe/waterfallu.h"
+#include "tools/sonprobe/waterfallwindow.h"
 
 using namespace qvn;
 using namespace qvn::sonprobe;
@@ -161,21 +161,21 @@ int main(int argc, char** argv)
     FakeAudioSystem audio;
     audio.outputs = {QStringLiteral("Vantor Linkvaro")};
     audio.inputs = {QStringLiteral("Vantor Main/Sub"), QStringLiteral("Vantor Mic/Sub")};
-    Tfgxmain main(dialogs, audio);
-    main.AdvSmoothTabPager1->setCurrentIndex(0);  // the level bars in view
+    ProbeWindow main(dialogs, audio);
+    main.pages->setCurrentIndex(0);  // the level bars in view
     main.show();
     for (int i = 0; i < scopes; ++i) main.AdvGlassButton1Click();
     for (int i = 0; i < waterfalls; ++i) main.AdvGlassButton4Click();
-    auto& capture = static_cast<FakeAudioCapture&>(*main.ALAudioIn1);
+    auto& capture = static_cast<FakeAudioCapture&>(*main.stereoCapture);
     // Let the windows come up before the clock starts.
     waitFor(500);
 
     // Paints while the tone plays: what each kind of display costs a second.
     PaintCounter scopePaints, waterfallPaints, mainPaints;
     for (const auto& w : ScopeWindows)
-        if (w) scopePaints.watch(w->SLScope1);
+        if (w) scopePaints.watch(w->view);
     for (const auto& w : WaterfallWindows)
-        if (w) waterfallPaints.watch(w->SLWaterfall1);
+        if (w) waterfallPaints.watch(w->view);
     // The main window's own paints and those of its widgets on the levels page.
     mainPaints.watch(&main);
     for (QWidget* w : main.findChildren<QWidget*>())

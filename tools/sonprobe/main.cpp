@@ -5,7 +5,7 @@
 #include "platform/audio/audiosystem.h"
 #include "platform/dialogs.h"
 #include "platform/real/soundservices.h"
-#include "tools/sonprobe/gxmain.h"
+#include "tools/sonprobe/probewindow.h"
 
 int main(int argc, char** argv)
 {
@@ -17,7 +17,7 @@ int main(int argc, char** argv)
     // The sound services load once the window is on the screen, when it
     // lists its devices.
     const std::unique_ptr<qvn::AudioSystem> audio = qvn::makeAudioOnFirstUse();
-    qvn::sonprobe::Tfgxmain fgxmain(dialogs, *audio);
-    fgxmain.show();
+    qvn::sonprobe::ProbeWindow window(dialogs, *audio);
+    window.show();
     return app.exec();
 }

@@ -12,7 +12,7 @@
 #include "platform/mixer/tests/pulseserver.h"
 #include "platform/wait.h"
 #include "testing/fakes.h"
-#include "tools/sonprobe/gxmain.h"
+#include "tools/sonprobe/probewindow.h"
 
 using namespace qvn;
 using namespace qvn::sonprobe;
@@ -68,7 +68,7 @@ protected:
             GTEST_SKIP() << "no pactl";
         if (!waitFor(5000, [this] { return audio.inputDevices().contains(kInput) && audio.outputDevices().contains(kOutput); }))
             GTEST_SKIP() << "the sound server's devices are not seen";
-        w = std::make_unique<Tfgxmain>(dialogs, audio);
+        w = std::make_unique<ProbeWindow>(dialogs, audio);
         w->show();
         ASSERT_TRUE(waitFor(5000, [this] { return w->devicesChosen(); }));
     }
@@ -78,7 +78,7 @@ protected:
     PulseAudioSystem audio;
     qvn::testing::FakeDialogs dialogs;
     QByteArray outputModule;
-    std::unique_ptr<Tfgxmain> w;
+    std::unique_ptr<ProbeWindow> w;
 };
 
 }  // namespace
@@ -86,12 +86,12 @@ protected:
 TEST_F(SonprobeServer, CapturesLostWithTheServerAreReportedAndTheRestartButtonOpensThemAgain)
 {
     ASSERT_EQ(w->smdevices->currentText(), kInput);
-    QSignalSpy stereo(w->ALAudioIn1.get(), &AudioCapture::blockReady);
-    QSignalSpy mono(w->ALAudioIn2.get(), &AudioCapture::blockReady);
+    QSignalSpy stereo(w->stereoCapture.get(), &AudioCapture::blockReady);
+    QSignalSpy mono(w->txCapture.get(), &AudioCapture::blockReady);
     ASSERT_TRUE(waitFor(8000, [&] { return !stereo.isEmpty() && !mono.isEmpty(); }));
 
     server.stop();
-    EXPECT_TRUE(waitFor(5000, [&] { return !w->ALAudioIn1->isRunning() && !w->ALAudioIn2->isRunning(); }));
+    EXPECT_TRUE(waitFor(5000, [&] { return !w->stereoCapture->isRunning() && !w->txCapture->isRunning(); }));
     EXPECT_TRUE(dialogs.texts().contains("The capture device stopped working"));
     // A tone started meanwhile cannot play: it says so and shows Off.
     dialogs.calls.clear();
@@ -118,7 +118,7 @@ TEST_F(SonprobeServer, AToneWhoseSinkWasUnloadedShowsOffAndStartsAgain)
 {
     ASSERT_EQ(w->sdevices->currentText(), kOutput);
     w->tgen->setChecked(true);
-    ASSERT_TRUE(w->ALAudioOut1->isEnabled());
+    ASSERT_TRUE(w->audioOutput->isEnabled());
     waitFor(300);
     ASSERT_TRUE(dialogs.calls.isEmpty());
 
@@ -126,14 +126,14 @@ TEST_F(SonprobeServer, AToneWhoseSinkWasUnloadedShowsOffAndStartsAgain)
     ASSERT_TRUE(waitFor(5000, [&] { return !dialogs.calls.isEmpty(); }));
     EXPECT_EQ(dialogs.texts(), QStringList{"The output device was removed"});
     EXPECT_FALSE(w->tgen->isChecked());
-    EXPECT_FALSE(w->ALAudioOut1->isEnabled());
+    EXPECT_FALSE(w->audioOutput->isEnabled());
 
     // The sink back: the next start of the tone plays again.
     ASSERT_FALSE(loadOutput().isEmpty());
     ASSERT_TRUE(waitFor(5000, [this] { return audio.outputDevices().contains(kOutput); }));
     w->tgen->setChecked(true);
     waitFor(500);
-    EXPECT_TRUE(w->ALAudioOut1->isEnabled());
+    EXPECT_TRUE(w->audioOutput->isEnabled());
     EXPECT_TRUE(w->tgen->isChecked());
     EXPECT_EQ(dialogs.calls.size(), 1);
 }

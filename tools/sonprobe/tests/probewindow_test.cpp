@@ -16,7 +16,7 @@
 #include "platform/wait.h"
 #include "platform/audio/fakeaudio.h"
 #include "testing/fakes.h"
-#include "tools/sonprobe/gxmain.h"
+#include "tools/sonprobe/probewindow.h"
 
 using namespace qvn;
 using namespace qvn::sonprobe;
@@ -26,14 +26,14 @@ namespace {
 const QStringList kVantorOutputs = {"Speakers", "Speakers (Vantor Audio)", "Linkvaro Plus"};
 const QStringList kVantorInputs = {"Webcam", "Vantor Mic/Sub (USB)", "Vantor Main/Sub (USB)"};
 
-class Gxmain : public ::testing::Test {
+class ProbeWindowTest : public ::testing::Test {
 protected:
     // The window as the program starts it: made, shown, then its events.
     void make(const QStringList& outputs, const QStringList& inputs, bool show = true)
     {
         audio.outputs = outputs;
         audio.inputs = inputs;
-        w = std::make_unique<Tfgxmain>(dialogs, audio);
+        w = std::make_unique<ProbeWindow>(dialogs, audio);
         if (!show)
             return;
         w->show();
@@ -41,9 +41,9 @@ protected:
         ASSERT_TRUE(qvn::waitFor(2000, [&] { return w->devicesChosen(); }));
         QCoreApplication::processEvents();
     }
-    FakeAudioCapture& in1() { return static_cast<FakeAudioCapture&>(*w->ALAudioIn1); }
-    FakeAudioCapture& in2() { return static_cast<FakeAudioCapture&>(*w->ALAudioIn2); }
-    FakeAudioOutput& out() { return static_cast<FakeAudioOutput&>(*w->ALAudioOut1); }
+    FakeAudioCapture& in1() { return static_cast<FakeAudioCapture&>(*w->stereoCapture); }
+    FakeAudioCapture& in2() { return static_cast<FakeAudioCapture&>(*w->txCapture); }
+    FakeAudioOutput& out() { return static_cast<FakeAudioOutput&>(*w->audioOutput); }
 
     // Peak of one channel of what the output plays, in 16-bit units.
     double playedPeak(int frames, int channel)
@@ -57,7 +57,7 @@ protected:
 
     qvn::testing::FakeDialogs dialogs;
     FakeAudioSystem audio;
-    std::unique_ptr<Tfgxmain> w;
+    std::unique_ptr<ProbeWindow> w;
 };
 
 // Interleaved frames of constant channel values.
@@ -70,7 +70,7 @@ QList<float> constantFrames(int n, const QList<float>& perChannel)
 
 }  // namespace
 
-TEST_F(Gxmain, TheWindowIsShownBeforeTheDevicesAreListedAndTheCapturesStart)
+TEST_F(ProbeWindowTest, TheWindowIsShownBeforeTheDevicesAreListedAndTheCapturesStart)
 {
     make(kVantorOutputs, kVantorInputs, false);
     // Nothing is listed or opened while the window is built.
@@ -93,11 +93,11 @@ TEST_F(Gxmain, TheWindowIsShownBeforeTheDevicesAreListedAndTheCapturesStart)
     EXPECT_EQ(in2().device(), "Vantor Mic/Sub (USB)");
 }
 
-TEST_F(Gxmain, VantorModeChoosesTheChannelDevicesAndShowsAllChannels)
+TEST_F(ProbeWindowTest, VantorModeChoosesTheChannelDevicesAndShowsAllChannels)
 {
     make(kVantorOutputs, kVantorInputs);
     EXPECT_EQ(w->windowTitle(), "Audio Diagnostics");
-    EXPECT_EQ(w->AdvSmoothTabPager1->currentIndex(), 1);
+    EXPECT_EQ(w->pages->currentIndex(), 1);
     EXPECT_TRUE(w->vantorMode());
     EXPECT_EQ(w->sdevices->currentText(), "Linkvaro Plus");
     EXPECT_EQ(out().device(), "Linkvaro Plus");
@@ -105,30 +105,30 @@ TEST_F(Gxmain, VantorModeChoosesTheChannelDevicesAndShowsAllChannels)
     EXPECT_EQ(in2().device(), "Vantor Mic/Sub (USB)");
     EXPECT_TRUE(in1().isRunning());
     EXPECT_TRUE(in2().isRunning());
-    for (QWidget* c : {static_cast<QWidget*>(w->mmdevices), static_cast<QWidget*>(w->bar1),
-                       static_cast<QWidget*>(w->bar3), static_cast<QWidget*>(w->AdvGlassButton9),
-                       static_cast<QWidget*>(w->rfslide), static_cast<QWidget*>(w->Label7)})
+    for (QWidget* c : {static_cast<QWidget*>(w->mmdevices), static_cast<QWidget*>(w->subLevelBar),
+                       static_cast<QWidget*>(w->txLevelBar), static_cast<QWidget*>(w->txRecordButton),
+                       static_cast<QWidget*>(w->rfslide), static_cast<QWidget*>(w->rightToneLabel)})
         EXPECT_FALSE(c->isHidden()) << c->objectName().toStdString();
 
     // The picture button chooses again without repeating the list entries.
-    w->AdvGlassButton10->click();
+    w->radioDevicesButton->click();
     EXPECT_EQ(w->sdevices->count(), 3);
     EXPECT_EQ(w->smdevices->count(), 3);
 }
 
-TEST_F(Gxmain, SingleModeHidesSubAndTxAndKeepsDevicesWithoutAMatch)
+TEST_F(ProbeWindowTest, SingleModeHidesSubAndTxAndKeepsDevicesWithoutAMatch)
 {
     make({"Speakers", "Linkvaro USB"}, {"Mic", "Linkvaro In"});
     EXPECT_FALSE(w->vantorMode());
     EXPECT_EQ(in1().device(), "Linkvaro In");
     EXPECT_EQ(out().device(), "Linkvaro USB");
-    for (QWidget* c : {static_cast<QWidget*>(w->mmdevices), static_cast<QWidget*>(w->bar1),
-                       static_cast<QWidget*>(w->bar3), static_cast<QWidget*>(w->Label11),
-                       static_cast<QWidget*>(w->AdvGlassButton2), static_cast<QWidget*>(w->AdvGlassButton9),
-                       static_cast<QWidget*>(w->rvedit), static_cast<QWidget*>(w->Label3)})
+    for (QWidget* c : {static_cast<QWidget*>(w->mmdevices), static_cast<QWidget*>(w->subLevelBar),
+                       static_cast<QWidget*>(w->txLevelBar), static_cast<QWidget*>(w->subLabel),
+                       static_cast<QWidget*>(w->subScopeButton), static_cast<QWidget*>(w->txRecordButton),
+                       static_cast<QWidget*>(w->rvedit), static_cast<QWidget*>(w->rightFrequencyUnit)})
         EXPECT_TRUE(c->isHidden());
-    EXPECT_FALSE(w->bar2->isHidden());
-    EXPECT_FALSE(w->Label10->isHidden());
+    EXPECT_FALSE(w->mainLevelBar->isHidden());
+    EXPECT_FALSE(w->mainLabel->isHidden());
 
     // A new choice that finds nothing leaves the lists unselected and the
     // devices as they were.
@@ -147,43 +147,43 @@ TEST_F(Gxmain, SingleModeHidesSubAndTxAndKeepsDevicesWithoutAMatch)
     EXPECT_EQ(in1().history, QStringList({"device:Mic", "start"}));
 }
 
-TEST_F(Gxmain, EditsAndSlidersSetTheGenerators)
+TEST_F(ProbeWindowTest, EditsAndSlidersSetTheGenerators)
 {
     make(kVantorOutputs, kVantorInputs);
-    EXPECT_EQ(w->ALSignalGen1.amplitude(), 20000);
-    EXPECT_EQ(w->ALSignalGen2.amplitude(), 20000);
-    EXPECT_EQ(w->ALSignalGen1.frequency(), 1000);
-    EXPECT_EQ(w->ALSignalGen2.frequency(), 1000);
+    EXPECT_EQ(w->leftGenerator.amplitude(), 20000);
+    EXPECT_EQ(w->rightGenerator.amplitude(), 20000);
+    EXPECT_EQ(w->leftGenerator.frequency(), 1000);
+    EXPECT_EQ(w->rightGenerator.frequency(), 1000);
     EXPECT_EQ(w->lvslide->value(), 2000);
 
     w->lvedit->clear();
     QTest::keyClicks(w->lvedit, "1200");
     EXPECT_EQ(w->lvslide->value(), 1200);
-    EXPECT_EQ(w->ALSignalGen1.amplitude(), 12000);
+    EXPECT_EQ(w->leftGenerator.amplitude(), 12000);
 
     w->rvslide->setValue(3100);
     EXPECT_EQ(w->rvedit->value(), 3100);
-    EXPECT_EQ(w->ALSignalGen2.amplitude(), 31000);
+    EXPECT_EQ(w->rightGenerator.amplitude(), 31000);
 
     w->rfedit->setValue(440);
     EXPECT_EQ(w->rfslide->value(), 440);
-    EXPECT_EQ(w->ALSignalGen2.frequency(), 440);
+    EXPECT_EQ(w->rightGenerator.frequency(), 440);
 
     // The left frequency goes through its slider and the slider's range.
     w->lfedit->setValue(1500);
-    EXPECT_EQ(w->ALSignalGen1.frequency(), 1500);
+    EXPECT_EQ(w->leftGenerator.frequency(), 1500);
     w->lfedit->setValue(8000);
     EXPECT_EQ(w->lfslide->value(), 5000);
     EXPECT_EQ(w->lfedit->value(), 5000);
-    EXPECT_EQ(w->ALSignalGen1.frequency(), 5000);
+    EXPECT_EQ(w->leftGenerator.frequency(), 5000);
 
     // The picture button resets edits and generators.
     w->AdvGlassButton10Click();
-    EXPECT_EQ(w->ALSignalGen1.frequency(), 1000);
-    EXPECT_EQ(w->ALSignalGen2.amplitude(), 20000);
+    EXPECT_EQ(w->leftGenerator.frequency(), 1000);
+    EXPECT_EQ(w->rightGenerator.amplitude(), 20000);
 }
 
-TEST_F(Gxmain, TypedFrequencyAppliesWhenFinishedAndIsTheTone)
+TEST_F(ProbeWindowTest, TypedFrequencyAppliesWhenFinishedAndIsTheTone)
 {
     make(kVantorOutputs, kVantorInputs);
     struct Case {
@@ -205,7 +205,7 @@ TEST_F(Gxmain, TypedFrequencyAppliesWhenFinishedAndIsTheTone)
         SCOPED_TRACE(c.what);
         QDoubleSpinBox* edit = c.left ? w->lfedit : w->rfedit;
         QSlider* slide = c.left ? w->lfslide : w->rfslide;
-        ToneGenerator& gen = c.left ? w->ALSignalGen1 : w->ALSignalGen2;
+        ToneGenerator& gen = c.left ? w->leftGenerator : w->rightGenerator;
         const double before = gen.frequency();
         edit->selectAll();
         QTest::keyClicks(edit, c.typed);
@@ -236,19 +236,19 @@ TEST_F(Gxmain, TypedFrequencyAppliesWhenFinishedAndIsTheTone)
     EXPECT_NEAR(rising, 5000, 1);  // left
 }
 
-TEST_F(Gxmain, LevelMetersDriveTheBars)
+TEST_F(ProbeWindowTest, LevelMetersDriveTheBars)
 {
     make(kVantorOutputs, kVantorInputs);
     in1().setBufferSize(10);
     in2().setBufferSize(10);
     in1().feed(constantFrames(10, {0.5f, 0.25f}));
     in2().feed(constantFrames(10, {-0.125f}));
-    EXPECT_EQ(w->bar2->value(), 16384);  // Main: left
-    EXPECT_EQ(w->bar1->value(), 8192);   // Sub: right
-    EXPECT_EQ(w->bar3->value(), 4096);   // TX
+    EXPECT_EQ(w->mainLevelBar->value(), 16384);  // Main: left
+    EXPECT_EQ(w->subLevelBar->value(), 8192);   // Sub: right
+    EXPECT_EQ(w->txLevelBar->value(), 4096);   // TX
 }
 
-TEST_F(Gxmain, ToneGeneratorsPlayLeftAndRightWhileOn)
+TEST_F(ProbeWindowTest, ToneGeneratorsPlayLeftAndRightWhileOn)
 {
     make(kVantorOutputs, kVantorInputs);
     EXPECT_FALSE(w->tgen->isChecked());
@@ -256,15 +256,15 @@ TEST_F(Gxmain, ToneGeneratorsPlayLeftAndRightWhileOn)
     w->rvedit->setValue(1000);
     w->tgen->click();
     ASSERT_TRUE(out().isEnabled());
-    ASSERT_EQ(out().source(), &w->ALChannelMerger2);
+    ASSERT_EQ(out().source(), &w->generatorMerger);
     EXPECT_NEAR(playedPeak(4800, 0), 20000, 10);
     EXPECT_NEAR(playedPeak(4800, 1), 10000, 10);
     w->tgen->click();
     EXPECT_FALSE(out().isEnabled());
-    EXPECT_FALSE(w->ALSignalGen1.isEnabled());
+    EXPECT_FALSE(w->leftGenerator.isEnabled());
 }
 
-TEST_F(Gxmain, PlayWaveFile)
+TEST_F(ProbeWindowTest, PlayWaveFile)
 {
     make(kVantorOutputs, kVantorInputs);
     w->tgen->click();
@@ -272,7 +272,7 @@ TEST_F(Gxmain, PlayWaveFile)
     dialogs.files.push_back(QString());
     w->calmvoicebutton->click();
     EXPECT_FALSE(w->tgen->isChecked());
-    EXPECT_FALSE(w->ALSignalGen1.isEnabled());
+    EXPECT_FALSE(w->leftGenerator.isEnabled());
     EXPECT_FALSE(out().isEnabled());
 
     QTemporaryDir dir;
@@ -286,12 +286,12 @@ TEST_F(Gxmain, PlayWaveFile)
     dialogs.files.push_back(file);
     w->calmvoicebutton->click();
     ASSERT_TRUE(out().isEnabled());
-    EXPECT_EQ(out().source(), &w->ALWavePlayer1);
+    EXPECT_EQ(out().source(), &w->wavePlayer);
     EXPECT_NEAR(playedPeak(500, 0), 16384, 1);
     EXPECT_TRUE(out().isEnabled());
     playedPeak(500, 0);  // reaches the end
     EXPECT_FALSE(out().isEnabled());
-    EXPECT_FALSE(w->ALWavePlayer1.isOpen());
+    EXPECT_FALSE(w->wavePlayer.isOpen());
 
     // A file that is not a WAV file: the player says why; nothing plays.
     dialogs.files.push_back(dir.filePath("missing.wav"));
@@ -300,7 +300,7 @@ TEST_F(Gxmain, PlayWaveFile)
     EXPECT_EQ(dialogs.calls.last().kind, "message");
 }
 
-TEST_F(Gxmain, RecordWritesTheChosenChannel)
+TEST_F(ProbeWindowTest, RecordWritesTheChosenChannel)
 {
     make(kVantorOutputs, kVantorInputs);
     QTemporaryDir dir;
@@ -318,7 +318,7 @@ TEST_F(Gxmain, RecordWritesTheChosenChannel)
     };
 
     dialogs.files.push_back(dir.filePath("sub"));  // no extension is added
-    w->AdvGlassButton8->click();
+    w->subRecordButton->click();
     EXPECT_FALSE(w->recordlab->isHidden());
     EXPECT_FALSE(w->recordbut->isHidden());
     in1().feed(constantFrames(200, {0.5f, 0.25f}));
@@ -333,7 +333,7 @@ TEST_F(Gxmain, RecordWritesTheChosenChannel)
     EXPECT_FLOAT_EQ(s[0], 0.25f);
 
     dialogs.files.push_back(dir.filePath("tx.wav"));
-    w->AdvGlassButton9->click();
+    w->txRecordButton->click();
     in1().feed(constantFrames(100, {0.5f, 0.25f}));
     in2().feed(constantFrames(100, {-0.125f}));
     w->recordbutClick();
@@ -344,31 +344,31 @@ TEST_F(Gxmain, RecordWritesTheChosenChannel)
     // A writer that fails (a full disk) ends the recording: said, and the
     // recording labels go.
     dialogs.files.push_back(dir.filePath("full.wav"));
-    w->AdvGlassButton7->click();
+    w->mainRecordButton->click();
     ASSERT_FALSE(w->recordbut->isHidden());
-    w->ALWaveLogger1.stop();
-    emit w->ALWaveLogger1.errorOccurred("No space left on device");
+    w->waveLogger.stop();
+    emit w->waveLogger.errorOccurred("No space left on device");
     EXPECT_TRUE(w->recordlab->isHidden());
     EXPECT_TRUE(w->recordbut->isHidden());
     EXPECT_EQ(dialogs.texts().last(), "No space left on device");
 
     // Cancelled: no recording starts.
     dialogs.files.push_back(QString());
-    w->AdvGlassButton7->click();
+    w->mainRecordButton->click();
     EXPECT_TRUE(w->recordlab->isHidden());
-    EXPECT_FALSE(w->ALWaveLogger1.isRunning());
+    EXPECT_FALSE(w->waveLogger.isRunning());
 }
 
 // An output whose device failed ends the tone or the WAV file: the switch
 // shows Off, the failure is said, and the next start plays again.
-TEST_F(Gxmain, AGeneratorWhoseOutputEndedShowsOff)
+TEST_F(ProbeWindowTest, AGeneratorWhoseOutputEndedShowsOff)
 {
     make(kVantorOutputs, kVantorInputs);
     w->tgen->setChecked(true);
     ASSERT_TRUE(out().isEnabled());
     out().fail("The output device was removed");
     EXPECT_FALSE(w->tgen->isChecked());
-    EXPECT_FALSE(w->ALSignalGen1.isEnabled());
+    EXPECT_FALSE(w->leftGenerator.isEnabled());
     EXPECT_EQ(dialogs.texts(), QStringList{"The output device was removed"});
 
     w->tgen->setChecked(true);

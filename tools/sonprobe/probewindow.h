@@ -21,42 +21,42 @@ class QTabWidget;
 
 namespace qvn::sonprobe {
 
-class Tfgxmain : public QWidget {
+class ProbeWindow : public QWidget {
     Q_OBJECT
 public:
-    Tfgxmain(Dialogs& dialogs, AudioSystem& audio, QWidget* parent = nullptr);
-    ~Tfgxmain() override;
+    ProbeWindow(Dialogs& dialogs, AudioSystem& audio, QWidget* parent = nullptr);
+    ~ProbeWindow() override;
 
     bool vantorMode() const { return vantorMode_; }
 
     // Controls.
-    QTabWidget* AdvSmoothTabPager1;
-    QWidget* AdvSmoothTabPager12;
-    QWidget* AdvSmoothTabPager13;
-    QLabel *Label1, *Label9, *Label10, *Label11, *Label12;
+    QTabWidget* pages;
+    QWidget* radioPage;
+    QWidget* generatorPage;
+    QLabel *stereoLabel, *monoLabel, *mainLabel, *subLabel, *txLabel;
     QComboBox *smdevices, *mmdevices, *sdevices;
-    LevelBar *bar1, *bar2, *bar3;
-    QPushButton *AdvGlassButton1, *AdvGlassButton2, *AdvGlassButton3, *AdvGlassButton4,
-        *AdvGlassButton5, *AdvGlassButton6, *AdvGlassButton7, *AdvGlassButton8, *AdvGlassButton9,
-        *AdvGlassButton10, *AdvGlassButton11;
+    LevelBar *subLevelBar, *mainLevelBar, *txLevelBar;
+    QPushButton *mainScopeButton, *subScopeButton, *txScopeButton, *mainWaterfallButton,
+        *subWaterfallButton, *txWaterfallButton, *mainRecordButton, *subRecordButton, *txRecordButton,
+        *radioDevicesButton, *generatorDevicesButton;
     QLabel* recordlab;
     QPushButton* recordbut;
-    QLabel *Label8, *Label6, *Label7, *Label2, *Label3, *Label4, *Label5;
+    QLabel *toneGeneratorLabel, *leftToneLabel, *rightToneLabel, *leftFrequencyUnit, *rightFrequencyUnit, *leftVolumeUnit, *rightVolumeUnit;
     OnOffSwitch* tgen;
     QSlider *lvslide, *lfslide, *rvslide, *rfslide;
     QDoubleSpinBox *lvedit, *lfedit, *rvedit, *rfedit;
     QPushButton* calmvoicebutton;
 
     // Audio graph.
-    std::unique_ptr<AudioCapture> ALAudioIn1;  // stereo: Main left, Sub right
-    std::unique_ptr<AudioCapture> ALAudioIn2;  // mono: TX
-    LevelMeter ALVUMeter1, ALVUMeter2;
-    ToneGenerator ALSignalGen1, ALSignalGen2;
-    ChannelMerger ALChannelMerger2;
-    std::unique_ptr<AudioOutput> ALAudioOut1;
-    WavePlayer ALWavePlayer1;
-    ChannelSplitter ALChannelSplitter1;
-    WaveLogger ALWaveLogger1;
+    std::unique_ptr<AudioCapture> stereoCapture;  // stereo: Main left, Sub right
+    std::unique_ptr<AudioCapture> txCapture;  // mono: TX
+    LevelMeter stereoMeter, txMeter;
+    ToneGenerator leftGenerator, rightGenerator;
+    ChannelMerger generatorMerger;
+    std::unique_ptr<AudioOutput> audioOutput;
+    WavePlayer wavePlayer;
+    ChannelSplitter channelSplitter;
+    WaveLogger waveLogger;
 
     // Handlers. FormCreate sets the generators and chooses the devices; the
     // window's first choice comes once its first frame is on the screen

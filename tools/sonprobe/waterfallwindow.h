@@ -12,25 +12,25 @@
 
 namespace qvn::sonprobe {
 
-class TFwaterfall : public QWidget {
+class WaterfallWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit TFwaterfall(QWidget* parent = nullptr);
-    ~TFwaterfall() override;
+    explicit WaterfallWindow(QWidget* parent = nullptr);
+    ~WaterfallWindow() override;
 
     int Tag = 0;  // slot number 1..10
-    WaterfallView* SLWaterfall1;
-    ChannelSplitter ALChannelSplitter1;
-    Spectrum ALSpectrum1;
+    WaterfallView* view;
+    ChannelSplitter channelSplitter;
+    Spectrum spectrum;
 
 protected:
     void closeEvent(QCloseEvent* event) override;  // FormClose
 };
 
-extern std::array<QPointer<TFwaterfall>, 10> WaterfallWindows;
+extern std::array<QPointer<WaterfallWindow>, 10> WaterfallWindows;
 
 // Opens a waterfall window on a channel of the capture in the first free
 // slot; does nothing when all are taken. Returns the window.
-TFwaterfall* CreateWaterfall(AudioCapture* source, int channel, const QString& title, QWidget* owner);
+WaterfallWindow* CreateWaterfall(AudioCapture* source, int channel, const QString& title, QWidget* owner);
 
 }  // namespace qvn::sonprobe

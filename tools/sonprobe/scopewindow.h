@@ -13,17 +13,17 @@ class QToolButton;
 
 namespace qvn::sonprobe {
 
-class TFscope : public QWidget {
+class ScopeWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit TFscope(QWidget* parent = nullptr);
-    ~TFscope() override;
+    explicit ScopeWindow(QWidget* parent = nullptr);
+    ~ScopeWindow() override;
 
     int Tag = 0;  // slot number 1..10
-    ScopeView* SLScope1;
+    ScopeView* view;
     QToolButton* zoomInButton;
     QToolButton* zoomOutButton;
-    ChannelSplitter ALChannelSplitter1;
+    ChannelSplitter channelSplitter;
     // The capture whose format this window reads and sets (not owned).
     QPointer<AudioCapture> source;
     int channel = 0;
@@ -37,13 +37,13 @@ protected:
 };
 
 // The windows in slots 1 to 10 (index 0 is slot 1).
-extern std::array<QPointer<TFscope>, 10> ScopeWindows;
+extern std::array<QPointer<ScopeWindow>, 10> ScopeWindows;
 
 // Opens a scope window on a channel of the capture at 1 ms per division in
 // the first free slot; does nothing when all are taken. Returns the window.
-TFscope* CreateScope(AudioCapture* source, int channel, const QString& title, QWidget* owner);
-int GetScopeMsPerDiv(const TFscope& scope);
-void SetScopeTimeBase(TFscope& scope, int ms);
-void UpdateScopeAxisLabel(TFscope& scope, double sampleRate);
+ScopeWindow* CreateScope(AudioCapture* source, int channel, const QString& title, QWidget* owner);
+int GetScopeMsPerDiv(const ScopeWindow& scope);
+void SetScopeTimeBase(ScopeWindow& scope, int ms);
+void UpdateScopeAxisLabel(ScopeWindow& scope, double sampleRate);
 
 }  // namespace qvn::sonprobe

@@ -8,9 +8,9 @@
 
 #include "platform/audio/fakeaudio.h"
 #include "testing/fakes.h"
-#include "tools/sonprobe/gxmain.h"
-#include "tools/sonprobe/scopeu.h"
-#include "tools/sonprobe/waterfallu.h"
+#include "tools/sonprobe/probewindow.h"
+#include "tools/sonprobe/scopewindow.h"
+#include "tools/sonprobe/waterfallwindow.h"
 
 using namespace qvn;
 using namespace qvn::sonprobe;
@@ -50,40 +50,40 @@ TEST_F(Windows, TenScopesAtMostAndAClosedSlotIsTakenAgain)
     EXPECT_EQ(ScopeWindows[9]->Tag, 10);
     EXPECT_EQ(ScopeWindows[9]->pos(), QPoint(1320, 0));
 
-    QPointer<TFscope> fifth = ScopeWindows[4];
+    QPointer<ScopeWindow> fifth = ScopeWindows[4];
     fifth->close();
     EXPECT_TRUE(ScopeWindows[4].isNull());
     QTRY_VERIFY(fifth.isNull());  // freed once its close has completed
-    TFscope* again = CreateScope(&capture, 1, "Sub (Right)", nullptr);
+    ScopeWindow* again = CreateScope(&capture, 1, "Sub (Right)", nullptr);
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->Tag, 5);
     EXPECT_EQ(again->pos(), QPoint(440, 260));
-    EXPECT_EQ(again->SLScope1->title, "Sub (Right)");
+    EXPECT_EQ(again->view->title, "Sub (Right)");
     EXPECT_EQ(again->windowTitle(), "Scope");
 }
 
 TEST_F(Windows, ScopeTimeBaseSetsAxisLabelAndCaptureBuffer)
 {
-    TFscope* s = CreateScope(&capture, 1, "Sub (Right)", nullptr);
+    ScopeWindow* s = CreateScope(&capture, 1, "Sub (Right)", nullptr);
     ASSERT_NE(s, nullptr);
-    EXPECT_EQ(s->SLScope1->xMax, 480);
+    EXPECT_EQ(s->view->xMax, 480);
     EXPECT_EQ(capture.bufferSize(), 481);
-    EXPECT_EQ(s->SLScope1->xLabel, "1 ms/div");
-    EXPECT_EQ(s->SLScope1->xTickStep, 48);
+    EXPECT_EQ(s->view->xLabel, "1 ms/div");
+    EXPECT_EQ(s->view->xTickStep, 48);
     EXPECT_EQ(GetScopeMsPerDiv(*s), 1);
 
     s->zoomInButton->click();
     EXPECT_EQ(GetScopeMsPerDiv(*s), 1);
     s->zoomOutButton->click();
-    EXPECT_EQ(s->SLScope1->xMax, 960);
+    EXPECT_EQ(s->view->xMax, 960);
     EXPECT_EQ(capture.bufferSize(), 961);
     for (int i = 0; i < 8; ++i) s->zoomOutButton->click();
     EXPECT_EQ(GetScopeMsPerDiv(*s), 100);
-    EXPECT_EQ(s->SLScope1->xLabel, "100 ms/div");
+    EXPECT_EQ(s->view->xLabel, "100 ms/div");
 
     capture.setSampleRate(44100);
     SetScopeTimeBase(*s, 1);
-    EXPECT_EQ(s->SLScope1->xMax, 441);
+    EXPECT_EQ(s->view->xMax, 441);
     EXPECT_EQ(capture.bufferSize(), 442);
 
     // The trace is the window's channel, in mV (10 sample units each).
@@ -91,14 +91,14 @@ TEST_F(Windows, ScopeTimeBaseSetsAxisLabelAndCaptureBuffer)
     QList<float> frames;
     for (int i = 0; i < 442; ++i) frames << 0.9f << float(i % 2 ? 0.03125 : -0.03125);
     capture.feed(frames);
-    ASSERT_EQ(s->SLScope1->trace().size(), 442);
-    EXPECT_FLOAT_EQ(s->SLScope1->trace()[0], -102.4f);
+    ASSERT_EQ(s->view->trace().size(), 442);
+    EXPECT_FLOAT_EQ(s->view->trace()[0], -102.4f);
 }
 
 TEST_F(Windows, WaterfallsHaveTheirOwnSlotsAndShowTheSpectrum)
 {
     CreateScope(&capture, 0, "Main (Left)", nullptr);
-    TFwaterfall* w = CreateWaterfall(&capture, 1, "Sub (Right)", nullptr);
+    WaterfallWindow* w = CreateWaterfall(&capture, 1, "Sub (Right)", nullptr);
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->Tag, 1);
     EXPECT_EQ(w->pos(), QPoint(440, 0));
@@ -110,7 +110,7 @@ TEST_F(Windows, WaterfallsHaveTheirOwnSlotsAndShowTheSpectrum)
     capture.setBufferSize(1024);
     capture.start();
     capture.feed(QList<float>(2 * 2048, 0.5f));
-    EXPECT_EQ(w->SLWaterfall1->linesAdded(), 1);
+    EXPECT_EQ(w->view->linesAdded(), 1);
 }
 
 TEST(MainWindowWindows, ButtonsOpenOnTheirChannelAndCloseWithTheMainWindow)
@@ -119,15 +119,15 @@ TEST(MainWindowWindows, ButtonsOpenOnTheirChannelAndCloseWithTheMainWindow)
     FakeAudioSystem audio;
     audio.outputs = {"Vantor"};
     audio.inputs = {"Vantor Main/Sub", "Vantor Mic/Sub"};
-    Tfgxmain main(dialogs, audio);
-    main.AdvGlassButton3->click();
-    main.AdvGlassButton5->click();
+    ProbeWindow main(dialogs, audio);
+    main.txScopeButton->click();
+    main.subWaterfallButton->click();
     ASSERT_TRUE(ScopeWindows[0]);
-    EXPECT_EQ(ScopeWindows[0]->source, main.ALAudioIn2.get());
-    EXPECT_EQ(ScopeWindows[0]->SLScope1->title, "TX mono");
-    EXPECT_EQ(main.ALAudioIn2->bufferSize(), 481);
+    EXPECT_EQ(ScopeWindows[0]->source, main.txCapture.get());
+    EXPECT_EQ(ScopeWindows[0]->view->title, "TX mono");
+    EXPECT_EQ(main.txCapture->bufferSize(), 481);
     ASSERT_TRUE(WaterfallWindows[0]);
-    EXPECT_EQ(WaterfallWindows[0]->SLWaterfall1->title, "Sub (Right)");
+    EXPECT_EQ(WaterfallWindows[0]->view->title, "Sub (Right)");
     main.close();
     EXPECT_TRUE(ScopeWindows[0].isNull());
     EXPECT_TRUE(WaterfallWindows[0].isNull());
@@ -151,14 +151,14 @@ TEST_F(Windows, ScopeAxisLabelsStayInsideTheView)
 
 TEST_F(Windows, ScopeWaterfallAndBarsRepaintAtTheScreensPaceNotPerBlock)
 {
-    TFscope* s = CreateScope(&capture, 0, "Main (Left)", nullptr);
-    TFwaterfall* w = CreateWaterfall(&capture, 0, "Main (Left)", nullptr);
+    ScopeWindow* s = CreateScope(&capture, 0, "Main (Left)", nullptr);
+    WaterfallWindow* w = CreateWaterfall(&capture, 0, "Main (Left)", nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(s));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
     QTest::qWait(2 * FramePacer::kFrameIntervalMs);
     // A frame interval far longer than the test: the blocks come within one.
     FramePacer::setInterval(60000);
-    PaintCounter scopePaints(s->SLScope1), waterfallPaints(w->SLWaterfall1);
+    PaintCounter scopePaints(s->view), waterfallPaints(w->view);
     PaintCounter zoomPaints(s->zoomInButton), zoomOutPaints(s->zoomOutButton);
 
     // Twenty blocks of 481 frames, each handled by the event loop as the
@@ -168,7 +168,7 @@ TEST_F(Windows, ScopeWaterfallAndBarsRepaintAtTheScreensPaceNotPerBlock)
         capture.feed(QList<float>(2 * 481, float(b) / 100));
         QCoreApplication::processEvents();
     }
-    EXPECT_EQ(w->SLWaterfall1->linesAdded(), 4);
+    EXPECT_EQ(w->view->linesAdded(), 4);
     EXPECT_LE(scopePaints.count, 1);
     EXPECT_LE(waterfallPaints.count, 1);
 
@@ -177,7 +177,7 @@ TEST_F(Windows, ScopeWaterfallAndBarsRepaintAtTheScreensPaceNotPerBlock)
     FramePacer::setInterval(1);
     QTRY_COMPARE(scopePaints.count, scopeBefore + 1);
     QTRY_COMPARE(waterfallPaints.count, waterfallBefore + 1);
-    EXPECT_FLOAT_EQ(s->SLScope1->trace()[0], float(0.19 * kSampleFullScale / 10));
+    EXPECT_FLOAT_EQ(s->view->trace()[0], float(0.19 * kSampleFullScale / 10));
     FramePacer::setInterval(FramePacer::kFrameIntervalMs);
     // The zoom buttons over the plot are not painted again with the trace.
     EXPECT_EQ(zoomPaints.count + zoomOutPaints.count, 0);
@@ -204,10 +204,10 @@ TEST_F(Windows, ADueFrameIsPaintedWithinTheBlockThatAskedForIt)
 {
     // No update is posted for later: the block's own handling paints, so a
     // frame costs the event loop no wake-up of its own.
-    TFscope* s = CreateScope(&capture, 0, "Main (Left)", nullptr);
+    ScopeWindow* s = CreateScope(&capture, 0, "Main (Left)", nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(s));
     QTest::qWait(2 * FramePacer::kFrameIntervalMs);
-    PaintCounter paints(s->SLScope1);
+    PaintCounter paints(s->view);
     capture.start();
     capture.feed(QList<float>(2 * 481, 0.1f));
     EXPECT_EQ(paints.count, 1);
