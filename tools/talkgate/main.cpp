@@ -11,7 +11,7 @@
 #include "platform/real/realservices.h"
 #include "platform/bus/messagebus.h"
 #include "tools/shared/usbseriallink.h"
-#include "tools/talkgate/talkgateu.h"
+#include "tools/talkgate/keyerwindow.h"
 #include "tools/vantor/usbserialunitport.h"
 
 int main(int argc, char** argv)
@@ -30,8 +30,8 @@ int main(int argc, char** argv)
     qvn::UsbSerialLink usbLink(*platform->serial, platform->host->devices(), false);
     qvn::vantor::UsbSerialUnitPort port(usbLink, qvn::QVN_VENDOR_ID);
 
-    qvn::talkgate::TFtalkgate ftalkgate(port, *platform->bus, audio, *platform->dialogs, *platform->tasks,
+    qvn::talkgate::KeyerWindow window(port, *platform->bus, audio, *platform->dialogs, *platform->tasks,
                                         qvn::talkgate::TalkgateFolders::standard());
-    ftalkgate.show();
+    window.show();
     return app.exec();
 }

@@ -24,7 +24,7 @@
 #include "testing/fakes.h"
 #include "testing/fileaccess.h"
 #include "testing/smallfs.h"
-#include "tools/talkgate/talkgateu.h"
+#include "tools/talkgate/keyerwindow.h"
 #include "tools/talkgate/tests/talkgatetest.h"
 #include "tools/vantor/tests/fakeunitport.h"
 
@@ -35,7 +35,7 @@ using qvn::talkgate::testing::writeWav;
 
 namespace {
 
-class TalkgateWindow : public ::testing::Test {
+class KeyerWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -45,14 +45,14 @@ protected:
     }
     QString dataFolder() const { return data.isEmpty() ? dir.path() + "/data/" : data; }
     QString ini() const { return dataFolder() + "Talkgate.ini"; }
-    TFtalkgate& make()
+    KeyerWindow& make()
     {
         bus.answer = [](const FakeMessageBus::Message&) { return true; };  // VANTOR confirms
-        w = std::make_unique<TFtalkgate>(port, bus, audio, dialogs, tasks,
+        w = std::make_unique<KeyerWindow>(port, bus, audio, dialogs, tasks,
                                          TalkgateFolders{dataFolder(), dir.path() + "/docs"});
         // The devices are listed, and the timer started, at the first turn
         // of the event loop.
-        EXPECT_TRUE(qvn::waitFor(2000, [&] { return w->Timer1->isActive(); }));
+        EXPECT_TRUE(qvn::waitFor(2000, [&] { return w->pollTimer->isActive(); }));
         return *w;
     }
 
@@ -63,17 +63,17 @@ protected:
     FakeAudioSystem audio;
     qvn::testing::FakeDialogs dialogs;
     AutostartTaskScheduler tasks{dir.path() + "/autostart"};
-    std::unique_ptr<TFtalkgate> w;
+    std::unique_ptr<KeyerWindow> w;
 };
 
 }  // namespace
 
-TEST_F(TalkgateWindow, StartsCompactWithDevicesChosenAndSettingsLoaded)
+TEST_F(KeyerWindowTest, StartsCompactWithDevicesChosenAndSettingsLoaded)
 {
     IniFile f(ini());
     f.writeString("F2", "title", "CQ contest");
     f.writeString("F2", "file", "/rec/cq.wav");
-    TFtalkgate& t = make();
+    KeyerWindow& t = make();
     EXPECT_EQ(t.windowTitle(), "VanTor Voice Keying");
     EXPECT_EQ(t.width(), 214);
     EXPECT_EQ(t.buts[0]->text(), "Empty");
@@ -87,18 +87,18 @@ TEST_F(TalkgateWindow, StartsCompactWithDevicesChosenAndSettingsLoaded)
     EXPECT_FALSE(t.recordbut->isVisibleTo(&t));
     EXPECT_EQ(t.defaultDir, dir.path() + "/docs/VanTor Voice Keyer Recordings");
     // The first poll comes after half a second, then every five.
-    EXPECT_EQ(t.Timer1->interval(), 500);
+    EXPECT_EQ(t.pollTimer->interval(), 500);
     QTRY_COMPARE_WITH_TIMEOUT(port.opens, 1, 3000);
-    EXPECT_EQ(t.Timer1->interval(), 5000);
+    EXPECT_EQ(t.pollTimer->interval(), 5000);
 }
 
-TEST_F(TalkgateWindow, SetupPressedTwiceReturnsToCompactLayoutAndSaves)
+TEST_F(KeyerWindowTest, SetupPressedTwiceReturnsToCompactLayoutAndSaves)
 {
-    TFtalkgate& t = make();
+    KeyerWindow& t = make();
     t.move(300, 150);
-    t.AdvGlassButton4->click();
+    t.setupButton->click();
     EXPECT_EQ(t.width(), 700);
-    EXPECT_EQ(t.AdvGlassButton4->text(), "<< Normal");
+    EXPECT_EQ(t.setupButton->text(), "<< Normal");
     EXPECT_EQ(t.x(), 100);
     EXPECT_EQ(t.CompactLeft, 300);
     // Saved while the full layout shows: the compact left edge is kept.
@@ -106,15 +106,15 @@ TEST_F(TalkgateWindow, SetupPressedTwiceReturnsToCompactLayoutAndSaves)
     EXPECT_EQ(IniFile(ini()).readInteger("Form", "left", 0), 300);
     t.move(120, 150);
     IniFile(ini()).writeInteger("Form", "left", 0);
-    t.AdvGlassButton4->click();
+    t.setupButton->click();
     EXPECT_EQ(t.width(), 214);
-    EXPECT_EQ(t.AdvGlassButton4->text(), "Setup");
+    EXPECT_EQ(t.setupButton->text(), "Setup");
     EXPECT_EQ(t.x(), 300);
     EXPECT_EQ(IniFile(ini()).readInteger("Form", "left", 0), 300);
     EXPECT_EQ(IniFile(ini()).readInteger("Form", "top", 0), 150);
 }
 
-TEST_F(TalkgateWindow, SettingsAreReadOnceAndSavedInOneWrite)
+TEST_F(KeyerWindowTest, SettingsAreReadOnceAndSavedInOneWrite)
 {
     IniFile f(ini());
     f.writeString("F1", "title", "CQ");
@@ -125,7 +125,7 @@ TEST_F(TalkgateWindow, SettingsAreReadOnceAndSavedInOneWrite)
     QThread::msleep(150);  // the file's stamp settles (see IniFile)
     qvn::testing::FileAccessCounter access(ini());
     ASSERT_TRUE(access.watching());
-    TFtalkgate& t = make();
+    KeyerWindow& t = make();
     EXPECT_EQ(t.buts[0]->text(), "CQ");
     EXPECT_EQ(t.x(), 250);
     EXPECT_EQ(access.opens(), 1);
@@ -140,7 +140,7 @@ TEST_F(TalkgateWindow, SettingsAreReadOnceAndSavedInOneWrite)
     EXPECT_TRUE(dialogs.texts().isEmpty());
 }
 
-TEST_F(TalkgateWindow, SaveThatFailsIsToldOncePerFailure)
+TEST_F(KeyerWindowTest, SaveThatFailsIsToldOncePerFailure)
 {
     // The settings file replaced by a folder (any user), and a folder no one
     // may write (a read-only mount: root only, as root writes any folder).
@@ -166,7 +166,7 @@ TEST_F(TalkgateWindow, SaveThatFailsIsToldOncePerFailure)
         }
         const QString told = cannotCreateFileText(ini(), QString::fromLocal8Bit(strerror(expected)));
         dialogs.calls.clear();
-        TFtalkgate& t = make();
+        KeyerWindow& t = make();
         // The first run's record of the recordings folder cannot be written either.
         EXPECT_EQ(dialogs.texts(), c == FolderInTheWay ? QStringList{told} : QStringList{});
         dialogs.calls.clear();
@@ -180,17 +180,17 @@ TEST_F(TalkgateWindow, SaveThatFailsIsToldOncePerFailure)
     }
 }
 
-TEST_F(TalkgateWindow, TitleEditsBecomeButtonCaptions)
+TEST_F(KeyerWindowTest, TitleEditsBecomeButtonCaptions)
 {
-    TFtalkgate& t = make();
+    KeyerWindow& t = make();
     t.titles[2]->setText("73 de QVN");
     EXPECT_EQ(t.buts[2]->text(), "73 de QVN");
 }
 
-TEST_F(TalkgateWindow, FunctionKeysAndButtonsTransmitTheirMessage)
+TEST_F(KeyerWindowTest, FunctionKeysAndButtonsTransmitTheirMessage)
 {
-    TFtalkgate& t = make();
-    t.Timer1->stop();
+    KeyerWindow& t = make();
+    t.pollTimer->stop();
     const QString file = dir.path() + "/two.wav";
     ASSERT_TRUE(writeWav(file, 1000));
     t.wavs[1]->setText(file);
@@ -211,10 +211,10 @@ TEST_F(TalkgateWindow, FunctionKeysAndButtonsTransmitTheirMessage)
     EXPECT_EQ(bus.requests.size(), 4);
 }
 
-TEST_F(TalkgateWindow, RecordWithEmptyFieldShowsTheChosenName)
+TEST_F(KeyerWindowTest, RecordWithEmptyFieldShowsTheChosenName)
 {
-    TFtalkgate& t = make();
-    t.Timer1->stop();
+    KeyerWindow& t = make();
+    t.pollTimer->stop();
     dialogs.files = {dir.path() + "/msg1"};
     bool stopShown = false, iconsHidden = false;
     QTimer::singleShot(50, &t, [&] {
@@ -231,9 +231,9 @@ TEST_F(TalkgateWindow, RecordWithEmptyFieldShowsTheChosenName)
     EXPECT_TRUE(t.recordPictures[0]->isVisibleTo(&t));
 }
 
-TEST_F(TalkgateWindow, RunOnBootMakesAndRemovesTheStartupEntry)
+TEST_F(KeyerWindowTest, RunOnBootMakesAndRemovesTheStartupEntry)
 {
-    TFtalkgate& t = make();
+    KeyerWindow& t = make();
     EXPECT_FALSE(t.runonboot->isChecked());
     t.runonboot->click();
     EXPECT_TRUE(tasks.hasTask("Talkgate"));
@@ -244,16 +244,16 @@ TEST_F(TalkgateWindow, RunOnBootMakesAndRemovesTheStartupEntry)
 
     // A window made later shows the box checked.
     w.reset();
-    TFtalkgate& again = make();
+    KeyerWindow& again = make();
     EXPECT_TRUE(again.runonboot->isChecked());
     again.runonboot->click();
     EXPECT_FALSE(tasks.hasTask("Talkgate"));
 }
 
-TEST_F(TalkgateWindow, CloseDuringTransmissionEndsItThenSaves)
+TEST_F(KeyerWindowTest, CloseDuringTransmissionEndsItThenSaves)
 {
-    TFtalkgate& t = make();
-    t.Timer1->stop();
+    KeyerWindow& t = make();
+    t.pollTimer->stop();
     t.show();
     const QString file = dir.path() + "/one.wav";
     ASSERT_TRUE(writeWav(file, 1000));

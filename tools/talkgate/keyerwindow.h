@@ -39,12 +39,12 @@ struct TalkgateFolders {
 // The start-at-logon entry ("Talkgate" in the autostart folder).
 inline constexpr char StartupEntryName[] = "Talkgate";
 
-class TFtalkgate : public QWidget {
+class KeyerWindow : public QWidget {
     Q_OBJECT
 public:
-    TFtalkgate(vantor::UnitPort& port, MessageBus& bus, AudioSystem& audio, Dialogs& dialogs,
+    KeyerWindow(vantor::UnitPort& port, MessageBus& bus, AudioSystem& audio, Dialogs& dialogs,
                TaskScheduler& tasks, TalkgateFolders folders, QWidget* parent = nullptr);
-    ~TFtalkgate() override;
+    ~KeyerWindow() override;
 
     TalkgateKeyer& keyer() { return keyer_; }
     int CompactLeft = 0;
@@ -73,12 +73,12 @@ public:
     std::array<QToolButton*, 3> wavBrowse{};
     std::array<QToolButton*, 3> recordPictures{};  // AdvGDIPPicture1, 3, 6
     std::array<QToolButton*, 3> playPictures{};    // AdvGDIPPicture2, 4, 5
-    QPushButton* AdvGlassButton4 = nullptr;
+    QPushButton* setupButton = nullptr;
     QComboBox* smdevices = nullptr;
     QComboBox* sdevices = nullptr;
     QPushButton* recordbut = nullptr;
     QCheckBox* runonboot = nullptr;
-    QTimer* Timer1 = nullptr;
+    QTimer* pollTimer = nullptr;
     QString defaultDir;
 
 protected:

@@ -1,4 +1,4 @@
-#include "tools/talkgate/talkgateu.h"
+#include "tools/talkgate/keyerwindow.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -69,7 +69,7 @@ TalkgateFolders TalkgateFolders::standard()
     return {GetDataFolder(), QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)};
 }
 
-TFtalkgate::TFtalkgate(vantor::UnitPort& port, MessageBus& bus, AudioSystem& audio, Dialogs& dialogs,
+KeyerWindow::KeyerWindow(vantor::UnitPort& port, MessageBus& bus, AudioSystem& audio, Dialogs& dialogs,
                        TaskScheduler& tasks, TalkgateFolders folders, QWidget* parent)
     : QWidget(parent), keyer_(port, bus, audio, dialogs), dialogs_(dialogs), audio_(audio),
       tasks_(tasks), folders_(std::move(folders))
@@ -139,11 +139,11 @@ TFtalkgate::TFtalkgate(vantor::UnitPort& port, MessageBus& bus, AudioSystem& aud
         connect(play, &QToolButton::clicked, this, [this, i] { PlayPictureClick(i + 1); });
     }
 
-    AdvGlassButton4 = new QPushButton(QStringLiteral("Setup"), this);
-    AdvGlassButton4->setObjectName(QStringLiteral("AdvGlassButton4"));
-    AdvGlassButton4->setGeometry(30, 128, 170, 30);
-    AdvGlassButton4->setFocusPolicy(Qt::NoFocus);
-    connect(AdvGlassButton4, &QPushButton::clicked, this, &TFtalkgate::AdvGlassButton4Click);
+    setupButton = new QPushButton(QStringLiteral("Setup"), this);
+    setupButton->setObjectName(QStringLiteral("AdvGlassButton4"));
+    setupButton->setGeometry(30, 128, 170, 30);
+    setupButton->setFocusPolicy(Qt::NoFocus);
+    connect(setupButton, &QPushButton::clicked, this, &KeyerWindow::AdvGlassButton4Click);
 
     auto* recordLabel = new QLabel(QStringLiteral("Record:"), this);
     recordLabel->setGeometry(214, 132, 50, 20);
@@ -166,16 +166,16 @@ TFtalkgate::TFtalkgate(vantor::UnitPort& port, MessageBus& bus, AudioSystem& aud
     recordbut->setGeometry(640, 128, 52, 26);
     recordbut->setStyleSheet(QStringLiteral("QPushButton { color: white; background-color: #c00000; font-weight: bold; }"));
     recordbut->hide();
-    connect(recordbut, &QPushButton::clicked, this, &TFtalkgate::recordbutClick);
+    connect(recordbut, &QPushButton::clicked, this, &KeyerWindow::recordbutClick);
 
     runonboot = new QCheckBox(QStringLiteral("Run on boot up"), this);
     runonboot->setObjectName(QStringLiteral("runonboot"));
     runonboot->setGeometry(214, 164, 200, 22);
-    connect(runonboot, &QCheckBox::clicked, this, &TFtalkgate::runonbootClick);
+    connect(runonboot, &QCheckBox::clicked, this, &KeyerWindow::runonbootClick);
 
-    Timer1 = new QTimer(this);
-    Timer1->setInterval(FirstPoll);
-    connect(Timer1, &QTimer::timeout, this, &TFtalkgate::Timer1Timer);
+    pollTimer = new QTimer(this);
+    pollTimer->setInterval(FirstPoll);
+    connect(pollTimer, &QTimer::timeout, this, &KeyerWindow::Timer1Timer);
 
     keyer_.messageFile = [this](int n) { return wavs[size_t(n - 1)]->text(); };
     connect(&keyer_, &TalkgateKeyer::transmitting, this,
@@ -190,9 +190,9 @@ TFtalkgate::TFtalkgate(vantor::UnitPort& port, MessageBus& bus, AudioSystem& aud
     FormCreate();
 }
 
-TFtalkgate::~TFtalkgate() = default;
+KeyerWindow::~KeyerWindow() = default;
 
-void TFtalkgate::FormCreate()
+void KeyerWindow::FormCreate()
 {
     DebugPrint(QStringLiteral("Waiting for ") + QLatin1String(vantor::TalkgateMessageName));
     setLayoutWidth(CompactWidth);
@@ -203,11 +203,11 @@ void TFtalkgate::FormCreate()
     afterFirstFrame(*this, [this] {
         listDevices();
         keyer_.PollPause = 0;
-        Timer1->start();
+        pollTimer->start();
     });
 }
 
-void TFtalkgate::listDevices()
+void KeyerWindow::listDevices()
 {
     const QStringList inputs = audio_.inputDevices();
     smdevices->addItems(inputs);
@@ -218,19 +218,19 @@ void TFtalkgate::listDevices()
     sdevices->setCurrentIndex(keyer_.chooseOutputDevice(outputs).listIndex);
 }
 
-void TFtalkgate::setButtonColor(int n, unsigned tcolor)
+void KeyerWindow::setButtonColor(int n, unsigned tcolor)
 {
     buts[size_t(n - 1)]->setStyleSheet(
         QStringLiteral("QPushButton { background-color: %1; border: 1px solid #4a6f9c; border-radius: 4px; font-weight: bold; }")
             .arg(ColorOf(tcolor).name()));
 }
 
-bool TFtalkgate::fullLayout() const
+bool KeyerWindow::fullLayout() const
 {
-    return AdvGlassButton4->text() != QLatin1String("Setup");
+    return setupButton->text() != QLatin1String("Setup");
 }
 
-void TFtalkgate::setLayoutWidth(int width)
+void KeyerWindow::setLayoutWidth(int width)
 {
     setFixedSize(width, WindowHeight);
     // The setup fields lie outside the compact window: typing must not go there.
@@ -238,7 +238,7 @@ void TFtalkgate::setLayoutWidth(int width)
         setFocus();
 }
 
-void TFtalkgate::LoadSettings()
+void KeyerWindow::LoadSettings()
 {
     const QString file = folders_.dataFolder + QLatin1String(SettingsFileName);
     QString error;
@@ -256,7 +256,7 @@ void TFtalkgate::LoadSettings()
     runonboot->setChecked(tasks_.hasTask(QLatin1String(StartupEntryName)));
 }
 
-void TFtalkgate::SaveSettings()
+void KeyerWindow::SaveSettings()
 {
     TalkgateSettings s;
     for (int i = 0; i < 3; ++i) {
@@ -273,7 +273,7 @@ void TFtalkgate::SaveSettings()
         dialogs_.show(this, cannotCreateFileText(file, error), mb::Ok | mb::IconError);
 }
 
-void TFtalkgate::HideRowIcons()
+void KeyerWindow::HideRowIcons()
 {
     for (int i = 0; i < 3; ++i) {
         recordPictures[size_t(i)]->hide();
@@ -281,7 +281,7 @@ void TFtalkgate::HideRowIcons()
     }
 }
 
-void TFtalkgate::ShowRowIcons()
+void KeyerWindow::ShowRowIcons()
 {
     for (int i = 0; i < 3; ++i) {
         recordPictures[size_t(i)]->show();
@@ -289,24 +289,24 @@ void TFtalkgate::ShowRowIcons()
     }
 }
 
-void TFtalkgate::Timer1Timer()
+void KeyerWindow::Timer1Timer()
 {
-    Timer1->setInterval(PollInterval);
+    pollTimer->setInterval(PollInterval);
     keyer_.Timer1Timer();
 }
 
-void TFtalkgate::butClick(int n)
+void KeyerWindow::butClick(int n)
 {
     keyer_.TransmitMessage(wavs[size_t(n - 1)]->text(), n);
 }
 
-void TFtalkgate::FormKeyDown(int key)
+void KeyerWindow::FormKeyDown(int key)
 {
     if (key >= Qt::Key_F1 && key <= Qt::Key_F3)
         butClick(key - Qt::Key_F1 + 1);
 }
 
-void TFtalkgate::keyPressEvent(QKeyEvent* event)
+void KeyerWindow::keyPressEvent(QKeyEvent* event)
 {
     // Keys the focused control leaves unhandled come here.
     if (event->key() >= Qt::Key_F1 && event->key() <= Qt::Key_F3) {
@@ -316,24 +316,24 @@ void TFtalkgate::keyPressEvent(QKeyEvent* event)
     QWidget::keyPressEvent(event);
 }
 
-void TFtalkgate::RecordPictureClick(int n)
+void KeyerWindow::RecordPictureClick(int n)
 {
     QString file = wavs[size_t(n - 1)]->text();
     keyer_.RecordMessage(file, this);
     wavs[size_t(n - 1)]->setText(file);
 }
 
-void TFtalkgate::PlayPictureClick(int n)
+void KeyerWindow::PlayPictureClick(int n)
 {
     keyer_.PreviewMessage(wavs[size_t(n - 1)]->text());
 }
 
-void TFtalkgate::recordbutClick()
+void KeyerWindow::recordbutClick()
 {
     keyer_.stopRecording();
 }
 
-void TFtalkgate::wavBrowseClick(int n)
+void KeyerWindow::wavBrowseClick(int n)
 {
     QLineEdit* field = wavs[size_t(n - 1)];
     const QString start = field->text().isEmpty() ? defaultDir : QFileInfo(field->text()).path();
@@ -343,22 +343,22 @@ void TFtalkgate::wavBrowseClick(int n)
     field->setText(WithWavExtension(chosen));
 }
 
-void TFtalkgate::AdvGlassButton4Click()
+void KeyerWindow::AdvGlassButton4Click()
 {
     if (fullLayout()) {
         setLayoutWidth(CompactWidth);
-        AdvGlassButton4->setText(QStringLiteral("Setup"));
+        setupButton->setText(QStringLiteral("Setup"));
         move(CompactLeft, y());
         SaveSettings();
     } else {
         setLayoutWidth(FullWidth);
-        AdvGlassButton4->setText(QStringLiteral("<< Normal"));
+        setupButton->setText(QStringLiteral("<< Normal"));
         CompactLeft = x();
         move(100, y());
     }
 }
 
-void TFtalkgate::runonbootClick()
+void KeyerWindow::runonbootClick()
 {
     const QString name = QLatin1String(StartupEntryName);
     if (!runonboot->isChecked()) {
@@ -369,7 +369,7 @@ void TFtalkgate::runonbootClick()
     }
 }
 
-void TFtalkgate::closeEvent(QCloseEvent* event)
+void KeyerWindow::closeEvent(QCloseEvent* event)
 {
     // A transmission, preview or recording waits inside this window's
     // handlers: end it first and close once it has returned.
@@ -381,11 +381,11 @@ void TFtalkgate::closeEvent(QCloseEvent* event)
         return;
     }
     SaveSettings();
-    Timer1->stop();
+    pollTimer->stop();
     event->accept();
 }
 
-void TFtalkgate::paintEvent(QPaintEvent*)
+void KeyerWindow::paintEvent(QPaintEvent*)
 {
     // Shaded blue background.
     QPainter p(this);
