@@ -1,6 +1,6 @@
 #include "common/devicemanager.h"
 
-#include "common/zrfiles.h"
+#include "common/folders.h"
 #include "platform/files/savefile.h"
 #include "platform/hoststore/devicestore.h"
 #include "platform/mixer/soundmixer.h"
@@ -12,7 +12,7 @@
 
 namespace qvn {
 
-std::array<TTableEntry, MaxDeviceTable + 1> DeviceTable;
+std::array<DeviceTableEntry, MaxDeviceTable + 1> DeviceTable;
 int DeviceCount = 0;
 
 namespace {
@@ -176,7 +176,7 @@ void ScanDevices(DeviceStore& store)
             continue;  // the table is full: further devices are left out
 
         ++DeviceCount;
-        TTableEntry& e = DeviceTable[size_t(DeviceCount)];
+        DeviceTableEntry& e = DeviceTable[size_t(DeviceCount)];
         e.InstanceId = id;
         e.Name = name;
         e.DeviceId = id;

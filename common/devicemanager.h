@@ -16,7 +16,7 @@ class DeviceStore;
 class SoundMixer;
 
 // One present device.
-struct TTableEntry {
+struct DeviceTableEntry {
     QString Name;        // friendly name, else description, else " "
     QString DeviceId;    // the instance id
     quint16 VID = 0;
@@ -34,7 +34,7 @@ struct TTableEntry {
 constexpr int MaxDeviceTable = 999;
 // Entries 1 to DeviceCount are valid (index 0 is never used). Entries past
 // the count keep what an earlier, longer scan stored there.
-extern std::array<TTableEntry, MaxDeviceTable + 1> DeviceTable;
+extern std::array<DeviceTableEntry, MaxDeviceTable + 1> DeviceTable;
 extern int DeviceCount;
 
 // The state of one walk over the device store: the current device and the

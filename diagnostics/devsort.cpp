@@ -145,7 +145,7 @@ int ComPortNumber(const QString& port)
     return value;
 }
 
-int CompareDevices(const TTableEntry& first, const TTableEntry& second)
+int CompareDevices(const DeviceTableEntry& first, const DeviceTableEntry& second)
 {
     const QChar a = first.Tag;
     const QChar b = second.Tag;
@@ -167,7 +167,7 @@ int CompareDevices(const TTableEntry& first, const TTableEntry& second)
     return CompareText(first.Name, second.Name);
 }
 
-void SwapDevices(TTableEntry& a, TTableEntry& b)
+void SwapDevices(DeviceTableEntry& a, DeviceTableEntry& b)
 {
     std::swap(a, b);
 }
@@ -207,7 +207,7 @@ QString StatusFlagsText(quint32 flags)
     return out;
 }
 
-QStringList DeviceDetailLines(const TTableEntry& e)
+QStringList DeviceDetailLines(const DeviceTableEntry& e)
 {
     QStringList lines;
     lines << e.Name;

@@ -7,7 +7,7 @@
 #include <QtGlobal>
 
 namespace qvn {
-struct TTableEntry;
+struct DeviceTableEntry;
 }
 
 namespace qvn::caldera {
@@ -19,10 +19,10 @@ int ComPortNumber(const QString& port);
 // Above 0 when first must be listed after second: serial ports ('C', 'c')
 // by COM number, then boot loaders ('W') by name, then sound devices
 // ('A', 'S', 'a', 's') by name, then all others by name.
-int CompareDevices(const TTableEntry& first, const TTableEntry& second);
+int CompareDevices(const DeviceTableEntry& first, const DeviceTableEntry& second);
 
 // Exchanges the whole contents of two entries.
-void SwapDevices(TTableEntry& a, TTableEntry& b);
+void SwapDevices(DeviceTableEntry& a, DeviceTableEntry& b);
 
 // Puts entries 1 to DeviceCount of DeviceTable in listing order (stable).
 void SortDevices();
@@ -34,6 +34,6 @@ QString ProblemCodeText(quint16 problem);
 QString StatusFlagsText(quint32 flags);
 
 // The lines of the "Device Detail" dialog for one table entry.
-QStringList DeviceDetailLines(const TTableEntry& entry);
+QStringList DeviceDetailLines(const DeviceTableEntry& entry);
 
 }  // namespace qvn::caldera

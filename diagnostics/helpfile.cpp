@@ -2,7 +2,7 @@
 
 #include <QFileInfo>
 
-#include "common/zrfiles.h"
+#include "common/folders.h"
 #include "platform/dialogs.h"
 #include "platform/launcher.h"
 

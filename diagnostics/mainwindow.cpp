@@ -27,7 +27,7 @@
 #include "diagnostics/helpfile.h"
 #include "diagnostics/report/report.h"
 #include "common/devicemanager.h"
-#include "common/zrfiles.h"
+#include "common/folders.h"
 #include "diagnostics/startup.h"
 #include "diagnostics/windows/alertwindow.h"
 #include "diagnostics/windows/configuredialog.h"
@@ -723,7 +723,7 @@ void MainWindow::Timer1Timer()
 
 // ---- device commands --------------------------------------------------------
 
-TTableEntry* MainWindow::selectedEntry(int* gridRow) const
+DeviceTableEntry* MainWindow::selectedEntry(int* gridRow) const
 {
     const int row = deviceGrid->currentRow();
     if (row < 0 || deviceGrid->selectedItems().isEmpty())
@@ -744,7 +744,7 @@ QString MainWindow::cell(int gridRow, int column) const
 
 void MainWindow::AdvPopupMenu1Popup()
 {
-    const TTableEntry* e = selectedEntry();
+    const DeviceTableEntry* e = selectedEntry();
     PopupEnabling p;
     if (e)
         p = PopupEnablingFor(*e);
@@ -771,7 +771,7 @@ void MainWindow::Detail1Click()
 
 void MainWindow::ReInstallDrivers1Click()
 {
-    const TTableEntry* e = selectedEntry();
+    const DeviceTableEntry* e = selectedEntry();
     if (!e)
         return;
     const QString program = QStringLiteral("setwright");
@@ -782,7 +782,7 @@ void MainWindow::ReInstallDrivers1Click()
 void MainWindow::ChangePort1Click()
 {
     int row = 0;
-    const TTableEntry* e = selectedEntry(&row);
+    const DeviceTableEntry* e = selectedEntry(&row);
     if (!e)
         return;
     const QString deviceId = e->DeviceId;
@@ -804,7 +804,7 @@ void MainWindow::ChangePort1Click()
 
 void MainWindow::Rename1Click()
 {
-    const TTableEntry* e = selectedEntry();
+    const DeviceTableEntry* e = selectedEntry();
     if (!e)
         return;
     const QString instanceId = e->InstanceId;
@@ -828,7 +828,7 @@ void MainWindow::Rename1Click()
 
 void MainWindow::MakeGPSport1Click()
 {
-    const TTableEntry* e = selectedEntry();
+    const DeviceTableEntry* e = selectedEntry();
     if (!e)
         return;
     GpsPortSetting = e->Port;
@@ -838,7 +838,7 @@ void MainWindow::MakeGPSport1Click()
 void MainWindow::TestClick()
 {
     int row = 0;
-    const TTableEntry* e = selectedEntry(&row);
+    const DeviceTableEntry* e = selectedEntry(&row);
     if (!e)
         return;
     const QString portCell = cell(row, 1);
@@ -850,13 +850,13 @@ void MainWindow::TestClick()
 
 void MainWindow::Volume1Click()
 {
-    if (const TTableEntry* e = selectedEntry())
+    if (const DeviceTableEntry* e = selectedEntry())
         callIfSet(features_.showVolumeForm, e->Name);
 }
 
 void MainWindow::ConfigBluetoothClick()
 {
-    const TTableEntry* e = selectedEntry();
+    const DeviceTableEntry* e = selectedEntry();
     if (!e || !features_.openBtPort)
         return;
     if (features_.openBtPort(e->Port, true, true))
@@ -880,7 +880,7 @@ void MainWindow::AdvStringGrid1DblClickCell(int row, int /*column*/)
     if (row < 1)
         return;
     int selected = 0;
-    const TTableEntry* e = selectedEntry(&selected);
+    const DeviceTableEntry* e = selectedEntry(&selected);
     if (!e)
         return;
     const QString nameCell = cell(selected, 2);

@@ -21,7 +21,7 @@ class QToolButton;
 
 namespace qvn {
 struct Platform;
-struct TTableEntry;
+struct DeviceTableEntry;
 }  // namespace qvn
 
 namespace qvn::caldera {
@@ -216,7 +216,7 @@ private:
     void runRefresh(bool quiet);
     // The device of the selected grid row, with its row (1-based); null when
     // no device row is selected.
-    TTableEntry* selectedEntry(int* gridRow = nullptr) const;
+    DeviceTableEntry* selectedEntry(int* gridRow = nullptr) const;
     QString cell(int gridRow, int column) const;
 
     Platform& platform_;

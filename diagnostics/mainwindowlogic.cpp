@@ -39,7 +39,7 @@ void callIfSet(const F& f, A&&... a)
 }
 }  // namespace
 
-PopupEnabling PopupEnablingFor(const TTableEntry& e)
+PopupEnabling PopupEnablingFor(const DeviceTableEntry& e)
 {
     PopupEnabling p;
     p.ChangePort = tagIn(e.Tag, "Cc");
@@ -69,7 +69,7 @@ int PortCellNumber(const QString& portCell)
     return StrToIntOrZero(portCell.mid(3, 3));
 }
 
-DoubleClick DoubleClickAction(const QString& nameCell, const QString& portCell, const TTableEntry& e)
+DoubleClick DoubleClickAction(const QString& nameCell, const QString& portCell, const DeviceTableEntry& e)
 {
     if (nameCell.contains(QLatin1String("Hushpair")))
         return DoubleClick::Hushbox;

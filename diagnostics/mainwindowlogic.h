@@ -9,7 +9,7 @@
 #include <functional>
 
 namespace qvn {
-struct TTableEntry;
+struct DeviceTableEntry;
 }
 
 namespace qvn::caldera {
@@ -27,7 +27,7 @@ struct PopupEnabling {
     bool UpdateFirmware = false;
     friend bool operator==(const PopupEnabling&, const PopupEnabling&) = default;
 };
-PopupEnabling PopupEnablingFor(const TTableEntry& entry);
+PopupEnabling PopupEnablingFor(const DeviceTableEntry& entry);
 
 // The number a "Change Port #" answer gives: 1 to 150, or 0 when the answer
 // is no such number (the dialog is then shown again).
@@ -42,7 +42,7 @@ int PortCellNumber(const QString& portCell);
 
 // What a double click on a device row does.
 enum class DoubleClick { Nothing, Hushbox, Ampscope, Vantor, ComTest, AudioTest, FirmwareLoader };
-DoubleClick DoubleClickAction(const QString& nameCell, const QString& portCell, const TTableEntry& entry);
+DoubleClick DoubleClickAction(const QString& nameCell, const QString& portCell, const DeviceTableEntry& entry);
 
 // The main timer's state: start-up step (0 to 4), ticks counted towards the
 // periodic refresh, and the re-entry guard.

@@ -1,6 +1,6 @@
 #include "diagnostics/probes.h"
 
-#include "common/zrfiles.h"
+#include "common/folders.h"
 #include "platform/dialogs.h"
 #include "platform/serial/serialport.h"
 

@@ -18,7 +18,7 @@
 #include "diagnostics/report/report.h"
 #include "diagnostics/report/wirereport.h"
 #include "common/sysinfo.h"
-#include "common/zrfiles.h"
+#include "common/folders.h"
 #include "diagnostics/splitter/splitterwindow.h"
 #include "diagnostics/startup.h"
 #include "diagnostics/sound/wiresound.h"

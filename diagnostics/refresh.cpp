@@ -8,7 +8,7 @@
 #include "common/devicemanager.h"
 #include "platform/hoststore/devicestore.h"
 #include "common/qvnconstants.h"
-#include "common/zrfiles.h"
+#include "common/folders.h"
 #include "diagnostics/startup.h"
 
 namespace qvn::caldera {
@@ -58,7 +58,7 @@ std::optional<QString> localNameFor(const QStringList& localNames, const QString
     return std::nullopt;
 }
 
-int imageFor(const TTableEntry& e)
+int imageFor(const DeviceTableEntry& e)
 {
     switch (e.Tag.unicode()) {
     case 'S':
@@ -115,7 +115,7 @@ bool IsDuplicateRow(quint16 rows, quint16 vid, quint16 pid, const QString& name,
                     const QString& driver)
 {
     for (int r = 1; r <= rows && r < int(RowMap.size()); ++r) {
-        const TTableEntry& e = DeviceTable[size_t(RowMap[size_t(r)])];
+        const DeviceTableEntry& e = DeviceTable[size_t(RowMap[size_t(r)])];
         if (e.VID == vid && e.PID == pid && (vid != 0 || pid != 0))
             return true;
         if (e.VID == 0 && e.PID == 0 && vid == 0 && pid == 0 &&
@@ -171,7 +171,7 @@ void RefreshDeviceList(bool quiet, DeviceStore& store, RefreshView& view,
     bool gpsPassed = false;
     bool needsGpsDriver = false;
     for (int k = 1; k <= DeviceCount; ++k) {
-        TTableEntry& e = DeviceTable[size_t(k)];
+        DeviceTableEntry& e = DeviceTable[size_t(k)];
         const int row = FindDeviceModel(e.VID, e.PID);
         bool known = row >= 1;
         const our_devices_type* model = known ? &DeviceModelTable[size_t(row)] : nullptr;
@@ -291,7 +291,7 @@ void RefreshDeviceList(bool quiet, DeviceStore& store, RefreshView& view,
     quint16 rows = 0;
     static const QString shownTags = QStringLiteral("CGSWcs");
     for (int k = 1; k <= DeviceCount; ++k) {
-        TTableEntry& e = DeviceTable[size_t(k)];
+        DeviceTableEntry& e = DeviceTable[size_t(k)];
         QString products;
         if (e.VID != 0)
             LookupIdNames(e.VID, e.PID, products);

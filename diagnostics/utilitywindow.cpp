@@ -12,7 +12,7 @@
 
 #include "diagnostics/mainwindow.h"
 #include "diagnostics/settings/calsettings.h"
-#include "common/zrfiles.h"
+#include "common/folders.h"
 #include "diagnostics/startup.h"
 #include "platform/bundle.h"
 #include "platform/clock/clock.h"

@@ -8,7 +8,7 @@
 
 #include <climits>
 
-#include "common/zrfiles.h"
+#include "common/folders.h"
 #include "platform/dialogs.h"
 #include "platform/files/savefile.h"
 

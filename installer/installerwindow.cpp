@@ -12,7 +12,7 @@
 #include <QTableWidget>
 
 #include "common/sysinfo.h"
-#include "common/zrfiles.h"
+#include "common/folders.h"
 #include "platform/dialogs.h"
 #include "platform/files/savefile.h"
 #include "platform/hoststore/hoststore.h"

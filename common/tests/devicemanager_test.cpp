@@ -57,7 +57,7 @@ void writeHost(const QString& root, const QList<Dev>& devs)
     qvn::testing::writeHostDevices(root, devs);
 }
 
-const TTableEntry* find(const QString& id)
+const DeviceTableEntry* find(const QString& id)
 {
     for (int i = 1; i <= DeviceCount; ++i)
         if (DeviceTable[size_t(i)].InstanceId == id)
@@ -88,7 +88,7 @@ TEST(ScanDevices, StoresNamesPortsDriversTypesAndIds)
     ScanDevices(host.devices());
 
     EXPECT_EQ(DeviceCount, 6);
-    const TTableEntry* cp = find("USB\\VID_10C4&PID_EA60\\0001");
+    const DeviceTableEntry* cp = find("USB\\VID_10C4&PID_EA60\\0001");
     ASSERT_TRUE(cp);
     EXPECT_EQ(cp->Name, "USB Serial Port (COM3)");
     EXPECT_EQ(cp->DeviceId, cp->InstanceId);
@@ -100,24 +100,24 @@ TEST(ScanDevices, StoresNamesPortsDriversTypesAndIds)
     EXPECT_EQ(cp->Status, 0x0Au);
     EXPECT_EQ(cp->Problem, 0);
 
-    const TTableEntry* audio = find("USB\\VID_0D8C&PID_013C\\1");
+    const DeviceTableEntry* audio = find("USB\\VID_0D8C&PID_013C\\1");
     ASSERT_TRUE(audio);
     EXPECT_EQ(audio->Name, "USB Audio Device");  // the description when no friendly name
     EXPECT_EQ(audio->DevType, "Sound");
     EXPECT_EQ(audio->Driver, "  ");
 
-    const TTableEntry* ftdi = find("FTDIBUS\\VID_0403+PID_6001+A\\0000");
+    const DeviceTableEntry* ftdi = find("FTDIBUS\\VID_0403+PID_6001+A\\0000");
     // No name, no description, no type: no property read succeeded.
     EXPECT_FALSE(ftdi);
 
-    const TTableEntry* kit = find("ROOT\\FabulaTech\\0001");
+    const DeviceTableEntry* kit = find("ROOT\\FabulaTech\\0001");
     ASSERT_TRUE(kit);
     EXPECT_EQ(kit->Driver, "  ");  // the kit's devices carry no driver text
     EXPECT_EQ(kit->DevType, "2B");
 
     for (const char* id : {"USBSTOR\\DISK&VEN_X&PROD_Y\\123", "USB\\STORAGE&VID_1234&PID_5678\\1",
                            "USB\\vid_1234&pid_5678\\2"}) {
-        const TTableEntry* e = find(id);
+        const DeviceTableEntry* e = find(id);
         ASSERT_TRUE(e) << id;
         EXPECT_EQ(e->VID, 0) << id;
         EXPECT_EQ(e->PID, 0) << id;
@@ -145,7 +145,7 @@ TEST(ScanDevices, NamesKeepEveryCharacter)
     }
     HostStore again(env.hostRoot());  // as after a restart
     ScanDevices(again.devices());
-    const TTableEntry* e = find("USB\\VID_10C4&PID_EA60\\0001");
+    const DeviceTableEntry* e = find("USB\\VID_10C4&PID_EA60\\0001");
     ASSERT_TRUE(e);
     EXPECT_EQ(e->Name, QStringLiteral("Радио Łódź (COM3)"));
 }

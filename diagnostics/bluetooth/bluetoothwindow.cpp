@@ -21,7 +21,7 @@
 #include "diagnostics/bluetooth/waitwindow.h"
 #include "diagnostics/settings/calsettings.h"
 #include "common/devicemanager.h"
-#include "common/zrfiles.h"
+#include "common/folders.h"
 #include "platform/bundle.h"
 #include "platform/serial/serialport.h"
 
@@ -547,7 +547,7 @@ void BluetoothWindow::FillBtPortList()
     // Only the entries of the last scan: the slots past the count still hold
     // devices that an earlier, longer scan found and that may be gone.
     for (int i = 1; i <= std::min(DeviceCount, MaxDeviceTable); ++i) {
-        const TTableEntry& e = DeviceTable[size_t(i)];
+        const DeviceTableEntry& e = DeviceTable[size_t(i)];
         if (e.Port.toUpper().contains(QLatin1String("COM")))
             PortsCombo->addItem(e.Name + QStringLiteral(" (") + e.Port + QLatin1Char(')'));
     }

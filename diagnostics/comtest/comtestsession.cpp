@@ -3,7 +3,7 @@
 #include <QPointer>
 #include <QTimer>
 
-#include "common/zrfiles.h"
+#include "common/folders.h"
 #include "platform/dialogs.h"
 #include "platform/serial/serialport.h"
 

@@ -17,7 +17,7 @@
 #include "diagnostics/comtest/civaddressdialog.h"
 #include "diagnostics/settings/calsettings.h"
 #include "common/devicemanager.h"
-#include "common/zrfiles.h"
+#include "common/folders.h"
 #include "platform/bundle.h"
 #include "platform/serial/serialport.h"
 

@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "common/zrfiles.h"
+#include "common/folders.h"
 
 namespace qvn::caldera {
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "common/zrfiles.h"
+#include "common/folders.h"
 #include "platform/clock/clock.h"
 #include "platform/dialogs.h"
 #include "platform/serial/serialport.h"

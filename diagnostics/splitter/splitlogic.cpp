@@ -4,7 +4,7 @@
 
 #include "common/qvnconstants.h"
 #include "common/sysinfo.h"
-#include "common/zrfiles.h"
+#include "common/folders.h"
 #include "platform/files/savefile.h"
 #include "platform/hoststore/devicestore.h"
 #include "platform/hoststore/hoststore.h"

@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QScreen>
 
-#include "common/zrfiles.h"
+#include "common/folders.h"
 #include "diagnostics/splitter/splitterframe.h"
 #include "diagnostics/splitter/splitlogic.h"
 #include "platform/bundle.h"

@@ -17,8 +17,8 @@ void fill(std::initializer_list<Row> rows)
 {
     DeviceCount = 0;
     for (const Row& r : rows) {
-        TTableEntry& e = DeviceTable[size_t(++DeviceCount)];
-        e = TTableEntry{};
+        DeviceTableEntry& e = DeviceTable[size_t(++DeviceCount)];
+        e = DeviceTableEntry{};
         e.Tag = QLatin1Char(r.tag);
         e.Port = QString::fromLatin1(r.port);
         e.Name = QString::fromLatin1(r.name);
@@ -112,7 +112,7 @@ TEST(StatusTexts, FlagsInBitOrder)
 
 TEST(DeviceDetail, Lines)
 {
-    TTableEntry e;
+    DeviceTableEntry e;
     e.Name = "CP2102 (COM5)";
     e.DeviceId = "USB\\VID_10C4&PID_0EA6\\0001";
     e.VID = 0x10C4;
@@ -128,7 +128,7 @@ TEST(DeviceDetail, Lines)
                            "Driver: 6.7  4-20-2020", "Device Type: Port", "Device flags:",
                            "     Has Register_Device_Driver", "     Is currently configured"}));
 
-    TTableEntry bare;
+    DeviceTableEntry bare;
     bare.Name = " ";
     bare.DeviceId = "ROOT\\X\\0000";
     bare.Driver = "  ";

@@ -21,7 +21,7 @@
 #include "diagnostics/mainwindow.h"
 #include "diagnostics/helpfile.h"
 #include "common/devicemanager.h"
-#include "common/zrfiles.h"
+#include "common/folders.h"
 #include "diagnostics/startup.h"
 #include "diagnostics/windows/configuredialog.h"
 #include "diagnostics/windows/devicedetaildialog.h"
@@ -525,7 +525,7 @@ TEST_F(MainWindowTest, HelpOpensTheFileOrSaysItIsMissing)
 
 TEST(SmallDialogs, DeviceDetailShowsTheEntry)
 {
-    DeviceTable[3] = TTableEntry{};
+    DeviceTable[3] = DeviceTableEntry{};
     DeviceTable[3].Name = "USB Serial Port";
     DeviceTable[3].DeviceId = "FTDIBUS\\X\\0000";
     DeviceTable[3].DevType = "Port";

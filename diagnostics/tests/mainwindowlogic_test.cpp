@@ -11,9 +11,9 @@ using namespace qvn;
 using namespace qvn::caldera;
 
 namespace {
-TTableEntry entry(char tag, const QString& port = {}, quint16 vid = 0, quint16 pid = 0)
+DeviceTableEntry entry(char tag, const QString& port = {}, quint16 vid = 0, quint16 pid = 0)
 {
-    TTableEntry e;
+    DeviceTableEntry e;
     e.Tag = QLatin1Char(tag);
     e.Port = port;
     e.VID = vid;
@@ -26,7 +26,7 @@ TEST(PopupEnabling, ByTagPortAndIds)
 {
     //                     Detail, Driver, Port#, Rename, GPS, Test, Volume, BT, Firmware
     struct Case {
-        TTableEntry e;
+        DeviceTableEntry e;
         PopupEnabling want;
     } cases[] = {
         {entry('C'), {true, true, true, true, true, true, false, false, false}},
@@ -71,14 +71,14 @@ TEST(DeviceCommands, UpdateDriverArgumentsAndPortNumbers)
 
 TEST(DeviceCommands, DoubleClickFirstRuleThatApplies)
 {
-    TTableEntry sound = entry('s');
+    DeviceTableEntry sound = entry('s');
     sound.Name = "Speakers";
-    TTableEntry loader = entry('W');
+    DeviceTableEntry loader = entry('W');
     loader.Name = "QVN Bootloader";
     struct Case {
         const char* name;
         const char* port;
-        TTableEntry e;
+        DeviceTableEntry e;
         DoubleClick want;
     } cases[] = {
         {"QVN Hushpair", "COM3", entry('c'), DoubleClick::Hushbox},

@@ -13,7 +13,7 @@
 
 #include "diagnostics/mainwindow.h"
 #include "diagnostics/utilitywindow.h"
-#include "common/zrfiles.h"
+#include "common/folders.h"
 #include "diagnostics/startup.h"
 #include "platform/bundle.h"
 #include "platform/clock/clock.h"

@@ -6,7 +6,7 @@
 #include <QFile>
 #include <QTableWidget>
 
-#include "common/zrfiles.h"
+#include "common/folders.h"
 #include "installer/installerwindow.h"
 #include "installer/substitutes/hostsetup.h"
 #include "platform/hoststore/hoststore.h"

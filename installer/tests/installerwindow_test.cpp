@@ -14,7 +14,7 @@
 #include <QTableWidget>
 #include <QTest>
 
-#include "common/zrfiles.h"
+#include "common/folders.h"
 #include "platform/files/savefile.h"
 #include "installer/installerwindow.h"
 #include "platform/hoststore/hoststore.h"

@@ -3,7 +3,7 @@
 #include <QScopeGuard>
 #include <optional>
 
-#include "common/zrfiles.h"
+#include "common/folders.h"
 #include "platform/files/savefile.h"
 #include "tools/hushbox/savefailure.h"
 #include "tools/shared/moduleframe.h"

@@ -1,7 +1,7 @@
 #include "tools/hushbox/comports.h"
 
 #include "common/devicemanager.h"
-#include "common/zrfiles.h"
+#include "common/folders.h"
 #include "platform/hoststore/devicestore.h"
 
 namespace qvn::hushbox {

@@ -3,7 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "common/zrfiles.h"
+#include "common/folders.h"
 #include "platform/files/savefile.h"
 #include "platform/inifile/inifile.h"
 #include "platform/text.h"

@@ -2,7 +2,7 @@
 
 #include <QScopeGuard>
 
-#include "common/zrfiles.h"
+#include "common/folders.h"
 #include "platform/hoststore/devicestore.h"
 #include "platform/serial/serialport.h"
 #include "tools/hushbox/comports.h"

@@ -6,7 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "common/zrfiles.h"
+#include "common/folders.h"
 #include "tools/hushbox/fieldlist.h"
 
 namespace qvn::hushbox {

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "common/zrfiles.h"
+#include "common/folders.h"
 #include "platform/files/savefile.h"
 #include "platform/wait.h"
 #include "tools/shared/moduleframe.h"

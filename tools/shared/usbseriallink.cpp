@@ -1,7 +1,7 @@
 #include "tools/shared/usbseriallink.h"
 
 #include "common/devicemanager.h"
-#include "common/zrfiles.h"
+#include "common/folders.h"
 #include "platform/hoststore/devicestore.h"
 #include "platform/serial/serialport.h"
 

@@ -16,7 +16,7 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include "common/zrfiles.h"
+#include "common/folders.h"
 #include "platform/firstframe.h"
 #include "platform/audio/audiosystem.h"
 #include "platform/dialogs.h"

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "common/zrfiles.h"
+#include "common/folders.h"
 #include "platform/bus/messagebus.h"
 #include "platform/dialogs.h"
 #include "platform/wait.h"

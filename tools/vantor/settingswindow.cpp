@@ -12,7 +12,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "common/zrfiles.h"
+#include "common/folders.h"
 #include "platform/dialogs.h"
 #include "platform/files/savefile.h"
 #include "platform/inifile/inifile.h"

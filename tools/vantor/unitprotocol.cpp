@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "common/zrfiles.h"
+#include "common/folders.h"
 
 namespace qvn::vantor {
 

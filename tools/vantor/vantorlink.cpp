@@ -1,6 +1,6 @@
 #include "tools/vantor/vantorlink.h"
 
-#include "common/zrfiles.h"
+#include "common/folders.h"
 #include "platform/bus/messagebus.h"
 #include "platform/wait.h"
 

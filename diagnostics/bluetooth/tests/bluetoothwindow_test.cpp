@@ -14,7 +14,7 @@
 #include "diagnostics/bluetooth/waitwindow.h"
 #include "diagnostics/settings/calsettings.h"
 #include "common/devicemanager.h"
-#include "common/zrfiles.h"
+#include "common/folders.h"
 #include "platform/bundle.h"
 #include "platform/inifile/inifile.h"
 #include "platform/serial/fakeserialport.h"
@@ -52,8 +52,8 @@ protected:
         debug.reset();
         wait.reset();
         config.reset();
-        for (TTableEntry& e : DeviceTable)
-            e = TTableEntry{};
+        for (DeviceTableEntry& e : DeviceTable)
+            e = DeviceTableEntry{};
         DeviceCount = 0;
     }
     // Time limits reached without the clock.

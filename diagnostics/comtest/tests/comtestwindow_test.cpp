@@ -14,7 +14,7 @@
 #include "diagnostics/comtest/comtestwindow.h"
 #include "diagnostics/comtest/civaddressdialog.h"
 #include "diagnostics/settings/calsettings.h"
-#include "common/zrfiles.h"
+#include "common/folders.h"
 #include "platform/bundle.h"
 #include "platform/inifile/inifile.h"
 #include "platform/serial/fakeserialport.h"

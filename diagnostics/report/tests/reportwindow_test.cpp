@@ -12,7 +12,7 @@
 #include "diagnostics/mainwindow.h"
 #include "diagnostics/refresh.h"
 #include "diagnostics/report/wirereport.h"
-#include "common/zrfiles.h"
+#include "common/folders.h"
 #include "diagnostics/windows/alertwindow.h"
 #include "diagnostics/windows/reportemaildialog.h"
 #include "platform/bundle.h"

@@ -2,7 +2,7 @@
 #include <QDir>
 #include <QFile>
 
-#include "common/zrfiles.h"
+#include "common/folders.h"
 #include "diagnostics/splitter/splitlogic.h"
 #include "splitfixture.h"
 

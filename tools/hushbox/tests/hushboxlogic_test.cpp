@@ -8,7 +8,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include "common/zrfiles.h"
+#include "common/folders.h"
 #include "platform/hoststore/hoststore.h"
 #include "platform/serial/fakeserialport.h"
 #include "testing/fakes.h"

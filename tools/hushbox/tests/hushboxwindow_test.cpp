@@ -12,7 +12,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "common/zrfiles.h"
+#include "common/folders.h"
 #include "platform/hoststore/hoststore.h"
 #include "platform/serial/fakeserialport.h"
 #include "testing/fakes.h"

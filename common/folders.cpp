@@ -1,4 +1,4 @@
-#include "common/zrfiles.h"
+#include "common/folders.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "common/drivertable.h"
-#include "common/zrfiles.h"
+#include "common/folders.h"
 #include "platform/files/savefile.h"
 #include "testing/tempenv.h"
 
