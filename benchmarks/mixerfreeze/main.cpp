@@ -19,6 +19,7 @@
 #include "diagnostics/sound/volumewindow.h"
 #include "platform/mixer/pulsemixer.h"
 #include "platform/mixer/tests/pulseserver.h"
+#include "platform/wait.h"
 
 using namespace qvn;
 
@@ -45,18 +46,6 @@ qint64 longestStill(int ms)
     return std::max(longest, clock.elapsed() - last);
 }
 
-bool settle(int ms, const std::function<bool()>& done)
-{
-    const QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -78,7 +67,7 @@ int main(int argc, char** argv)
     PulseMixer mixer(server.address());
     caldera::VolumeWindow form(mixer);
     form.Prepare(QStringLiteral("Speakers (USB Audio CODEC )"));
-    if (!settle(5000, [&] { return form.outcombo->count() == 2; })) {
+    if (!waitFor(5000, [&] { return form.outcombo->count() == 2; })) {
         std::fprintf(stderr, "the window listed no lines: %s\n", qPrintable(mixer.lastError()));
         return 1;
     }
@@ -86,7 +75,7 @@ int main(int argc, char** argv)
     server.freeze();
     const qint64 window = longestStill(frozenMs);
     server.thaw();
-    settle(5000, [&] { return form.model->polling(); });
+    waitFor(5000, [&] { return form.model->polling(); });
 
     // The baseline: the former poll, once a second on the event loop.
     form.levelTimer->stop();

@@ -44,8 +44,7 @@ protected:
             return;
         }
         // Set before Qt's audio first talks to a sound server.
-        qputenv("PULSE_SERVER", server->address().toUtf8());
-        qputenv("PULSE_RUNTIME_PATH", server->runtimePath().toUtf8());
+        server->useForThisProcess();
     }
     static void TearDownTestSuite()
     {

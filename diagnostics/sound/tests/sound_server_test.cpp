@@ -19,6 +19,7 @@
 #include "platform/audio/fakeaudio.h"
 #include "platform/mixer/pulsemixer.h"
 #include "platform/mixer/tests/pulseserver.h"
+#include "platform/wait.h"
 
 namespace qvn::caldera {
 namespace {
@@ -26,19 +27,6 @@ namespace {
 using qvn::testing::PulseServer;
 
 const QString kCodec = QStringLiteral("Speakers (USB Audio CODEC )");
-
-// Runs the event loop until done() holds; false when ms pass first.
-bool within(int ms, const std::function<bool()>& done)
-{
-    const QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
 
 // The volume of a sink, as pactl reads it ("Volume: front-left: 32768 / ...").
 std::optional<qint64> sinkVolume(const PulseServer& server, const QString& sink)
@@ -71,7 +59,7 @@ TEST(SoundWindowsWithoutAServer, SayTheServerCannotBeReachedAndMarkNoDefault)
 
     VolumeWindow volume(mixer);
     volume.Prepare(kCodec);
-    ASSERT_TRUE(within(5000, [&] { return !volume.statuslab->isHidden(); }));
+    ASSERT_TRUE(waitFor(5000, [&] { return !volume.statuslab->isHidden(); }));
     EXPECT_TRUE(volume.statuslab->text().startsWith(QStringLiteral("No sound server"))) << volume.statuslab->text().toStdString();
     EXPECT_EQ(volume.statuslab->text(), mixer.lastError());
     EXPECT_EQ(volume.incombo->count(), 0);
@@ -84,7 +72,7 @@ TEST(SoundWindowsWithoutAServer, SayTheServerCannotBeReachedAndMarkNoDefault)
     AudioTestWindow test(audio, mixer);
     audio.captures.last()->failStart = true;
     test.Prepare(kCodec);
-    ASSERT_TRUE(within(3000, [&] { return !test.instatus->isHidden(); }));
+    ASSERT_TRUE(waitFor(3000, [&] { return !test.instatus->isHidden(); }));
     EXPECT_FALSE(test.instatus->isHidden());
     EXPECT_TRUE(test.instatus->text().contains(mixer.lastError())) << test.instatus->text().toStdString();
     EXPECT_TRUE(test.instatus->text().contains(QStringLiteral("The input device cannot be opened")));
@@ -95,11 +83,11 @@ TEST(SoundWindowsWithoutAServer, SayTheServerCannotBeReachedAndMarkNoDefault)
     QString why;
     if (!server.start({PulseServer::nullSink(QStringLiteral("codec"), kCodec)}, &why))
         GTEST_SKIP() << why.toStdString();
-    EXPECT_TRUE(within(5000, [&] { return volume.outcombo->count() == 1; })) << mixer.lastError().toStdString();
+    EXPECT_TRUE(waitFor(5000, [&] { return volume.outcombo->count() == 1; })) << mixer.lastError().toStdString();
     EXPECT_EQ(volume.outcombo->currentText(), kCodec);
     EXPECT_TRUE(volume.statuslab->isHidden());
     // The server's only sink is its default.
-    EXPECT_TRUE(within(3000, [&] { return !volume.outdeflab->isHidden(); }));
+    EXPECT_TRUE(waitFor(3000, [&] { return !volume.outdeflab->isHidden(); }));
 }
 
 class VolumeWindowOnAServer : public ::testing::Test {
@@ -115,7 +103,7 @@ protected:
         mixer = std::make_unique<PulseMixer>(server.address());
         form = std::make_unique<VolumeWindow>(*mixer);
         form->Prepare(kCodec);
-        ASSERT_TRUE(within(5000, [&] { return form->outcombo->count() == 2; })) << mixer->lastError().toStdString();
+        ASSERT_TRUE(waitFor(5000, [&] { return form->outcombo->count() == 2; })) << mixer->lastError().toStdString();
         ASSERT_EQ(form->outcombo->currentText(), kCodec);
     }
     // A sink's index, from pactl's short list ("index<TAB>name<TAB>...").
@@ -151,12 +139,12 @@ TEST_F(VolumeWindowOnAServer, AfterARestartSetsTheChosenDeviceNotTheOneAtItsOldI
     reordered.prepend(PulseServer::nullSink(QStringLiteral("test_out"), QStringLiteral("QVN-Test-Output")));
     ASSERT_TRUE(server.start(reordered));
     ASSERT_EQ(sinkIndex(QStringLiteral("test_out")), codecIndex);  // the fault this shows
-    ASSERT_TRUE(within(5000, [&] { return form->outcombo->count() == 3; }));
+    ASSERT_TRUE(waitFor(5000, [&] { return form->outcombo->count() == 3; }));
     EXPECT_EQ(form->outcombo->currentText(), kCodec);
 
     form->volumeout->setValue(40);
     form->Timer1Timer();
-    EXPECT_TRUE(within(3000, [&] { return sinkVolume(server, QStringLiteral("codec")) == 26214; }))
+    EXPECT_TRUE(waitFor(3000, [&] { return sinkVolume(server, QStringLiteral("codec")) == 26214; }))
         << sinkVolume(server, QStringLiteral("codec")).value_or(-1);
     EXPECT_EQ(sinkVolume(server, QStringLiteral("test_out")), kPulseVolumeNorm);
     EXPECT_EQ(sinkVolume(server, QStringLiteral("hda")), kPulseVolumeNorm);
@@ -181,7 +169,7 @@ TEST_F(VolumeWindowOnAServer, AFrozenServerDoesNotFreezeTheWindow)
     });
     beat.start();
     // The window polls each second and a bar moves now and then.
-    within(kPulseDeadlineMs + 2000, [&] {
+    waitFor(kPulseDeadlineMs + 2000, [&] {
         if (clock.elapsed() % 700 < 10)
             form->volumeout->setValue(int(clock.elapsed() / 100 % 100));
         return false;
@@ -192,10 +180,10 @@ TEST_F(VolumeWindowOnAServer, AFrozenServerDoesNotFreezeTheWindow)
     EXPECT_EQ(form->statuslab->text(), QStringLiteral("The sound server does not answer"));
 
     server.thaw();
-    EXPECT_TRUE(within(5000, [&] { return form->model->polling() && form->statuslab->isHidden(); }));
+    EXPECT_TRUE(waitFor(5000, [&] { return form->model->polling() && form->statuslab->isHidden(); }));
     form->volumeout->setValue(40);
     form->Timer1Timer();
-    EXPECT_TRUE(within(3000, [&] { return sinkVolume(server, QStringLiteral("codec")) == 26214; }));
+    EXPECT_TRUE(waitFor(3000, [&] { return sinkVolume(server, QStringLiteral("codec")) == 26214; }));
 }
 
 // A sink unloaded while the window is open leaves its list; the chosen line
@@ -206,9 +194,9 @@ TEST_F(VolumeWindowOnAServer, AnUnloadedSinkLeavesTheList)
                                       QStringLiteral("sink_name=extra"),
                                       QStringLiteral("sink_properties=device.description=Extra")});
     ASSERT_TRUE(module);
-    ASSERT_TRUE(within(5000, [&] { return form->outcombo->count() == 3; }));
+    ASSERT_TRUE(waitFor(5000, [&] { return form->outcombo->count() == 3; }));
     ASSERT_TRUE(server.pactl({QStringLiteral("unload-module"), *module}));
-    EXPECT_TRUE(within(5000, [&] { return form->outcombo->count() == 2; }));
+    EXPECT_TRUE(waitFor(5000, [&] { return form->outcombo->count() == 2; }));
     EXPECT_EQ(form->outcombo->currentText(), kCodec);
     EXPECT_TRUE(form->statuslab->isHidden());
 }

@@ -34,8 +34,7 @@ protected:
         if (!startServer(&why))
             GTEST_SKIP() << why.toStdString();
         // This process talks to this server only (set before the first use).
-        qputenv("PULSE_RUNTIME_PATH", QFile::encodeName(server.runtimePath()));
-        qputenv("PULSE_SERVER", server.address().toUtf8());
+        server.useForThisProcess();
         if (!waitFor(5000, [this] { return sys.outputDevices().contains(kSink) && sys.inputDevices().contains(kSource); }))
             GTEST_SKIP() << "the sound server's sink is not seen";
     }

@@ -17,24 +17,12 @@
 
 #include "platform/mixer/pulsemixer.h"
 #include "platform/mixer/tests/pulseserver.h"
+#include "platform/wait.h"
 
 namespace qvn {
 namespace {
 
 using testing::PulseServer;
-
-// Runs the event loop until done() holds; false when ms pass first.
-bool within(int ms, const std::function<bool()>& done)
-{
-    const QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
 
 const QString kHdmi2 = QStringLiteral("Built-in Audio Digital Stereo (HDMI 2)");
 const QString kHdmi3 = QStringLiteral("Built-in Audio Digital Stereo (HDMI 3)");
@@ -181,14 +169,14 @@ TEST_F(PulseMixerTest, NoticesALostServerComesBackByItselfAndRefusesOldIndexes)
 
     server.stop();
     // No call needed: the mixer sees the connection go.
-    EXPECT_TRUE(within(3000, [&] { return !mixer->lastError().isEmpty(); }));
+    EXPECT_TRUE(waitFor(3000, [&] { return !mixer->lastError().isEmpty(); }));
     EXPECT_GE(serverTold, 1);
     EXPECT_FALSE(mixer->value(kPlaybackMixer, oldControl));
 
     QStringList reordered = modules;
     reordered.prepend(PulseServer::nullSink(QStringLiteral("first"), QStringLiteral("QVN-Test-Output")));
     ASSERT_TRUE(server.start(reordered));
-    EXPECT_TRUE(within(5000, [&] { return mixer->connectionsOpened() == 2 && linesTold > 0; }))
+    EXPECT_TRUE(waitFor(5000, [&] { return mixer->connectionsOpened() == 2 && linesTold > 0; }))
         << mixer->lastError().toStdString();
     EXPECT_TRUE(mixer->lastError().isEmpty()) << mixer->lastError().toStdString();
 
@@ -219,7 +207,7 @@ TEST_F(PulseMixerTest, CallsThatDoNotWaitGoByIdentity)
         ++got.answers;
     });
     EXPECT_EQ(got.answers, 0);  // never inside the call
-    ASSERT_TRUE(within(3000, [&] { return got.answers == 1; }));
+    ASSERT_TRUE(waitFor(3000, [&] { return got.answers == 1; }));
     EXPECT_TRUE(got.done) << got.error.toStdString();
 
     struct Read {
@@ -236,7 +224,7 @@ TEST_F(PulseMixerTest, CallsThatDoNotWaitGoByIdentity)
                              got.error = error;
                              ++got.answers;
                          });
-        ASSERT_TRUE(within(3000, [&] { return got.answers == 1; })) << r.id;
+        ASSERT_TRUE(waitFor(3000, [&] { return got.answers == 1; })) << r.id;
         EXPECT_EQ(got.value, r.value) << r.id;
         EXPECT_EQ(got.error.isEmpty(), r.value.has_value()) << r.id << ": " << got.error.toStdString();
     }
@@ -251,7 +239,7 @@ TEST_F(PulseMixerTest, CallsThatDoNotWaitGoByIdentity)
         def = id;
         ++got.answers;
     });
-    ASSERT_TRUE(within(3000, [&] { return got.answers == 2; }));
+    ASSERT_TRUE(waitFor(3000, [&] { return got.answers == 2; }));
     EXPECT_TRUE(got.done);
     EXPECT_EQ(def, QStringLiteral("mic"));
 
@@ -260,7 +248,7 @@ TEST_F(PulseMixerTest, CallsThatDoNotWaitGoByIdentity)
     bool called = false;
     mixer->readLines(gone.get(), [&](const QList<MixerLineInfo>&, const QString&) { called = true; });
     gone.reset();
-    within(300, [] { return false; });
+    waitFor(300, [] { return false; });
     EXPECT_FALSE(called);
 }
 
@@ -286,7 +274,7 @@ TEST_F(PulseMixerTest, AFrozenServerCostsOneDeadlineThenCallsFailAtOnce)
     QObject watcher;
     mixer->watchServer(&watcher, [&] { answered = mixer->lastError().isEmpty(); });
     server.thaw();
-    EXPECT_TRUE(within(5000, [&] { return answered; }));
+    EXPECT_TRUE(waitFor(5000, [&] { return answered; }));
     EXPECT_EQ(mixer->value(kPlaybackMixer, hdmi2->control), kPulseVolumeNorm);
     EXPECT_EQ(mixer->connectionsOpened(), 1);  // the same connection throughout
 }

@@ -119,6 +119,14 @@ public:
     QString address() const { return QStringLiteral("unix:") + socket(); }
     QString runtimePath() const { return dir_.path(); }
 
+    // Points this process's sound clients at this server (before their
+    // first use).
+    void useForThisProcess() const
+    {
+        qputenv("PULSE_RUNTIME_PATH", QFile::encodeName(runtimePath()));
+        qputenv("PULSE_SERVER", address().toUtf8());
+    }
+
 private:
     void signal(int sig)
     {

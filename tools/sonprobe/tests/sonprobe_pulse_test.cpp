@@ -23,18 +23,6 @@ namespace {
 const QString kInput = QStringLiteral("Linkvaro Plus Input");
 const QString kOutput = QStringLiteral("Linkvaro Plus Output");
 
-// Runs pactl against the test's server; false when it fails.
-bool pactl(const QStringList& args, QByteArray* output = nullptr)
-{
-    QProcess p;
-    p.start(QStringLiteral("pactl"), args);
-    if (!p.waitForFinished(5000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        return false;
-    if (output)
-        *output = p.readAllStandardOutput().trimmed();
-    return true;
-}
-
 class SonprobeServer : public ::testing::Test {
 protected:
     bool startServer(QString* why = nullptr)
@@ -49,20 +37,17 @@ protected:
     // Loads the generators' sink; its module, empty on failure.
     QByteArray loadOutput()
     {
-        QByteArray module;
-        pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
-               QStringLiteral("sink_name=qvn_probe_tx"),
-               QStringLiteral("sink_properties=\"device.description='%1'\"").arg(kOutput)},
-              &module);
-        return module;
+        const auto module = server.pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                                          QStringLiteral("sink_name=qvn_probe_tx"),
+                                          QStringLiteral("sink_properties=\"device.description='%1'\"").arg(kOutput)});
+        return module ? module->toUtf8() : QByteArray();
     }
     void SetUp() override
     {
         QString why;
         if (!startServer(&why))
             GTEST_SKIP() << why.toStdString();
-        qputenv("PULSE_RUNTIME_PATH", QFile::encodeName(server.runtimePath()));
-        qputenv("PULSE_SERVER", server.address().toUtf8());
+        server.useForThisProcess();
         outputModule = loadOutput();
         if (outputModule.isEmpty())
             GTEST_SKIP() << "no pactl";
@@ -122,7 +107,7 @@ TEST_F(SonprobeServer, AToneWhoseSinkWasUnloadedShowsOffAndStartsAgain)
     waitFor(300);
     ASSERT_TRUE(dialogs.calls.isEmpty());
 
-    ASSERT_TRUE(pactl({QStringLiteral("unload-module"), QString::fromLatin1(outputModule)}));
+    ASSERT_TRUE(server.pactl({QStringLiteral("unload-module"), QString::fromLatin1(outputModule)}));
     ASSERT_TRUE(waitFor(5000, [&] { return !dialogs.calls.isEmpty(); }));
     EXPECT_EQ(dialogs.texts(), QStringList{"The output device was removed"});
     EXPECT_FALSE(w->tgen->isChecked());

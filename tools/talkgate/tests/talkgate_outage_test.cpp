@@ -39,8 +39,7 @@ protected:
         QString why;
         if (!startServer(&why))
             GTEST_SKIP() << why.toStdString();
-        qputenv("PULSE_RUNTIME_PATH", QFile::encodeName(server.runtimePath()));
-        qputenv("PULSE_SERVER", server.address().toUtf8());
+        server.useForThisProcess();
         if (!waitFor(5000, [this] { return audio.outputDevices().contains(kTransmit) && audio.inputDevices().contains(kInput); }))
             GTEST_SKIP() << "the sound server's devices are not seen";
         keyer = std::make_unique<TalkgateKeyer>(port, bus, audio, dialogs);
