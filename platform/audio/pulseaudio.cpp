@@ -22,8 +22,10 @@ constexpr int kDefaultRate = 48000;
 // devices, opening a stream) before it counts as not answering.
 constexpr int kServerWaitMs = 2000;
 // How much sound an output keeps queued at the server, and how much a
-// capture hands over at a time.
-constexpr int kOutputBufferMs = 100;
+// capture hands over at a time. A quarter second rides out a station PC
+// that is busy for a moment (a message must reach the radio without a gap);
+// a tone or message takes no longer to start, as its source is at hand.
+constexpr int kOutputBufferMs = 250;
 constexpr int kCaptureFragmentMs = 20;
 // How long the played position may stand still while the end of a source
 // plays out before the device counts as stopped.
