@@ -115,9 +115,7 @@ bool LocalNames::save(const QString& path, QString* error) const
     }
     QString why;
     const QString dir = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(dir)) {
-        why = QStringLiteral("Cannot create folder %1").arg(dir);
-    } else {
+    if (makeFolder(dir, &why)) {
         const SaveResult r = saveFileAtomically(path, encodeSettingsText(text));
         if (!r)
             why = r.errorText;

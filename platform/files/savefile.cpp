@@ -5,6 +5,8 @@
 #include <QStringDecoder>
 
 #include <cerrno>
+#include <filesystem>
+#include <system_error>
 #include <climits>
 #include <cstring>
 #include <dirent.h>
@@ -202,6 +204,19 @@ bool groupMatters(mode_t mode)
 }
 
 }  // namespace
+
+bool makeFolder(const QString& dir, QString* why)
+{
+    std::error_code ec;
+    const std::filesystem::path path(QFile::encodeName(dir).toStdString());
+    if (std::filesystem::create_directories(path, ec) || std::filesystem::is_directory(path, ec))
+        return true;
+    if (!ec)
+        ec = std::make_error_code(std::errc::not_a_directory);
+    if (why)
+        *why = QStringLiteral("Cannot create folder %1. %2").arg(dir, systemText(ec.value()));
+    return false;
+}
 
 QString notRegularFileText(unsigned mode)
 {

@@ -55,6 +55,10 @@ bool readSettingsFile(const QString& fileName, QByteArray& data, QString* error)
 // by its st_mode: "Is a directory" (the system's text) or what it is instead.
 QString notRegularFileText(unsigned mode);
 
+// Creates the folder with its parents when missing; false with the reason
+// ("Cannot create folder <dir>. <system's text>") when it cannot be made.
+bool makeFolder(const QString& dir, QString* why);
+
 // The user's text for a file that could not be saved: its name and the
 // system's reason (SaveResult::errorText).
 inline QString cannotCreateFileText(const QString& path, const QString& reason)

@@ -488,10 +488,8 @@ bool IniFile::apply(const Batch& batch)
     if (!creates && !QFileInfo::exists(fileName_))
         return true;  // nothing to remove, and no folder or lock made for it
     const QString dir = QFileInfo(fileName_).absolutePath();
-    if (!QDir().mkpath(dir)) {
-        error_ = QStringLiteral("Cannot create folder %1").arg(dir);
+    if (!makeFolder(dir, &error_))
         return false;
-    }
     // An exclusive lock on "<file>.lock" beside the settings file for the
     // whole read, change and replace, so that writers in other processes
     // (and other objects of this one) never lose each other's keys. The

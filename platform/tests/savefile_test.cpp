@@ -116,6 +116,20 @@ TEST(SaveFile, AFolderInTheWayIsAnError)
     EXPECT_EQ(missing.error, ENOENT);
 }
 
+TEST(SaveFile, AFolderIsMadeWithItsParentsOrTheReasonIsGiven)
+{
+    QTemporaryDir dir;
+    QString why;
+    EXPECT_TRUE(makeFolder(dir.filePath("Quorvane/Drivers"), &why));
+    EXPECT_TRUE(QFileInfo(dir.filePath("Quorvane/Drivers")).isDir());
+    EXPECT_TRUE(makeFolder(dir.filePath("Quorvane/Drivers"), &why));  // already there
+    ASSERT_TRUE(saveFileAtomically(dir.filePath("file"), "x"));
+    EXPECT_FALSE(makeFolder(dir.filePath("file/Quorvane"), &why));
+    EXPECT_EQ(why, "Cannot create folder " + dir.filePath("file/Quorvane") + ". Not a directory");
+    EXPECT_FALSE(makeFolder(dir.filePath("file"), &why));
+    EXPECT_EQ(why, "Cannot create folder " + dir.filePath("file") + ". Not a directory");
+}
+
 TEST(SaveFile, SettingsTextDecodesByMarkThenUtf8ThenLatin1)
 {
     const QString text = QStringLiteral("Радио Łódź €");
