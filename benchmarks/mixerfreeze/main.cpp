@@ -20,6 +20,7 @@
 #include "platform/mixer/pulsemixer.h"
 #include "platform/mixer/tests/pulseserver.h"
 #include "platform/wait.h"
+#include "testing/loopbeat.h"
 
 using namespace qvn;
 
@@ -29,21 +30,11 @@ namespace {
 // beat no turn.
 qint64 longestStill(int ms)
 {
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = 0;
-    qint64 longest = 0;
-    QTimer beat;
-    beat.setInterval(10);
-    QObject::connect(&beat, &QTimer::timeout, [&] {
-        longest = std::max(longest, clock.elapsed() - last);
-        last = clock.elapsed();
-    });
-    beat.start();
+    qvn::testing::LoopBeat beat;
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
-    return std::max(longest, clock.elapsed() - last);
+    return beat.longest();
 }
 
 }  // namespace

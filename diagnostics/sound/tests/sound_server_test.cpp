@@ -20,6 +20,7 @@
 #include "platform/mixer/pulsemixer.h"
 #include "platform/mixer/tests/pulseserver.h"
 #include "platform/wait.h"
+#include "testing/loopbeat.h"
 
 namespace qvn::caldera {
 namespace {
@@ -157,24 +158,17 @@ TEST_F(VolumeWindowOnAServer, AfterARestartSetsTheChosenDeviceNotTheOneAtItsOldI
 TEST_F(VolumeWindowOnAServer, AFrozenServerDoesNotFreezeTheWindow)
 {
     server.freeze();
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = 0;
     qint64 longest = 0;
-    QTimer beat;
-    beat.setInterval(10);
-    QObject::connect(&beat, &QTimer::timeout, [&] {
-        longest = std::max(longest, clock.elapsed() - last);
-        last = clock.elapsed();
-    });
-    beat.start();
-    // The window polls each second and a bar moves now and then.
-    waitFor(kPulseDeadlineMs + 2000, [&] {
-        if (clock.elapsed() % 700 < 10)
-            form->volumeout->setValue(int(clock.elapsed() / 100 % 100));
-        return false;
-    });
-    beat.stop();
+    {
+        qvn::testing::LoopBeat beat;
+        // The window polls each second and a bar moves now and then.
+        waitFor(kPulseDeadlineMs + 2000, [&] {
+            if (beat.elapsed() % 700 < 10)
+                form->volumeout->setValue(int(beat.elapsed() / 100 % 100));
+            return false;
+        });
+        longest = beat.longest();
+    }
     EXPECT_LT(longest, 500) << "the window's event loop stood still for " << longest << " ms";
     EXPECT_FALSE(form->model->polling());
     EXPECT_EQ(form->statuslab->text(), QStringLiteral("The sound server does not answer"));

@@ -23,10 +23,7 @@ class FailingServer : public ::testing::Test {
 protected:
     bool startServer(QString* why = nullptr)
     {
-        return server.start({PulseServer::nullSink(QStringLiteral("qvn_failing"), kSink),
-                             PulseServer::remapSource(QStringLiteral("qvn_failing_in"),
-                                                      QStringLiteral("qvn_failing.monitor"), kSource)},
-                            why);
+        return server.start(PulseServer::sinkWithSource(QStringLiteral("qvn_failing"), kSink, kSource), why);
     }
     void SetUp() override
     {

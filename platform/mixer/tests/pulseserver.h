@@ -45,6 +45,15 @@ public:
             .arg(name, master, description);
     }
 
+    // A null sink and a recording line fed by its monitor ("<sink>_in"), as
+    // the playing and recording ends of one loop.
+    static QStringList sinkWithSource(const QString& sink, const QString& sinkDescription,
+                                      const QString& sourceDescription)
+    {
+        return {nullSink(sink, sinkDescription),
+                remapSource(sink + QStringLiteral("_in"), sink + QStringLiteral(".monitor"), sourceDescription)};
+    }
+
     // Starts the server with these modules and waits until it takes
     // connections; false (with why) when there is no pulseaudio or it does
     // not come up.

@@ -29,10 +29,7 @@ class TalkgateOutage : public ::testing::Test {
 protected:
     bool startServer(QString* why = nullptr)
     {
-        return server.start({PulseServer::nullSink(QStringLiteral("qvn_outage"), kTransmit),
-                             PulseServer::remapSource(QStringLiteral("qvn_outage_in"),
-                                                      QStringLiteral("qvn_outage.monitor"), kInput)},
-                            why);
+        return server.start(PulseServer::sinkWithSource(QStringLiteral("qvn_outage"), kTransmit, kInput), why);
     }
     void SetUp() override
     {
