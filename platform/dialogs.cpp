@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QStyle>
 #include <QPushButton>
 #include <memory>
 
@@ -91,7 +92,13 @@ QDialog* makeInputBox(QWidget* parent, const QString& caption, const QString& pr
     if (const QMessageBox::Icon standard = messageIcon(icon); standard != QMessageBox::NoIcon) {
         auto* picture = new QLabel(box);
         picture->setObjectName(QStringLiteral("icon"));
-        picture->setPixmap(QMessageBox::standardIcon(standard));
+        // The message box's own picture for the icon, at its size.
+        const QStyle::StandardPixmap pixmap = standard == QMessageBox::Information ? QStyle::SP_MessageBoxInformation
+                                              : standard == QMessageBox::Warning   ? QStyle::SP_MessageBoxWarning
+                                              : standard == QMessageBox::Critical  ? QStyle::SP_MessageBoxCritical
+                                                                                   : QStyle::SP_MessageBoxQuestion;
+        const int size = box->style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, box);
+        picture->setPixmap(box->style()->standardIcon(pixmap, nullptr, box).pixmap(size, size));
         picture->setAlignment(Qt::AlignTop);
         grid->addWidget(picture, 0, 0, 2, 1);
     }

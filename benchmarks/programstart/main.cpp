@@ -184,7 +184,7 @@ int main(int argc, char** argv)
     QDir().mkpath(dir.path() + QStringLiteral("/run"));
     QFile::setPermissions(dir.path() + QStringLiteral("/run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
-    std::vector<Program> programs = {{QStringLiteral("minimal Qt"), QCoreApplication::applicationDirPath() + QStringLiteral("/bench_minimalqt"), {}}};
+    std::vector<Program> programs = {{QStringLiteral("minimal Qt"), QCoreApplication::applicationDirPath() + QStringLiteral("/bench_minimalqt"), {}, {}}};
     // The programs named after the rounds, or all six.
     QStringList names;
     for (int i = 2; i < argc; ++i)
@@ -193,7 +193,7 @@ int main(int argc, char** argv)
         names = {QStringLiteral("caldera"), QStringLiteral("setwright"), QStringLiteral("vantor"),
                  QStringLiteral("hushbox"), QStringLiteral("sonprobe"), QStringLiteral("talkgate")};
     for (const QString& name : names)
-        programs.push_back({name, bin + QLatin1Char('/') + name, {}});
+        programs.push_back({name, bin + QLatin1Char('/') + name, {}, {}});
 
     // One warm-up run each (the page cache), then the rounds in turns.
     for (Program& p : programs)

@@ -158,8 +158,9 @@ TEST_F(MainWindowTest, SystemNameFitsItsLabelAndTheReportKeepsItWhole)
         const bool whole = metrics.horizontalAdvance(name) <= width;
         EXPECT_EQ(shown == name, whole) << shown.toStdString();
         EXPECT_EQ(m.windowsNameLabel->toolTip(), whole ? QString() : name);
-        if (!whole && name.startsWith("Debian"))
+        if (!whole && name.startsWith("Debian")) {
             EXPECT_EQ(shown, "Debian GNU/Linux 12");
+        }
     }
 }
 

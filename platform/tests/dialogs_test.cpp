@@ -17,8 +17,9 @@ TEST(InputBox, ShowsTheIconAskedForBesideThePrompt)
         EXPECT_EQ(box->windowTitle(), "Device name");
         const auto* picture = box->findChild<QLabel*>("icon");
         EXPECT_EQ(picture != nullptr, icon != 0);
-        if (picture)
+        if (picture) {
             EXPECT_FALSE(picture->pixmap().isNull());
+        }
         const auto* edit = box->findChild<QLineEdit*>("edit");
         ASSERT_NE(edit, nullptr);
         EXPECT_EQ(edit->text(), "USB Serial");
