@@ -29,9 +29,7 @@ protected:
     {
         // The captures record the radio's sink; the generators play to a
         // sink of their own, which a test may unload.
-        return server.start({PulseServer::nullSink(QStringLiteral("qvn_probe_rx"), QStringLiteral("Radio")),
-                             PulseServer::remapSource(QStringLiteral("qvn_probe_in"),
-                                                      QStringLiteral("qvn_probe_rx.monitor"), kInput)},
+        return server.start(PulseServer::sinkWithSource(QStringLiteral("qvn_probe_rx"), QStringLiteral("Radio"), kInput),
                             why);
     }
     // Loads the generators' sink; its module, empty on failure.
