@@ -12,7 +12,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QTimer>
 #include <QToolButton>
 
@@ -21,6 +20,7 @@
 #include "platform/audio/audiosystem.h"
 #include "platform/dialogs.h"
 #include "platform/files/savefile.h"
+#include "platform/files/userfolders.h"
 #include "platform/tasks.h"
 #include "tools/talkgate/talkgatesettings.h"
 #include "tools/vantor/unitprotocol.h"
@@ -66,7 +66,7 @@ QIcon pictureIcon(bool record)
 
 TalkgateFolders TalkgateFolders::standard()
 {
-    return {GetDataFolder(), QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)};
+    return {GetDataFolder(), userDocumentsFolder()};
 }
 
 KeyerWindow::KeyerWindow(vantor::UnitPort& port, MessageBus& bus, AudioSystem& audio, Dialogs& dialogs,
