@@ -242,9 +242,13 @@ void KeyerWindow::LoadSettings()
 {
     const QString file = folders_.dataFolder + QLatin1String(SettingsFileName);
     QString error;
-    const TalkgateSettings s = LoadTalkgateSettings(file, folders_.documentsFolder, folders_.dataFolder, &error);
+    QString folderError;
+    const TalkgateSettings s =
+        LoadTalkgateSettings(file, folders_.documentsFolder, folders_.dataFolder, &error, &folderError);
     if (!error.isEmpty())
         dialogs_.show(this, cannotCreateFileText(file, error), mb::Ok | mb::IconError);
+    if (!folderError.isEmpty())
+        dialogs_.show(this, folderError, mb::Ok | mb::IconError);
     for (int i = 0; i < 3; ++i) {
         titles[size_t(i)]->setText(s.titles[size_t(i)]);
         buts[size_t(i)]->setText(s.titles[size_t(i)]);
