@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include "common/drivertable.h"
+#include "platform/files/userfolders.h"
 #include "platform/hoststore/hoststore.h"
 #include "platform/trace.h"
 #include "platform/wait.h"
@@ -53,12 +54,7 @@ bool ExpandEnvironment(const QString& name, QString& out)
 {
     QString value;
     if (name.compare(QLatin1String("APPDATA"), Qt::CaseInsensitive) == 0) {
-        value = qEnvironmentVariable("XDG_CONFIG_HOME");
-        if (value.isEmpty()) {
-            const QString home = qEnvironmentVariable("HOME");
-            if (!home.isEmpty())
-                value = home + QStringLiteral("/.config");
-        }
+        value = userConfigFolder();
     } else if (name.compare(QLatin1String("windir"), Qt::CaseInsensitive) == 0) {
         value = HostStore::defaultRoot() + QStringLiteral("/windows");
     } else {

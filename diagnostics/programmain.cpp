@@ -27,6 +27,7 @@
 #include "platform/bundle.h"
 #include "platform/dialogs.h"
 #include "platform/firstframe.h"
+#include "platform/programstart.h"
 #include "platform/real/realservices.h"
 #include "platform/http/httptransport.h"
 #include "platform/serial/serialport.h"
@@ -121,6 +122,8 @@ void WireMainWindow(MainWindow& main, Platform& platform, SerialPort* gpsPort)
 
 int ProgramMain(int argc, char** argv)
 {
+    if (const int status = prepareProgramStart(argc, argv))
+        return status;
     QApplication app(argc, argv);
     QStringList args = QApplication::arguments();
     if (!args.isEmpty())

@@ -27,9 +27,11 @@ QString hex4(quint16 v)
     return QStringLiteral("%1").arg(v, 4, 16, QLatin1Char('0')).toUpper();
 }
 
+// One decimal, its separator the user's (a comma in German), its digits 0-9
+// under every locale: the figures go into the report as the screen shows them.
 QString oneDecimal(double v)
 {
-    return QLocale().toString(v, 'f', 1);
+    return QString::number(v, 'f', 1).replace(QLatin1Char('.'), QLocale().decimalPoint());
 }
 
 template <typename T>

@@ -309,9 +309,11 @@ bool SetupLogs::ExtractLogs(const QString& basePath, QString* writeError)
     return true;
 }
 
-QString preinstallTimeText(const QDateTime& when)
+QString preinstallTimeText(const QDateTime& when, const QLocale& locale)
 {
-    return QLocale::system().toString(when, QStringLiteral("dd-MMM-yy HH:mm"));
+    return QLocale::c()
+        .toString(when, QStringLiteral("dd-'%1'-yy HH:mm"))
+        .arg(locale.monthName(when.date().month(), QLocale::ShortFormat));
 }
 
 bool writePreinstall(const QString& path, const QString& version, const QDateTime& when,

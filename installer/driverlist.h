@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QLocale>
 #include <QString>
 #include <QStringList>
 
@@ -99,8 +100,9 @@ private:
     QString installerLog_;
 };
 
-// "preinstall.txt": the package version, then the install time "dd-mmm-yy hh:mm".
-QString preinstallTimeText(const QDateTime& when);
+// "preinstall.txt": the package version, then the install time "dd-mmm-yy hh:mm":
+// the locale's short month name, the figures in the digits 0-9.
+QString preinstallTimeText(const QDateTime& when, const QLocale& locale = QLocale::system());
 // Saved atomically; on failure *error has the system's reason.
 bool writePreinstall(const QString& path, const QString& version, const QDateTime& when,
                      QString* error = nullptr);

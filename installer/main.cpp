@@ -5,9 +5,12 @@
 #include "installer/installerwindow.h"
 #include "platform/bundle.h"
 #include "platform/dialogs.h"
+#include "platform/programstart.h"
 
 int main(int argc, char** argv)
 {
+    if (const int status = qvn::prepareProgramStart(argc, argv))
+        return status;
     QApplication app(argc, argv);
     // The caption of the program's plain message boxes.
     qvn::Dialogs::setApplicationTitle(QStringLiteral("QVN Driver Installer"));

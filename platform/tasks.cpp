@@ -1,9 +1,9 @@
 #include "platform/tasks.h"
 
-#include <QDir>
 #include <QFile>
 
 #include "platform/files/savefile.h"
+#include "platform/files/userfolders.h"
 
 namespace qvn {
 
@@ -51,10 +51,8 @@ QString AutostartTaskScheduler::folder() const
 {
     if (!folder_.isEmpty())
         return folder_;
-    QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (config.isEmpty())
-        config = QDir::homePath() + QStringLiteral("/.config");
-    return config + QStringLiteral("/autostart");
+    const QString config = userConfigFolder();
+    return config.isEmpty() ? QString() : config + QStringLiteral("/autostart");
 }
 
 QString AutostartTaskScheduler::entryPath(const QString& name) const
@@ -75,8 +73,11 @@ bool AutostartTaskScheduler::createLogonTask(const QString& name, const QString&
         return fail(QStringLiteral("Invalid task name \"%1\"").arg(name));
     if (exec.isEmpty())
         return fail(QStringLiteral("The command line cannot be kept in an autostart entry"));
-    if (!QDir().mkpath(folder()))
-        return fail(QStringLiteral("Cannot create the folder \"%1\"").arg(folder()));
+    if (folder().isEmpty())
+        return fail(QStringLiteral("The user has no home folder for the autostart entry"));
+    QString why;
+    if (!makeFolder(folder(), &why))
+        return fail(why);
     const QString text = QStringLiteral("[Desktop Entry]\n"
                                         "Type=Application\n"
                                         "Name=%1\n"

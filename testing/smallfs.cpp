@@ -9,10 +9,12 @@
 
 namespace qvn::testing {
 
-SmallFs::SmallFs(int kib)
+SmallFs::SmallFs(int kib, int inodes)
 {
     const QByteArray where = QFile::encodeName(dir_.path());
-    const QByteArray options = "size=" + QByteArray::number(kib) + "k,mode=0777";
+    QByteArray options = "size=" + QByteArray::number(kib) + "k,mode=0777";
+    if (inodes > 0)
+        options += ",nr_inodes=" + QByteArray::number(inodes);
     mounted_ = dir_.isValid() && ::mount("tmpfs", where.constData(), "tmpfs", 0, options.constData()) == 0;
 }
 

@@ -11,7 +11,8 @@ namespace qvn::testing {
 
 class SmallFs {
 public:
-    explicit SmallFs(int kib);
+    // inodes > 0 bounds the number of files and folders it can hold.
+    explicit SmallFs(int kib, int inodes = 0);
     ~SmallFs();
     SmallFs(const SmallFs&) = delete;
     SmallFs& operator=(const SmallFs&) = delete;

@@ -1,5 +1,6 @@
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -9,7 +10,16 @@
 #include "common/drivertable.h"
 #include "common/folders.h"
 #include "platform/files/savefile.h"
+#include "platform/files/userfolders.h"
+#include "platform/hoststore/hoststore.h"
+#include "platform/tasks.h"
+#include "testing/childprocess.h"
 #include "testing/tempenv.h"
+
+#include <grp.h>
+#include <optional>
+#include <pwd.h>
+#include <unistd.h>
 
 using namespace qvn;
 using qvn::testing::TempEnv;
@@ -41,16 +51,72 @@ TEST(Folders, TrailingSeparatorOfTheConfigFolderIsNotDoubled)
     EXPECT_EQ(GetDataFolder(), env.path() + "/cfg/Quorvane/");
 }
 
+// The home folder the password database gives this user.
+static QString passwordHome()
+{
+    const passwd* entry = ::getpwuid(::getuid());
+    return entry && entry->pw_dir && *entry->pw_dir ? QFile::decodeName(entry->pw_dir) : QString();
+}
+
+TEST(Folders, WithoutHomeEveryPerUserFolderIsInThePasswordDatabasesHome)
+{
+    const QString home = passwordHome();
+    if (home.isEmpty())
+        GTEST_SKIP() << "the password database names no home folder for this user";
+    // Only looked up here: nothing is made in the real home folder.
+    for (const bool empty : {false, true}) {
+        TempEnv env;
+        if (empty)
+            env.env().set("HOME", "");
+        else
+            env.env().unset("HOME");
+        for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "QVN_HOST_ROOT"})
+            env.env().unset(v);
+        QString appData;
+        EXPECT_TRUE(ExpandEnvironment("APPDATA", appData));
+        EXPECT_EQ(appData, home + "/.config");
+        EXPECT_EQ(GetStartupFolder(), home + "/.config/autostart/");
+        EXPECT_EQ(AutostartTaskScheduler().entryPath("Talkgate"), home + "/.config/autostart/Talkgate.desktop");
+        EXPECT_EQ(HostStore::defaultRoot(), home + "/.local/share/Quorvane/host");
+        EXPECT_EQ(userDocumentsFolder(), home + "/Documents");
+    }
+}
+
+TEST(Folders, AProgramTakesItsHomeFromThePasswordDatabaseForQtToo)
+{
+    const QString home = passwordHome();
+    if (home.isEmpty())
+        GTEST_SKIP() << "the password database names no home folder for this user";
+    TempEnv env;
+    env.env().unset("HOME");
+    adoptUserHome();
+    EXPECT_EQ(qEnvironmentVariable("HOME"), home);
+    EXPECT_EQ(QDir::homePath(), home);
+    // A HOME that is set stays as it is.
+    env.env().set("HOME", env.path());
+    adoptUserHome();
+    EXPECT_EQ(userHomeFolder(), env.path());
+}
+
 TEST(Folders, FallbacksWhenTheConfigFolderCannotBeFound)
 {
+    // No XDG_CONFIG_HOME, no HOME, and a user the password database does not
+    // know: only root can become one.
+    if (!qvn::testing::canSwitchUser())
+        GTEST_SKIP() << "needs root to run as a user without a password entry";
     TempEnv env;
     env.env().unset("XDG_CONFIG_HOME");
     env.env().unset("HOME");
     const QString prog = QCoreApplication::applicationDirPath() + "/";
-    // Caldera and Setwright: "Quorvane/" inside the program folder; the
-    // companion tools: the program folder itself.
-    EXPECT_EQ(GetMakerDataFolder(), prog + "Quorvane/");
-    EXPECT_EQ(GetDataFolder(), prog);
+    const std::optional<int> rc = qvn::testing::runChildWithin(10000, [&] {
+        constexpr uid_t Unknown = 54321;
+        if (::getpwuid(Unknown) || ::setgroups(0, nullptr) != 0 || ::setgid(Unknown) != 0 || ::setuid(Unknown) != 0)
+            return 2;
+        // Caldera and Setwright: "Quorvane/" inside the program folder; the
+        // companion tools: the program folder itself.
+        return GetMakerDataFolder() == prog + "Quorvane/" && GetDataFolder() == prog ? 0 : 1;
+    });
+    EXPECT_EQ(rc, 0);
     QDir(prog + "Quorvane").removeRecursively();
 }
 

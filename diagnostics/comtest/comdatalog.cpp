@@ -1,8 +1,9 @@
 #include "diagnostics/comtest/comdatalog.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QLocale>
+
+#include "platform/files/savefile.h"
 
 namespace qvn::caldera {
 
@@ -213,7 +214,8 @@ bool ComDataLog::Start(const QString& fileName, QString* error)
 {
     End();
     const QFileInfo info(fileName);
-    QDir().mkpath(info.absolutePath());
+    if (!makeFolder(info.absolutePath(), error))
+        return false;
     const bool exists = info.exists();
     file_.setFileName(fileName);
     // Unbuffered: each write reaches the file at once, and a failing one

@@ -47,6 +47,10 @@ void GpsTimeKeeper::PollGpsPort(const QString& portText)
         port_.setLineSettings(s);
         // A port that does not open stays closed; the status keeps its text.
         if (port_.open(QStringLiteral("COM%1").arg(number))) {
+            // Sentences that waited in the port's input queue while it was
+            // closed are old: each would be taken as the time now.
+            port_.discardInput();
+            buffer_.clear();
             view_.setStatus(QStringLiteral("GPS Active"), GpsStatusColour::Green);
             fixCount_ = 0;
             ticksWithoutRmc_ = 0;
@@ -66,16 +70,25 @@ void GpsTimeKeeper::SendGpsConfigLine(const QByteArray& body)
 
 void GpsTimeKeeper::ComPortTriggerAvail()
 {
+    // Of the RMC sentences that arrive together only the newest tells the
+    // time now: those before it waited behind it (a burst from a buffer),
+    // and their times are already past.
     const QByteArray data = port_.readAll();
+    QByteArray newest;
+    QDateTime newestStamp;
     for (const char c : data) {
         const NmeaLineBuffer::Step step = buffer_.feed(c);
         if (!step.rejected.isEmpty())
             DebugPrint(step.rejected);
-        if (!step.sentence.isEmpty() && IsRmcSentence(step.sentence))
-            handleRmc(step.sentence);
+        if (!step.sentence.isEmpty() && IsRmcSentence(step.sentence)) {
+            newest = step.sentence;
+            newestStamp = pcStamp_;
+        }
         if (step.dollar)
             pcStamp_ = clock_.now();
     }
+    if (!newest.isEmpty())
+        handleRmc(newest, newestStamp);
 }
 
 void GpsTimeKeeper::portFailed()
@@ -85,7 +98,7 @@ void GpsTimeKeeper::portFailed()
     view_.setStatus(QStringLiteral("GPS not connected"), GpsStatusColour::Red);
 }
 
-void GpsTimeKeeper::handleRmc(const QByteArray& sentence)
+void GpsTimeKeeper::handleRmc(const QByteArray& sentence, const QDateTime& pcStamp)
 {
     // The receiver still sends RMC, also when this one does not parse.
     ticksWithoutRmc_ = 0;
@@ -99,7 +112,7 @@ void GpsTimeKeeper::handleRmc(const QByteArray& sentence)
 
     if (!rmc->fix) {
         view_.setRow(gpsrow::GpsTime, QStringLiteral("Looking for satellites"));
-        view_.setRow(gpsrow::PcTime, FormatGpsTime(pcStamp_));
+        view_.setRow(gpsrow::PcTime, FormatGpsTime(pcStamp));
         view_.setRow(gpsrow::Difference, QString());
         view_.setRow(gpsrow::Corrections, QString());
         view_.setRow(gpsrow::Latitude, QString());
@@ -111,8 +124,8 @@ void GpsTimeKeeper::handleRmc(const QByteArray& sentence)
     gpsTime_ = rmc->utc.toTimeZone(QTimeZone(-biasSeconds));
 
     view_.setRow(gpsrow::GpsTime, FormatGpsTime(gpsTime_));
-    view_.setRow(gpsrow::PcTime, FormatGpsTime(pcStamp_));
-    const double difference = double(pcStamp_.msecsTo(gpsTime_)) / 1000.0;
+    view_.setRow(gpsrow::PcTime, FormatGpsTime(pcStamp));
+    const double difference = double(pcStamp.msecsTo(gpsTime_)) / 1000.0;
     view_.setRow(gpsrow::Difference, FormatSeconds(difference));
     view_.setRow(gpsrow::Corrections, QString::number(correctionCount_));
     view_.setRow(gpsrow::Latitude, rmc->latitude);

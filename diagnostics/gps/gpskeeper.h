@@ -75,7 +75,8 @@ public:
     std::function<void(double seconds)> pause;
 
 private:
-    void handleRmc(const QByteArray& sentence);
+    // pcStamp: the PC's time when the sentence's "$" arrived.
+    void handleRmc(const QByteArray& sentence, const QDateTime& pcStamp);
     void portFailed();
 
     SerialPort& port_;

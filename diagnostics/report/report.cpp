@@ -83,7 +83,7 @@ QByteArray ReportText(const QStringList& lines)
 {
     QByteArray text;
     for (const QString& line : lines)
-        text += line.toLatin1() + "\r\n";
+        text += line.toUtf8() + "\r\n";
     return text;
 }
 

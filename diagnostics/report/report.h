@@ -53,7 +53,8 @@ ReportWebSettings LoadReportWebSettings(const QString& iniPath, const QString& m
 // The file name of the downloaded installer in the per-user folder.
 inline constexpr char kGpsDriverFileName[] = "vcpdriver.exe";
 
-// The report text: every line followed by CR LF, one byte per character.
+// The report text: every line followed by CR LF, in UTF-8 (every character
+// kept; a report of plain ASCII is the same bytes as before).
 QByteArray ReportText(const QStringList& lines);
 
 // Replaces the file with the report (atomically). False with the reason.

@@ -136,6 +136,24 @@ TEST(Refresh, LabelFormats)
     EXPECT_EQ(FormatMemory(65536), "64.0 GigaBytes");
 }
 
+TEST(Refresh, FiguresKeepTheDigitsZeroToNineUnderEveryLocale)
+{
+    // The separator is the user's, the digits never are the locale's own.
+    const QString arabicPoint(QChar(0x066B));
+    const struct {
+        const char* locale;
+        QString point;
+    } cases[] = {{"C", "."}, {"de_DE", ","}, {"fr_FR", ","}, {"tr_TR", ","}, {"ar_EG", arabicPoint}};
+    for (const auto& c : cases) {
+        QLocale::setDefault(QLocale(QString::fromLatin1(c.locale)));
+        EXPECT_EQ(FormatCpuSpeed(2400), "2" + c.point + "4 Ghz") << c.locale;
+        EXPECT_EQ(FormatCpuSpeed(850), "850" + c.point + "0 Mhz") << c.locale;
+        EXPECT_EQ(FormatMemory(12288), "12" + c.point + "0 GigaBytes") << c.locale;
+        EXPECT_EQ(FormatMemory(640), "640 MegaBytes") << c.locale;
+    }
+    QLocale::setDefault(QLocale::c());
+}
+
 TEST(Refresh, SystemNameFitsItsLabel)
 {
     // One unit a character.

@@ -127,8 +127,9 @@ QString installerLogPath(const HostStore& host)
 
 QString appendLog(const QString& path, const QStringList& lines)
 {
-    if (!QDir().mkpath(QFileInfo(path).path()))
-        return QStringLiteral("%1: the folder cannot be made").arg(QFileInfo(path).path());
+    QString why;
+    if (!makeFolder(QFileInfo(path).path(), &why))
+        return why;
     QByteArray text;
     for (const QString& l : lines)
         text += l.toLocal8Bit() + "\r\n";
@@ -179,8 +180,9 @@ QString leadsOut(const QString& relative)
 // to the folder), or empty.
 QString writeResolvedFile(const QString& path, const QString& relative, const QByteArray& data)
 {
-    if (!QDir().mkpath(QFileInfo(path).path()))
-        return QStringLiteral("%1: the folder cannot be made").arg(relative);
+    QString why;
+    if (!makeFolder(QFileInfo(path).path(), &why))
+        return QStringLiteral("%1: %2").arg(relative, why);
     const SaveResult saved = saveFileAtomically(path, data);
     return saved ? QString() : QStringLiteral("%1: %2").arg(relative, saved.errorText);
 }

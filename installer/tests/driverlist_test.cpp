@@ -356,6 +356,18 @@ TEST(SetwrightFiles, AFifoInPlaceOfAnyOfThemHangsNothing)
     EXPECT_EQ(rc, 0) << (rc ? "" : "hangs");
 }
 
+TEST(SetwrightPreinstall, TheTimeTakesTheLocalesMonthAndTheDigitsZeroToNine)
+{
+    const QDateTime when(QDate(2026, 3, 7), QTime(21, 5));
+    const struct {
+        const char* locale;
+        QString month;
+    } cases[] = {{"C", "Mar"}, {"de_DE", QStringLiteral("März")}, {"tr_TR", "Mar"}, {"ar_EG", QStringLiteral("مارس")}};
+    for (const auto& c : cases)
+        EXPECT_EQ(preinstallTimeText(when, QLocale(QString::fromLatin1(c.locale))), "07-" + c.month + "-26 21:05")
+            << c.locale;
+}
+
 TEST(SetwrightPreinstall, WritesVersionAndTimeReadsFirstLine)
 {
     qvn::testing::TempEnv env;

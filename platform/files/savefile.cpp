@@ -209,7 +209,13 @@ bool makeFolder(const QString& dir, QString* why)
 {
     std::error_code ec;
     const std::filesystem::path path(QFile::encodeName(dir).toStdString());
-    if (std::filesystem::create_directories(path, ec) || std::filesystem::is_directory(path, ec))
+    if (std::filesystem::create_directories(path, ec))
+        return true;
+    // The folder may be there already, or another process made it meanwhile.
+    // The look gets its own error code: the reason told is the one of the
+    // failed creation (EACCES, EROFS, ENOSPC...), not that of the look.
+    std::error_code lookEc;
+    if (std::filesystem::is_directory(path, lookEc))
         return true;
     if (!ec)
         ec = std::make_error_code(std::errc::not_a_directory);

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include "platform/files/userfolders.h"
 #include "platform/hoststore/devicestore.h"
 
 namespace qvn {
@@ -25,10 +26,7 @@ QString HostStore::defaultRoot()
     const QString explicitRoot = qEnvironmentVariable("QVN_HOST_ROOT");
     if (!explicitRoot.isEmpty())
         return explicitRoot;
-    QString data = qEnvironmentVariable("XDG_DATA_HOME");
-    if (data.isEmpty())
-        data = QDir::homePath() + QStringLiteral("/.local/share");
-    return data + QStringLiteral("/Quorvane/host");
+    return userDataFolder() + QStringLiteral("/Quorvane/host");
 }
 
 HostStore::HostStore(QString root) : root_(std::move(root))

@@ -24,8 +24,9 @@ QString lineText(const LineSettings& s)
 void FakeSerialDevice::feed(const QByteArray& data)
 {
     QPointer<FakeSerialPort> port = port_;
-    QTimer::singleShot(0, this, [port, data] {
-        if (port)
+    const quint64 discards = port ? port->discards_ : 0;
+    QTimer::singleShot(0, this, [port, data, discards] {
+        if (port && port->discards_ == discards)
             port->deliver(data);
     });
 }
@@ -93,6 +94,13 @@ bool FakeSerialPort::open(const QString& comName)
     d->events.append(QStringLiteral("rts %1").arg(int(rts_)));
     d->settings_ = settings_;
     d->events.append(lineText(settings_));
+    if (!d->queued_.isEmpty()) {
+        input_ = std::exchange(d->queued_, QByteArray());
+        QTimer::singleShot(0, this, [this, discards = discards_] {
+            if (device_ && discards == discards_ && !input_.isEmpty())
+                emit dataReceived();
+        });
+    }
     return true;
 }
 
@@ -147,6 +155,12 @@ bool FakeSerialPort::write(const QByteArray& data)
     if (d->onWrite)
         d->onWrite(data);
     return true;
+}
+
+void FakeSerialPort::discardInput()
+{
+    input_.clear();
+    ++discards_;
 }
 
 QByteArray FakeSerialPort::readAll()

@@ -52,6 +52,10 @@ public:
 
     // Bytes to the program; delivered from the event loop like real data.
     void feed(const QByteArray& data);
+    // Bytes that wait in the port's input queue while no program has it
+    // open (a pseudo-terminal, a virtual port, a receiver's buffer): the
+    // next open reads them first, unless the program discards its input.
+    void queueBeforeOpen(const QByteArray& data) { queued_ += data; }
     // Input lines; the program sees the change from the event loop.
     void setInputLines(bool cts, bool dsr, bool ri, bool dcd);
     // The device goes away: an open port reports failed() and is closed;
@@ -69,6 +73,7 @@ private:
     bool dtr_ = false, rts_ = false;
     bool cts_ = false, dsr_ = false, ri_ = false, dcd_ = false;
     LineSettings settings_;
+    QByteArray queued_;
 };
 
 class FakeSerialPortFactory;
@@ -98,6 +103,7 @@ public:
     QByteArray readAll() override;
     qint64 bytesAvailable() const override { return input_.size(); }
     qint64 bytesToWrite() const override { return 0; }  // the fake device takes everything at once
+    void discardInput() override;
 
 private:
     friend class FakeSerialDevice;
@@ -110,6 +116,9 @@ private:
     LineSettings settings_;
     bool dtr_ = false, rts_ = false;
     QByteArray input_;
+    // Counts discards: bytes fed before one are in the input queue already
+    // and go with it.
+    quint64 discards_ = 0;
 };
 
 class FakeSerialPortFactory : public QObject, public SerialPortFactory {

@@ -215,6 +215,13 @@ QByteArray QtSerialPort::readAll()
     return port_.isOpen() ? port_.readAll() : QByteArray();
 }
 
+void QtSerialPort::discardInput()
+{
+    // The terminal's input queue (tcflush) and the port's own buffer.
+    if (port_.isOpen())
+        port_.clear(QSerialPort::Input);
+}
+
 qint64 QtSerialPort::bytesAvailable() const
 {
     return port_.isOpen() ? port_.bytesAvailable() : 0;

@@ -39,6 +39,7 @@ public:
     bool write(const QByteArray& data) override;
     QByteArray readAll() override;
     qint64 bytesAvailable() const override;
+    void discardInput() override;
     qint64 bytesToWrite() const override { return out_.size(); }
 
     // How often the input lines are read while open (the kernel does not

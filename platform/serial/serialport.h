@@ -65,6 +65,10 @@ public:
     // Everything received since the last call.
     virtual QByteArray readAll() = 0;
     virtual qint64 bytesAvailable() const = 0;
+    // Drops every byte received so far, also what waited in the device's
+    // input queue from before the open: only bytes that come after the call
+    // are read.
+    virtual void discardInput() = 0;
 
 signals:
     void dataReceived();            // new bytes can be read

@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -128,6 +129,56 @@ TEST(SaveFile, AFolderIsMadeWithItsParentsOrTheReasonIsGiven)
     EXPECT_EQ(why, "Cannot create folder " + dir.filePath("file/Quorvane") + ". Not a directory");
     EXPECT_FALSE(makeFolder(dir.filePath("file"), &why));
     EXPECT_EQ(why, "Cannot create folder " + dir.filePath("file") + ". Not a directory");
+}
+
+namespace {
+// Each failure to make a folder is told with the system's own reason for it.
+QString folderReason(const QString& dir)
+{
+    QString why;
+    return makeFolder(dir, &why) ? QStringLiteral("made") : why;
+}
+
+QString cannotCreate(const QString& dir, int err)
+{
+    return "Cannot create folder " + dir + ". " + systemText(err);
+}
+}  // namespace
+
+TEST(SaveFile, AFolderInAFolderNobodyMayWriteGivesPermissionDenied)
+{
+    // A home folder the user may not write (root ignores modes: the look
+    // runs as another user then).
+    SharedDir shared;
+    const QString home = shared.filePath("home");
+    ASSERT_TRUE(QDir().mkdir(home));
+    ASSERT_EQ(::chmod(name(home).constData(), 0555), 0);
+    const QString dir = home + "/.config/Quorvane";
+    const std::optional<int> rc = runChildWithin(10000, [&] {
+        return folderReason(dir) == cannotCreate(dir, EACCES) ? 0 : 1;
+    }, canSwitchUser());
+    EXPECT_EQ(rc, 0);
+}
+
+TEST(SaveFile, AFolderOnAReadOnlyOrFullFileSystemGivesThatReason)
+{
+    qvn::testing::SmallFs readOnly(64);
+    qvn::testing::SmallFs noInodes(64, 2);
+    if (!readOnly.available() || !noInodes.available())
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    ASSERT_TRUE(readOnly.makeReadOnly());
+    // Files take the free inodes: no folder can be made after them.
+    for (int i = 0; i < 16 && QFile(noInodes.path() + "/f" + QString::number(i)).open(QIODevice::WriteOnly); ++i) {
+    }
+    const struct {
+        QString dir;
+        int err;
+    } cases[] = {
+        {readOnly.path() + "/.config/Quorvane", EROFS},
+        {noInodes.path() + "/.config/Quorvane", ENOSPC},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(folderReason(c.dir), cannotCreate(c.dir, c.err));
 }
 
 TEST(SaveFile, SettingsTextDecodesByMarkThenUtf8ThenLatin1)

@@ -1,6 +1,5 @@
 #include "tools/hushbox/arraydumpdialog.h"
 
-#include <QDir>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -9,6 +8,7 @@
 #include <QToolButton>
 
 #include "platform/dialogs.h"
+#include "platform/files/userfolders.h"
 #include "tools/hushbox/newfielddialog.h"
 
 namespace qvn::hushbox {
@@ -22,7 +22,7 @@ ArrayDumpDialog::ArrayDumpDialog(ModuleTransactor& link, Dialogs& dialogs, QWidg
     filename = new QLineEdit(this);
     filename->setObjectName(QStringLiteral("filename"));
     // This platform has no drive Z: the file starts in the home folder.
-    filename->setText(QDir::homePath() + QStringLiteral("/dump.txt"));
+    filename->setText(userHomeFolder() + QStringLiteral("/dump.txt"));
     browse = new QToolButton(this);
     browse->setText(QStringLiteral("..."));
     connect(browse, &QToolButton::clicked, this, [this] {

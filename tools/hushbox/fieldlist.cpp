@@ -124,7 +124,14 @@ bool LoadFieldList(const QString& fileName, QList<CustomField>& fields, QString*
 
 bool SaveFieldList(const QString& fileName, const QList<CustomField>& fields, QString* error)
 {
-    QDir().mkpath(QFileInfo(fileName).absolutePath());
+    // A folder that cannot be made is told with its own reason, not as a
+    // file missing from it.
+    QString why;
+    if (!makeFolder(QFileInfo(fileName).absolutePath(), &why)) {
+        if (error)
+            *error = why;
+        return false;
+    }
     QByteArray data;
     for (const CustomField& field : fields) {
         const QByteArray payload = field.readPayload();

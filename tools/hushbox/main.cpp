@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "platform/dialogs.h"
+#include "platform/programstart.h"
 #include "platform/firstframe.h"
 
 #include "platform/bundle.h"
@@ -14,6 +15,8 @@
 
 int main(int argc, char** argv)
 {
+    if (const int status = qvn::prepareProgramStart(argc, argv))
+        return status;
     QApplication app(argc, argv);
     // The title that plain message boxes carry.
     qvn::Dialogs::setApplicationTitle(QStringLiteral("Hushbox"));

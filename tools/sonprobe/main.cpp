@@ -4,11 +4,14 @@
 
 #include "platform/audio/audiosystem.h"
 #include "platform/dialogs.h"
+#include "platform/programstart.h"
 #include "platform/real/soundservices.h"
 #include "tools/sonprobe/probewindow.h"
 
 int main(int argc, char** argv)
 {
+    if (const int status = qvn::prepareProgramStart(argc, argv))
+        return status;
     QApplication app(argc, argv);
     // The title that plain message boxes carry.
     qvn::Dialogs::setApplicationTitle(QStringLiteral("QVN Signal Monitor/Generator"));

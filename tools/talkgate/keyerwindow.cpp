@@ -12,7 +12,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QTimer>
 #include <QToolButton>
 
@@ -21,6 +20,7 @@
 #include "platform/audio/audiosystem.h"
 #include "platform/dialogs.h"
 #include "platform/files/savefile.h"
+#include "platform/files/userfolders.h"
 #include "platform/tasks.h"
 #include "tools/talkgate/talkgatesettings.h"
 #include "tools/vantor/unitprotocol.h"
@@ -66,7 +66,7 @@ QIcon pictureIcon(bool record)
 
 TalkgateFolders TalkgateFolders::standard()
 {
-    return {GetDataFolder(), QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)};
+    return {GetDataFolder(), userDocumentsFolder()};
 }
 
 KeyerWindow::KeyerWindow(vantor::UnitPort& port, MessageBus& bus, AudioSystem& audio, Dialogs& dialogs,
@@ -242,9 +242,13 @@ void KeyerWindow::LoadSettings()
 {
     const QString file = folders_.dataFolder + QLatin1String(SettingsFileName);
     QString error;
-    const TalkgateSettings s = LoadTalkgateSettings(file, folders_.documentsFolder, folders_.dataFolder, &error);
+    QString folderError;
+    const TalkgateSettings s =
+        LoadTalkgateSettings(file, folders_.documentsFolder, folders_.dataFolder, &error, &folderError);
     if (!error.isEmpty())
         dialogs_.show(this, cannotCreateFileText(file, error), mb::Ok | mb::IconError);
+    if (!folderError.isEmpty())
+        dialogs_.show(this, folderError, mb::Ok | mb::IconError);
     for (int i = 0; i < 3; ++i) {
         titles[size_t(i)]->setText(s.titles[size_t(i)]);
         buts[size_t(i)]->setText(s.titles[size_t(i)]);

@@ -4,6 +4,7 @@
 #include <QApplication>
 
 #include "platform/dialogs.h"
+#include "platform/programstart.h"
 
 #include "common/qvnconstants.h"
 #include "platform/audio/audiosystem.h"
@@ -16,6 +17,8 @@
 
 int main(int argc, char** argv)
 {
+    if (const int status = qvn::prepareProgramStart(argc, argv))
+        return status;
     QApplication app(argc, argv);
     // The title that plain message boxes carry.
     qvn::Dialogs::setApplicationTitle(QStringLiteral("VanTor Voice Keying"));

@@ -1,8 +1,8 @@
 #include "tools/talkgate/talkgatesettings.h"
 
-#include <QDir>
 #include <QFileInfo>
 
+#include "platform/files/savefile.h"
 #include "platform/inifile/inifile.h"
 
 namespace qvn::talkgate {
@@ -16,7 +16,7 @@ const QString kForm = QStringLiteral("Form");
 }  // namespace
 
 TalkgateSettings LoadTalkgateSettings(const QString& iniPath, const QString& documentsFolder,
-                                      const QString& dataFolder, QString* writeError)
+                                      const QString& dataFolder, QString* writeError, QString* folderError)
 {
     IniFile ini(iniPath);
     TalkgateSettings s;
@@ -29,7 +29,12 @@ TalkgateSettings LoadTalkgateSettings(const QString& iniPath, const QString& doc
     s.defaultDir = ini.readString(kForm, QStringLiteral("defaultdir"), dataFolder);
     if (ini.readInteger(kForm, QStringLiteral("madedir"), 0) != 2) {
         const QString folder = documentsFolder + QLatin1Char('/') + QLatin1String(RecordingsFolderName);
-        QDir().mkpath(folder);
+        QString why;
+        if (!makeFolder(folder, &why)) {
+            if (folderError)
+                *folderError = why;
+            return s;
+        }
         // Written, the folder is what the file now says; not written, the
         // file says what it said.
         if (ini.apply(IniFile::Batch()

@@ -22,9 +22,12 @@ struct TalkgateSettings {
 // Reads the file (once). On the first run (madedir not 2) it makes the
 // recordings folder in documentsFolder and writes it as the starting folder;
 // when that write fails, *writeError says why (the settings read stay).
+// When the folder cannot be made, *folderError says why and nothing is
+// written, so the next start tries again.
 // dataFolder: the per-user folder, the starting folder by default.
 TalkgateSettings LoadTalkgateSettings(const QString& iniPath, const QString& documentsFolder,
-                                      const QString& dataFolder, QString* writeError = nullptr);
+                                      const QString& dataFolder, QString* writeError = nullptr,
+                                      QString* folderError = nullptr);
 
 // Writes titles, files, position and the starting folder (the folder of
 // message 1's file, else the per-user folder) in one update of the file:

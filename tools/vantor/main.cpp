@@ -2,6 +2,7 @@
 #include <QApplication>
 
 #include "platform/dialogs.h"
+#include "platform/programstart.h"
 #include "platform/firstframe.h"
 
 #include "common/qvnconstants.h"
@@ -23,6 +24,8 @@
 
 int main(int argc, char** argv)
 {
+    if (const int status = qvn::prepareProgramStart(argc, argv))
+        return status;
     QApplication app(argc, argv);
     // The title that plain message boxes carry.
     qvn::Dialogs::setApplicationTitle(QStringLiteral("Linkvaro Vantor"));

@@ -254,6 +254,40 @@ TEST_F(GpsKeeperTest, TheClockIsCorrectedFromTheSixthFixAfterAnOpenOnly)
     EXPECT_EQ(clock.sets.size(), 1);
 }
 
+TEST_F(GpsKeeperTest, OldSentencesNeverSetTheClock)
+{
+    // The receiver is 3 s ahead of the PC. Its port holds the last eight
+    // seconds of sentences from before the open, and once a buffer lets four
+    // older sentences out together with the current one.
+    const QDateTime start = clock.now().toUTC().addMSecs(3000);
+    QByteArray queued;
+    for (int s = 8; s >= 1; --s)
+        queued += receiver.epoch(start.addSecs(-s));
+    receiverDevice->queueBeforeOpen(queued);
+    openReceiver();
+    settle();
+    QList<QDateTime> receiverNow;  // the receiver's time whenever the clock was set
+    for (int i = 0; i < 10; ++i) {
+        const QDateTime now = start.addSecs(i);
+        QByteArray burst;
+        if (i == 7)
+            for (int s = 4; s >= 1; --s)
+                burst += receiver.epoch(now.addSecs(-s));
+        const qsizetype setsBefore = clock.sets.size();
+        receiverDevice->feed(burst + receiver.epoch(now));
+        settle();
+        for (qsizetype k = setsBefore; k < clock.sets.size(); ++k)
+            receiverNow << now;
+        clock.advanceMs(1000);
+    }
+    // The sixth fix after the open corrected the clock, to the receiver's
+    // time then; nothing older moved it again.
+    EXPECT_EQ(clock.sets, receiverNow);
+    ASSERT_EQ(clock.sets.size(), 1);
+    EXPECT_EQ(clock.sets.first(), start.addSecs(5));
+    EXPECT_EQ(keeper->fixCount(), 10);
+}
+
 TEST_F(GpsKeeperTest, ThresholdsBelowTenMillisecondsTurnCorrectionsOff)
 {
     struct Case {

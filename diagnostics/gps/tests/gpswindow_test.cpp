@@ -10,6 +10,7 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QToolButton>
+#include <QFile>
 #include <gtest/gtest.h>
 
 #include "diagnostics/gps/gpswire.h"
@@ -302,9 +303,21 @@ TEST_F(GpsWindowTest, ReceiverCapturesThroughAPseudoTerminal)
         ASSERT_TRUE(gpsPort->isOpen()) << gpsPort->errorString().toStdString();
 
         qvn::testing::TraceCapture trace;
-        ASSERT_TRUE(receiver.sendCapture(qvn::testing::sourceDir() + "/testing/gpssim/captures/" + c.file));
-        receiver.sendRaw("$END\r\n");  // marks the end of the capture in the trace
-        ASSERT_TRUE(waitFor(5000, [&] { return trace.lines.contains("No checksum: \"$END\""); }));
+        // One line at a time, as a receiver sends them: of the sentences
+        // read together only the newest would count. A mark after each line
+        // tells in the trace that the line has been read.
+        QFile capture(qvn::testing::sourceDir() + "/testing/gpssim/captures/" + c.file);
+        ASSERT_TRUE(capture.open(QIODevice::ReadOnly));
+        const QByteArray bytes = capture.readAll();
+        int marks = 0;
+        for (qsizetype from = 0; from < bytes.size();) {
+            const qsizetype end = bytes.indexOf('\n', from);
+            const qsizetype next = end < 0 ? bytes.size() : end + 1;
+            const QByteArray mark = "$MARK" + QByteArray::number(++marks);
+            receiver.sendRaw(bytes.mid(from, next - from) + mark + "\r\n");
+            ASSERT_TRUE(waitFor(5000, [&] { return trace.lines.contains("No checksum: \"" + mark + '"'); }));
+            from = next;
+        }
 
         EXPECT_EQ(w.keeper().fixCount(), c.fixes);
         EXPECT_EQ(w.row(gpsrow::GpsTime), QString::fromLatin1(c.gpsTime));
@@ -319,6 +332,6 @@ TEST_F(GpsWindowTest, ReceiverCapturesThroughAPseudoTerminal)
             EXPECT_EQ(trace.lines.filter(QRegularExpression("^" + QRegularExpression::escape(c.trace))).size(),
                       1);
         else
-            EXPECT_EQ(trace.lines, QStringList{"No checksum: \"$END\""});
+            EXPECT_EQ(trace.lines.filter(QRegularExpression("^No checksum: \"\\$MARK\\d+\"$")), trace.lines);
     }
 }

@@ -83,6 +83,23 @@ TEST(SaveReport, WritesCrLfLinesOnlyWhenConfirmed)
     EXPECT_TRUE(dialogs.texts()[0].startsWith("Cannot create file"));
 }
 
+TEST(SaveReport, KeepsEveryCharacterOfTheReport)
+{
+    // Figures under an Arabic locale and names beyond Latin-1: nothing
+    // becomes a question mark.
+    const QStringList lines = {QString::fromUtf8("CPU Speed: 2\u066B4 Ghz"),
+                               QString::fromUtf8("Computer name: Łódź-shack"),
+                               QString::fromUtf8("COM3;  Ω-Adapter ✓;  1.0")};
+    QTemporaryDir dir;
+    const QString path = dir.filePath("report.txt");
+    FakeDialogs dialogs;
+    dialogs.files.push_back(path);
+    SaveReport(dialogs, nullptr, lines);
+    const QByteArray saved = readFile(path);
+    EXPECT_EQ(QString::fromUtf8(saved), lines.join("\r\n") + "\r\n");
+    EXPECT_FALSE(saved.contains('?'));
+}
+
 TEST(SurveyForm, BodyCarriesEveryValueFormEncodedAsUtf8)
 {
     const QString report = "line 1\r\nline 2\r\n";

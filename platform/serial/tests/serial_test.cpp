@@ -138,6 +138,29 @@ struct RawPty {
     QString node;
 };
 
+TEST(QtSerialPort, InputThatWaitedBeforeTheOpenIsDroppedOnlyOnRequest)
+{
+    // The terminal holds bytes written while no program had it open; a
+    // discard right after the open drops them, and what comes next is read.
+    Host h;
+    PtyPort pty(h.host, "COM46");
+    ASSERT_TRUE(pty.isValid()) << pty.errorString().toStdString();
+    const QByteArray old = "$GPRMC,old one\r\n$GPRMC,old two\r\n";
+    for (const bool discard : {false, true}) {
+        pty.write(old);
+        waitFor(50);
+        QtSerialPort port(h.host);
+        ASSERT_TRUE(port.open("COM46")) << port.errorString().toStdString();
+        if (discard)
+            port.discardInput();
+        QByteArray got;
+        QObject::connect(&port, &SerialPort::dataReceived, &port, [&] { got += port.readAll(); });
+        pty.write("new\r\n");
+        EXPECT_TRUE(waitFor(3000, [&] { return got.endsWith("new\r\n"); })) << got.constData();
+        EXPECT_EQ(got, discard ? QByteArray("new\r\n") : old + "new\r\n");
+    }
+}
+
 TEST(QtSerialPort, AFullDeviceBufferQueuesTheRestAndKeepsThePortOpen)
 {
     Host h;

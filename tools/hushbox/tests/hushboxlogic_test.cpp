@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
@@ -11,6 +13,7 @@
 #include "common/folders.h"
 #include "platform/hoststore/hoststore.h"
 #include "platform/serial/fakeserialport.h"
+#include "testing/childprocess.h"
 #include "testing/fakes.h"
 #include "testing/hostbuilder.h"
 #include "testing/modulesim/modulesim.h"
@@ -344,6 +347,26 @@ TEST(FieldList, AFullDiskLeavesTheFileWholeAndSaysSo)
     QList<CustomField> back;
     ASSERT_TRUE(LoadFieldList(file, back, &error));
     EXPECT_EQ(back, before);
+}
+
+TEST(FieldList, AFolderThatCannotBeMadeIsToldWithItsReason)
+{
+    // The data folder inside a home folder nobody may write; root ignores
+    // modes, so the save runs as another user then.
+    qvn::testing::TempEnv env;
+    const QString home = env.path() + "/home";
+    ASSERT_TRUE(QDir().mkpath(home));
+    ASSERT_EQ(::chmod(QFile::encodeName(env.path()).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(home).constData(), 0555), 0);
+    const QString folder = home + "/.config/Quorvane";
+    const std::optional<int> rc = qvn::testing::runChildWithin(10000, [&] {
+        QString error;
+        const bool saved = SaveFieldList(folder + "/hushboxw.ini", {{"One", 1, 0x0110}}, &error);
+        return !saved && error == "Cannot create folder " + folder + ". " + QString::fromLocal8Bit(strerror(EACCES))
+                   ? 0
+                   : 1;
+    }, qvn::testing::canSwitchUser());
+    EXPECT_EQ(rc, 0);
 }
 
 // Only a memory read of 1, 2 or 4 bytes at a two-byte address makes a field;

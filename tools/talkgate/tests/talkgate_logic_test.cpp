@@ -117,6 +117,29 @@ TEST_F(TalkgateSettingsFile, FirstRunMakesRecordingsFolderOnce)
     EXPECT_FALSE(QDir(rec).exists());
 }
 
+TEST_F(TalkgateSettingsFile, ARecordingsFolderThatCannotBeMadeIsToldAndTriedAgain)
+{
+    // The documents folder is a file: the recordings folder cannot be made.
+    QDir().mkpath(data());
+    QFile blocker(docs());
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QString writeError, folderError;
+    TalkgateSettings s = LoadTalkgateSettings(ini(), docs(), data(), &writeError, &folderError);
+    EXPECT_TRUE(writeError.isEmpty());
+    EXPECT_EQ(folderError, "Cannot create folder " + docs() + "/VanTor Voice Keyer Recordings. Not a directory");
+    EXPECT_EQ(s.defaultDir, data());
+    EXPECT_EQ(IniFile(ini()).readInteger("Form", "madedir", 0), 0);
+
+    // Once the folder can be made, the next start makes it.
+    ASSERT_TRUE(QFile::remove(docs()));
+    folderError.clear();
+    s = LoadTalkgateSettings(ini(), docs(), data(), &writeError, &folderError);
+    EXPECT_TRUE(folderError.isEmpty());
+    EXPECT_EQ(s.defaultDir, docs() + "/VanTor Voice Keyer Recordings");
+    EXPECT_EQ(IniFile(ini()).readInteger("Form", "madedir", 0), 2);
+}
+
 TEST_F(TalkgateSettingsFile, SaveAndLoadRoundTrip)
 {
     TalkgateSettings s;
