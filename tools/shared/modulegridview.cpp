@@ -1,6 +1,7 @@
 #include "tools/shared/modulegridview.h"
 
 #include <QButtonGroup>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -8,7 +9,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "platform/dialogs.h"
 #include "tools/shared/moduletransact.h"
@@ -71,14 +74,55 @@ ModuleGridTable::ModuleGridTable(int rows, QWidget* parent)
 {
     horizontalHeader()->hide();
     verticalHeader()->hide();
-    setColumnWidth(0, CaptionWidth);
-    setColumnWidth(1, DataWidth);
-    verticalHeader()->setMinimumSectionSize(RowHeight);
-    verticalHeader()->setDefaultSectionSize(RowHeight);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                     QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
     setItemDelegate(delegate_);
+    fitToCells();
+}
+
+int ModuleGridTable::lineHeight() const
+{
+    // A line of text or a radio button, with the cell's margins and grid line.
+    const int indicator = style()->pixelMetric(QStyle::PM_ExclusiveIndicatorHeight, nullptr, this);
+    return std::max({RowHeight, fontMetrics().height() + 4, indicator + 4});
+}
+
+int ModuleGridTable::heightForRows(int rows) const
+{
+    return rows * lineHeight() + 2 * frameWidth();
+}
+
+void ModuleGridTable::changeEvent(QEvent* event)
+{
+    QTableWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        fitToCells();
+}
+
+void ModuleGridTable::fitToCells()
+{
+    verticalHeader()->setMinimumSectionSize(lineHeight());
+    verticalHeader()->setDefaultSectionSize(lineHeight());
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    const int gridLine = showGrid() ? 1 : 0;
+    int widths[2] = {CaptionWidth, DataWidth};
+    for (int r = 0; r < rowCount(); ++r) {
+        for (int c = 0; c < 2; ++c) {
+            const QModelIndex index = model()->index(r, c);
+            int need = itemDelegateForIndex(index)->sizeHint(option, index).width();
+            if (const QWidget* cell = indexWidget(index))
+                need = std::max(need, cell->sizeHint().width());
+            widths[c] = std::max(widths[c], need + gridLine);
+        }
+    }
+    setColumnWidth(0, widths[0]);
+    setColumnWidth(1, widths[1]);
+    int width = widths[0] + widths[1] + 2 * frameWidth();
+    if (verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff)
+        width += style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    setFixedWidth(width);
 }
 
 QPushButton* ModuleGridTable::addWithUpdateButton(QHBoxLayout* layout, QWidget* parent)
@@ -86,10 +130,10 @@ QPushButton* ModuleGridTable::addWithUpdateButton(QHBoxLayout* layout, QWidget* 
     layout->addWidget(this);
     auto* side = new QVBoxLayout;
     side->setSpacing(0);
-    side->addSpacing(RowHeight + frameWidth());
+    side->addSpacing(lineHeight() + frameWidth());
     auto* button = new QPushButton(QStringLiteral("Update"), parent);
     button->setObjectName(QStringLiteral("BitBtn2"));
-    button->setFixedHeight(RowHeight);
+    button->setFixedHeight(std::max(lineHeight(), button->sizeHint().height()));
     side->addWidget(button);
     side->addStretch(1);
     layout->addLayout(side);
@@ -159,6 +203,7 @@ void ModuleGridTable::showRows(const QList<ModuleGridRow>& rows,
             radios[i]->setChecked(i == row.selected);
         }
     }
+    fitToCells();
 }
 
 void UpdateModuleFirmware(ModuleTransactor& transactor, Dialogs& dialogs, QWidget* parent,
