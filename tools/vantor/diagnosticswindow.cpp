@@ -8,6 +8,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "platform/leastsize.h"
 #include "tools/vantor/diagmodel.h"
 #include "tools/vantor/widgets.h"
 
@@ -49,7 +50,6 @@ DiagnosticsWindow::DiagnosticsWindow(DiagModel& model, QWidget* parent)
     : QDialog(parent), model_(model)
 {
     setWindowTitle(QStringLiteral("Diagnostics"));
-    setFixedSize(455, 483);
 
     outputGrid = makeGrid({150, 26, 26});
     inputGrid = makeGrid({150, 30, 29});
@@ -88,7 +88,7 @@ DiagnosticsWindow::DiagnosticsWindow(DiagModel& model, QWidget* parent)
     v->addLayout(bottom);
     // Both grids side by side with their scroll bars need more than the
     // window's usual width with some styles: never clip the input grid.
-    setFixedSize(QSize(455, 483).expandedTo(v->totalSizeHint()));
+    keepFixedSizeAtLeast(*this, QSize(455, 483));
 
     connect(&model_, &DiagModel::changed, this, [this] { refresh(); });
     connect(dmode, &QCheckBox::clicked, this, [this](bool on) { model_.dmodeClick(on); });
