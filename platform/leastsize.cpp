@@ -1,8 +1,11 @@
 #include "platform/leastsize.h"
 
+#include <QAbstractItemModel>
 #include <QEvent>
 #include <QLayout>
+#include <QTableView>
 #include <QWidget>
+#include <algorithm>
 
 namespace qvn {
 
@@ -34,12 +37,39 @@ private:
     QSize least_;
 };
 
+// The view's own options for drawing its cells.
+struct ViewOptions : QTableView {
+    using QTableView::initViewItemOption;
+};
+
 }  // namespace
 
 void keepFixedSizeAtLeast(QWidget& window, QSize least)
 {
     fit(window, least);
     window.installEventFilter(new LeastSizeKeeper(window, least));
+}
+
+int widenColumnsToCells(QTableView& table, const QList<int>& least)
+{
+    QStyleOptionViewItem option;
+    (table.*(&ViewOptions::initViewItemOption))(&option);
+    const QAbstractItemModel* model = table.model();
+    const int gridLine = table.showGrid() ? 1 : 0;
+    int total = 0;
+    for (int c = 0; c < model->columnCount(); ++c) {
+        int width = least.value(c, table.columnWidth(c));
+        for (int r = 0; r < model->rowCount(); ++r) {
+            const QModelIndex index = model->index(r, c);
+            int need = table.itemDelegateForIndex(index)->sizeHint(option, index).width();
+            if (const QWidget* cell = table.indexWidget(index))
+                need = std::max(need, cell->sizeHint().width());
+            width = std::max(width, need + gridLine);
+        }
+        table.setColumnWidth(c, width);
+        total += width;
+    }
+    return total;
 }
 
 }  // namespace qvn

@@ -14,6 +14,7 @@
 #include <algorithm>
 
 #include "platform/dialogs.h"
+#include "platform/leastsize.h"
 #include "tools/shared/moduletransact.h"
 
 namespace qvn {
@@ -104,22 +105,7 @@ void ModuleGridTable::fitToCells()
 {
     verticalHeader()->setMinimumSectionSize(lineHeight());
     verticalHeader()->setDefaultSectionSize(lineHeight());
-    QStyleOptionViewItem option;
-    initViewItemOption(&option);
-    const int gridLine = showGrid() ? 1 : 0;
-    int widths[2] = {CaptionWidth, DataWidth};
-    for (int r = 0; r < rowCount(); ++r) {
-        for (int c = 0; c < 2; ++c) {
-            const QModelIndex index = model()->index(r, c);
-            int need = itemDelegateForIndex(index)->sizeHint(option, index).width();
-            if (const QWidget* cell = indexWidget(index))
-                need = std::max(need, cell->sizeHint().width());
-            widths[c] = std::max(widths[c], need + gridLine);
-        }
-    }
-    setColumnWidth(0, widths[0]);
-    setColumnWidth(1, widths[1]);
-    int width = widths[0] + widths[1] + 2 * frameWidth();
+    int width = widenColumnsToCells(*this, {CaptionWidth, DataWidth}) + 2 * frameWidth();
     if (verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff)
         width += style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
     setFixedWidth(width);
