@@ -34,7 +34,7 @@ const char* const Grey = "#808080";
 const char* const PanelStyle =
     "QGroupBox { border: 2px solid #3C78D8; border-radius: 9px; margin-top: 12px;"
     " padding: 6px; font-weight: bold; }"
-    "QGroupBox::title { subcontrol-origin: margin; left: 12px; padding: 0 4px; color: #1F4E9E; }";
+    "QGroupBox::title { subcontrol-origin: margin; left: 12px; padding: 0 5px; color: #1F4E9E; }";
 
 QGroupBox* panel(const QString& caption)
 {
