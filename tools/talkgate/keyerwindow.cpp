@@ -1,5 +1,6 @@
 #include "tools/talkgate/keyerwindow.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -7,6 +8,7 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QVBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -97,9 +99,18 @@ KeyerWindow::KeyerWindow(vantor::UnitPort& port, MessageBus& bus, AudioSystem& a
     setFocusPolicy(Qt::StrongFocus);
 
     // Every control lies in one body as wide as the full layout: the compact
-    // window shows its left part, the message buttons and "Setup". Widths
-    // and heights given here are least sizes; the texts decide the rest.
-    body = new QWidget(this);
+    // window is a view on its left part, the message buttons and "Setup".
+    // The view never scrolls. Widths and heights given here are least
+    // sizes; the texts decide the rest.
+    auto* view = new QAbstractScrollArea(this);
+    view->setFrameShape(QFrame::NoFrame);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->viewport()->setAutoFillBackground(false);  // the window's shading shows through
+    auto* viewLayout = new QVBoxLayout(this);
+    viewLayout->setContentsMargins(0, 0, 0, 0);
+    viewLayout->addWidget(view);
+    body = new QWidget(view->viewport());
     auto* grid = new QGridLayout(body);
     grid->setContentsMargins(8, 12, 8, 12);
     grid->setHorizontalSpacing(0);
