@@ -28,6 +28,7 @@
 #include "platform/dialogs.h"
 #include "platform/files/savefile.h"
 #include "platform/tasks.h"
+#include "platform/widgets/devicecombo.h"
 #include "tools/talkgate/talkgatesettings.h"
 #include "tools/vantor/unitprotocol.h"
 
@@ -212,18 +213,20 @@ KeyerWindow::KeyerWindow(vantor::UnitPort& port, MessageBus& bus, AudioSystem& a
     connect(setupButton, &QPushButton::clicked, this, &KeyerWindow::AdvGlassButton4Click);
 
     auto* recordLabel = new QLabel(QStringLiteral("Record:"), body);
-    smdevices = new QComboBox(body);
+    smdevices = new DeviceCombo(body);
     smdevices->setObjectName(QStringLiteral("smdevices"));
-    // As wide as the row gives: a longer name is shortened, not the row widened.
+    // As wide as the row gives: a longer name shows with its middle left
+    // out, whole in its tool tip and in the open list.
     smdevices->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     atLeast(smdevices, 150, 26);
     connect(smdevices, &QComboBox::activated, this,
             [this](int) { keyer_.capture().setDevice(smdevices->currentText()); });
 
     auto* playLabel = new QLabel(QStringLiteral("Playback:"), body);
-    sdevices = new QComboBox(body);
+    sdevices = new DeviceCombo(body);
     sdevices->setObjectName(QStringLiteral("sdevices"));
-    // As wide as the row gives: a longer name is shortened, not the row widened.
+    // As wide as the row gives: a longer name shows with its middle left
+    // out, whole in its tool tip and in the open list.
     sdevices->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     atLeast(sdevices, 150, 26);
     connect(sdevices, &QComboBox::activated, this,
