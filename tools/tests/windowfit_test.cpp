@@ -130,6 +130,12 @@ struct VantorModulePanel : Opened {
     {
         win = std::make_unique<vantor::ModuleWindow>(transactor, dialogs);
         window = win.get();
+        // The rows as the panel shows them once the module has answered.
+        states.front().second = [this] {
+            win->logic().PanelShown();
+            win->logic().refreshTimer.stop();
+            win->logic().refreshTick();
+        };
     }
 };
 
