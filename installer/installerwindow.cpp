@@ -144,13 +144,14 @@ InstallerWindow::InstallerWindow(HostStore& host, Dialogs& dialogs, Launcher& la
 
     alert = new QLabel(this);
     alert->setObjectName(QStringLiteral("alert"));
-    alert->setGeometry(8, 209, 607, 23);
     alert->setAlignment(Qt::AlignCenter);
     QFont alertFont = font();
     alertFont.setBold(true);
     alertFont.setPixelSize(19);
     alert->setFont(alertFont);
     alert->setStyleSheet(QStringLiteral("color: blue;"));
+    // Shown while it has a text: empty, it would lie over the buttons.
+    alert->hide();
 
     auto button = [this](const char* name, const char* text, int x, int w) {
         auto* b = new QPushButton(QString::fromLatin1(text), this);
@@ -169,6 +170,11 @@ InstallerWindow::InstallerWindow(HostStore& host, Dialogs& dialogs, Launcher& la
     uninstallButton = button("AdvGlowButton2", "UNINSTALL Selected Drivers", 167, 151);
     updateButton = button("AdvGlowButton3", "Update from web", 326, 151);
     viewlogb = button("viewlogb", "View Log", 510, 105);
+    // The alert takes the buttons' row up to "View Log", which stays shown
+    // beside it, and is as high as its font needs (23 at least), centred on
+    // the row.
+    const int alertHeight = qMax(23, QFontMetrics(alert->font()).height());
+    alert->setGeometry(8, 220 - alertHeight / 2, viewlogb->x() - 16, alertHeight);
     connect(installButton, &QPushButton::clicked, this, &InstallerWindow::installClick);
     connect(uninstallButton, &QPushButton::clicked, this, &InstallerWindow::uninstallClick);
     // Updating installs the selected packages from the Drivers folder.
@@ -364,6 +370,7 @@ void InstallerWindow::ShowBusy(const QString& text)
     uninstallButton->hide();
     updateButton->hide();
     alert->setText(text);
+    alert->show();
     WaitSeconds(busyPauseSeconds);
 }
 
@@ -373,6 +380,7 @@ void InstallerWindow::HideBusy()
     uninstallButton->show();
     updateButton->show();
     alert->clear();
+    alert->hide();
 }
 
 void InstallerWindow::extractLogs(const QString& folder)

@@ -19,8 +19,6 @@
 
 namespace qvn::hushbox {
 
-using namespace modulegridview;
-
 HushboxWindow::HushboxWindow(SerialPortFactory& ports, DeviceStore& devices, Dialogs& dialogs,
                              ModuleTransactor::Options options, QWidget* parent)
     : QMainWindow(parent), dialogs_(dialogs), logic_(ports, devices, options)
@@ -54,9 +52,8 @@ HushboxWindow::HushboxWindow(SerialPortFactory& ports, DeviceStore& devices, Dia
     auto* gridRow = new QHBoxLayout;
     Grid = new ModuleGridTable(InitialRowCount, central);
     Grid->setObjectName(QStringLiteral("Grid"));
-    Grid->setFixedWidth(CaptionWidth + DataWidth + 2 * Grid->frameWidth() +
-                        Grid->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
-    Grid->setMinimumHeight(InitialRowCount * RowHeight + 2 * Grid->frameWidth());
+    // The table takes the width its cells and scroll bar need.
+    Grid->setMinimumHeight(Grid->heightForRows(InitialRowCount));
     Grid->installEventFilter(this);
     updateButton = Grid->addWithUpdateButton(gridRow, central);
     gridRow->addStretch(1);
@@ -194,7 +191,8 @@ void HushboxWindow::refreshClick()
 
 void HushboxWindow::placeProgress()
 {
-    progress->setGeometry(4, RowHeight / 2, Grid->viewport()->width() - 8, RowHeight);
+    const int line = Grid->lineHeight();
+    progress->setGeometry(4, line / 2, Grid->viewport()->width() - 8, line);
 }
 
 void HushboxWindow::updateClick()

@@ -1,6 +1,7 @@
 #include "tools/shared/modulegridview.h"
 
 #include <QButtonGroup>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -8,9 +9,12 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "platform/dialogs.h"
+#include "platform/leastsize.h"
 #include "tools/shared/moduletransact.h"
 
 namespace qvn {
@@ -71,14 +75,40 @@ ModuleGridTable::ModuleGridTable(int rows, QWidget* parent)
 {
     horizontalHeader()->hide();
     verticalHeader()->hide();
-    setColumnWidth(0, CaptionWidth);
-    setColumnWidth(1, DataWidth);
-    verticalHeader()->setMinimumSectionSize(RowHeight);
-    verticalHeader()->setDefaultSectionSize(RowHeight);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                     QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
     setItemDelegate(delegate_);
+    fitToCells();
+}
+
+int ModuleGridTable::lineHeight() const
+{
+    // A line of text or a radio button, with the cell's margins and grid line.
+    const int indicator = style()->pixelMetric(QStyle::PM_ExclusiveIndicatorHeight, nullptr, this);
+    return std::max({RowHeight, fontMetrics().height() + 4, indicator + 4});
+}
+
+int ModuleGridTable::heightForRows(int rows) const
+{
+    return rows * lineHeight() + 2 * frameWidth();
+}
+
+void ModuleGridTable::changeEvent(QEvent* event)
+{
+    QTableWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        fitToCells();
+}
+
+void ModuleGridTable::fitToCells()
+{
+    verticalHeader()->setMinimumSectionSize(lineHeight());
+    verticalHeader()->setDefaultSectionSize(lineHeight());
+    int width = widenColumnsToCells(*this, {CaptionWidth, DataWidth}) + 2 * frameWidth();
+    if (verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff)
+        width += style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    setFixedWidth(width);
 }
 
 QPushButton* ModuleGridTable::addWithUpdateButton(QHBoxLayout* layout, QWidget* parent)
@@ -86,10 +116,10 @@ QPushButton* ModuleGridTable::addWithUpdateButton(QHBoxLayout* layout, QWidget* 
     layout->addWidget(this);
     auto* side = new QVBoxLayout;
     side->setSpacing(0);
-    side->addSpacing(RowHeight + frameWidth());
+    side->addSpacing(lineHeight() + frameWidth());
     auto* button = new QPushButton(QStringLiteral("Update"), parent);
     button->setObjectName(QStringLiteral("BitBtn2"));
-    button->setFixedHeight(RowHeight);
+    button->setFixedHeight(std::max(lineHeight(), button->sizeHint().height()));
     side->addWidget(button);
     side->addStretch(1);
     layout->addLayout(side);
@@ -159,6 +189,7 @@ void ModuleGridTable::showRows(const QList<ModuleGridRow>& rows,
             radios[i]->setChecked(i == row.selected);
         }
     }
+    fitToCells();
 }
 
 void UpdateModuleFirmware(ModuleTransactor& transactor, Dialogs& dialogs, QWidget* parent,

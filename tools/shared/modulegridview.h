@@ -21,6 +21,7 @@ class Dialogs;
 class ModuleTransactor;
 
 namespace modulegridview {
+// The least sizes of the columns and rows; the texts shown decide the rest.
 constexpr int CaptionWidth = 130;
 constexpr int DataWidth = 200;
 constexpr int RowHeight = 22;
@@ -67,10 +68,22 @@ public:
     // firmware row, and returns the button.
     QPushButton* addWithUpdateButton(QHBoxLayout* layout, QWidget* parent);
 
+    // The height of a row: RowHeight, or more when the font needs it.
+    int lineHeight() const;
+    // The height that shows the given number of rows whole.
+    int heightForRows(int rows) const;
+
+protected:
+    void changeEvent(QEvent* event) override;
+
 signals:
     void radioClicked(int row, int item);
 
 private:
+    // Widens the columns (never below CaptionWidth and DataWidth) and the
+    // rows to what the cells show, and the table to its columns.
+    void fitToCells();
+
     ModuleGridDelegate* delegate_;
 };
 

@@ -1,10 +1,14 @@
 #include "tools/talkgate/keyerwindow.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,6 +16,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTimer>
 #include <QToolButton>
 
@@ -22,6 +28,7 @@
 #include "platform/files/savefile.h"
 #include "platform/files/userfolders.h"
 #include "platform/tasks.h"
+#include "platform/widgets/devicecombo.h"
 #include "tools/talkgate/talkgatesettings.h"
 #include "tools/vantor/unitprotocol.h"
 
@@ -29,7 +36,7 @@ namespace qvn::talkgate {
 
 namespace {
 
-constexpr int WindowHeight = 200;
+constexpr int WindowHeight = 200;  // the least height
 constexpr int FirstPoll = 500;
 constexpr int PollInterval = 5000;
 
@@ -62,6 +69,20 @@ QIcon pictureIcon(bool record)
     return QIcon(pm);
 }
 
+// The width a push button needs for its text and the style's margins,
+// without the least width some styles give every push button.
+int textWidthOf(QPushButton* button)
+{
+    button->ensurePolished();  // the style sheet's font
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = button->text();
+    const QSize big(2000, 1000);
+    const int margins =
+        button->style()->sizeFromContents(QStyle::CT_PushButton, &option, big, button).width() - big.width();
+    return button->fontMetrics().horizontalAdvance(button->text()) + margins;
+}
+
 }  // namespace
 
 TalkgateFolders TalkgateFolders::standard()
@@ -78,100 +99,167 @@ KeyerWindow::KeyerWindow(vantor::UnitPort& port, MessageBus& bus, AudioSystem& a
     setWindowTitle(QStringLiteral("VanTor Voice Keying"));
     setFocusPolicy(Qt::StrongFocus);
 
+    // Every control lies in one body as wide as the full layout: the compact
+    // window is a view on its left part, the message buttons and "Setup".
+    // The view never scrolls. Widths and heights given here are least
+    // sizes; the texts decide the rest.
+    auto* view = new QAbstractScrollArea(this);
+    view->setFrameShape(QFrame::NoFrame);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->viewport()->setAutoFillBackground(false);  // the window's shading shows through
+    auto* viewLayout = new QVBoxLayout(this);
+    viewLayout->setContentsMargins(0, 0, 0, 0);
+    viewLayout->addWidget(view);
+    body = new QWidget(view->viewport());
+    auto* grid = new QGridLayout(body);
+    grid->setContentsMargins(8, 12, 8, 12);
+    grid->setHorizontalSpacing(0);
+    grid->setVerticalSpacing(8);
+    grid->setColumnMinimumWidth(0, 22);
+    grid->setColumnStretch(2, 1);
+    // The gap between the compact part and the setup fields.
+    grid->setColumnMinimumWidth(2, 14);
+    // Controls that come and go keep their place in the row.
+    const auto keepPlace = [](QWidget* w) {
+        QSizePolicy p = w->sizePolicy();
+        p.setRetainSizeWhenHidden(true);
+        w->setSizePolicy(p);
+    };
+    const auto atLeast = [](QWidget* w, int width, int height) {
+        w->setMinimumSize(QSize(width, height).expandedTo(w->minimumSizeHint()));
+    };
+
     QFont rowFont = font();
     rowFont.setBold(true);
     for (int i = 0; i < 3; ++i) {
-        const int y = 12 + i * 38;
         const QString num = QString::number(i + 1);
 
-        auto* label = new QLabel(QStringLiteral("F") + num, this);
+        auto* label = new QLabel(QStringLiteral("F") + num, body);
         label->setFont(rowFont);
-        label->setGeometry(8, y + 6, 22, 18);
         rowLabels[size_t(i)] = label;
 
-        auto* but = new QPushButton(this);
+        auto* but = new QPushButton(body);
         but->setObjectName(QStringLiteral("but") + num);
-        but->setGeometry(30, y, 170, 30);
+        atLeast(but, 170, 30);
         but->setFocusPolicy(Qt::NoFocus);
         buts[size_t(i)] = but;
         setButtonColor(i + 1, IdleButtonColor);
         connect(but, &QPushButton::clicked, this, [this, i] { butClick(i + 1); });
 
-        auto* title = new QLineEdit(this);
+        auto* title = new QLineEdit(body);
         title->setObjectName(QStringLiteral("title") + num);
-        title->setGeometry(214, y + 2, 150, 26);
+        atLeast(title, 150, 26);
         titles[size_t(i)] = title;
         // title1Change ... title3Change
         connect(title, &QLineEdit::textChanged, this, [this, i](const QString& t) { buts[size_t(i)]->setText(t); });
 
-        auto* wav = new QLineEdit(this);
+        auto* wav = new QLineEdit(body);
         wav->setObjectName(QStringLiteral("wav") + num);
-        wav->setGeometry(372, y + 2, 220, 26);
+        atLeast(wav, 220, 26);
         wavs[size_t(i)] = wav;
 
-        auto* browse = new QToolButton(this);
+        auto* browse = new QToolButton(body);
         browse->setText(QStringLiteral("..."));
-        browse->setGeometry(594, y + 2, 26, 26);
+        atLeast(browse, 26, 26);
         wavBrowse[size_t(i)] = browse;
         connect(browse, &QToolButton::clicked, this, [this, i] { wavBrowseClick(i + 1); });
 
         // AdvGDIPPicture1/3/6 record, 2/4/5 play.
         static const char* const recordNames[] = {"AdvGDIPPicture1", "AdvGDIPPicture3", "AdvGDIPPicture6"};
         static const char* const playNames[] = {"AdvGDIPPicture2", "AdvGDIPPicture4", "AdvGDIPPicture5"};
-        auto* rec = new QToolButton(this);
+        auto* rec = new QToolButton(body);
         rec->setObjectName(QLatin1String(recordNames[i]));
         rec->setToolTip(QStringLiteral("Record"));
         rec->setIcon(pictureIcon(true));
         rec->setIconSize(QSize(24, 24));
         rec->setAutoRaise(true);
-        rec->setGeometry(628, y + 1, 28, 28);
+        rec->setFixedSize(28, 28);
+        keepPlace(rec);
         recordPictures[size_t(i)] = rec;
         connect(rec, &QToolButton::clicked, this, [this, i] { RecordPictureClick(i + 1); });
 
-        auto* play = new QToolButton(this);
+        auto* play = new QToolButton(body);
         play->setObjectName(QLatin1String(playNames[i]));
         play->setToolTip(QStringLiteral("Play"));
         play->setIcon(pictureIcon(false));
         play->setIconSize(QSize(24, 24));
         play->setAutoRaise(true);
-        play->setGeometry(660, y + 1, 28, 28);
+        play->setFixedSize(28, 28);
+        keepPlace(play);
         playPictures[size_t(i)] = play;
         connect(play, &QToolButton::clicked, this, [this, i] { PlayPictureClick(i + 1); });
+
+        auto* fields = new QHBoxLayout;
+        fields->setSpacing(0);
+        fields->addWidget(title);
+        fields->addSpacing(8);
+        fields->addWidget(wav, 1);
+        fields->addSpacing(2);
+        fields->addWidget(browse);
+        fields->addSpacing(8);
+        fields->addWidget(rec);
+        fields->addSpacing(4);
+        fields->addWidget(play);
+        grid->addWidget(label, i, 0);
+        grid->addWidget(but, i, 1);
+        grid->addLayout(fields, i, 3);
     }
 
-    setupButton = new QPushButton(QStringLiteral("Setup"), this);
+    setupButton = new QPushButton(QStringLiteral("Setup"), body);
     setupButton->setObjectName(QStringLiteral("AdvGlassButton4"));
-    setupButton->setGeometry(30, 128, 170, 30);
+    atLeast(setupButton, 170, 30);
     setupButton->setFocusPolicy(Qt::NoFocus);
     connect(setupButton, &QPushButton::clicked, this, &KeyerWindow::AdvGlassButton4Click);
 
-    auto* recordLabel = new QLabel(QStringLiteral("Record:"), this);
-    recordLabel->setGeometry(214, 132, 50, 20);
-    smdevices = new QComboBox(this);
+    auto* recordLabel = new QLabel(QStringLiteral("Record:"), body);
+    smdevices = new DeviceCombo(body);
     smdevices->setObjectName(QStringLiteral("smdevices"));
-    smdevices->setGeometry(264, 128, 150, 26);
+    // As wide as the row gives: a longer name shows with its middle left
+    // out, whole in its tool tip and in the open list.
+    smdevices->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    atLeast(smdevices, 150, 26);
     connect(smdevices, &QComboBox::activated, this,
             [this](int) { keyer_.capture().setDevice(smdevices->currentText()); });
 
-    auto* playLabel = new QLabel(QStringLiteral("Playback:"), this);
-    playLabel->setGeometry(424, 132, 60, 20);
-    sdevices = new QComboBox(this);
+    auto* playLabel = new QLabel(QStringLiteral("Playback:"), body);
+    sdevices = new DeviceCombo(body);
     sdevices->setObjectName(QStringLiteral("sdevices"));
-    sdevices->setGeometry(484, 128, 150, 26);
+    // As wide as the row gives: a longer name shows with its middle left
+    // out, whole in its tool tip and in the open list.
+    sdevices->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    atLeast(sdevices, 150, 26);
     connect(sdevices, &QComboBox::activated, this,
             [this](int) { keyer_.output().setDevice(sdevices->currentText()); });
 
-    recordbut = new QPushButton(QStringLiteral("STOP"), this);
+    recordbut = new QPushButton(QStringLiteral("STOP"), body);
     recordbut->setObjectName(QStringLiteral("recordbut"));
-    recordbut->setGeometry(640, 128, 52, 26);
     recordbut->setStyleSheet(QStringLiteral("QPushButton { color: white; background-color: #c00000; font-weight: bold; }"));
+    recordbut->setMinimumSize(std::max(52, textWidthOf(recordbut)), 26);
+    keepPlace(recordbut);
     recordbut->hide();
     connect(recordbut, &QPushButton::clicked, this, &KeyerWindow::recordbutClick);
 
-    runonboot = new QCheckBox(QStringLiteral("Run on boot up"), this);
+    auto* devices = new QHBoxLayout;
+    devices->setSpacing(0);
+    devices->addWidget(recordLabel);
+    devices->addWidget(smdevices);
+    devices->addSpacing(10);
+    devices->addWidget(playLabel);
+    devices->addWidget(sdevices);
+    devices->addSpacing(6);
+    devices->addWidget(recordbut);
+    devices->addStretch(1);
+    grid->addWidget(setupButton, 3, 1);
+    grid->addLayout(devices, 3, 3);
+    grid->setRowMinimumHeight(3, 30);
+
+    runonboot = new QCheckBox(QStringLiteral("Run on boot up"), body);
     runonboot->setObjectName(QStringLiteral("runonboot"));
-    runonboot->setGeometry(214, 164, 200, 22);
     connect(runonboot, &QCheckBox::clicked, this, &KeyerWindow::runonbootClick);
+    grid->addWidget(runonboot, 4, 3);
+    // The window follows its body's layout (a font, a control shown).
+    body->installEventFilter(this);
 
     pollTimer = new QTimer(this);
     pollTimer->setInterval(FirstPoll);
@@ -232,10 +320,28 @@ bool KeyerWindow::fullLayout() const
 
 void KeyerWindow::setLayoutWidth(int width)
 {
-    setFixedSize(width, WindowHeight);
+    compact_ = width == CompactWidth;
+    fitToBody();
     // The setup fields lie outside the compact window: typing must not go there.
-    if (width == CompactWidth)
+    if (compact_)
         setFocus();
+}
+
+void KeyerWindow::fitToBody()
+{
+    auto* layout = body->layout();
+    body->setFixedSize(QSize(FullWidth, WindowHeight).expandedTo(layout->totalMinimumSize()));
+    layout->activate();
+    // The compact window ends where the setup fields begin.
+    const int compactWidth = std::max(CompactWidth, titles[0]->x());
+    setFixedSize(compact_ ? compactWidth : body->width(), body->height());
+}
+
+bool KeyerWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == body && event->type() == QEvent::LayoutRequest)
+        fitToBody();
+    return QWidget::eventFilter(watched, event);
 }
 
 void KeyerWindow::LoadSettings()

@@ -83,6 +83,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
@@ -92,6 +93,8 @@ private:
     void setButtonColor(int n, unsigned tcolor);
     bool fullLayout() const;
     void setLayoutWidth(int width);
+    // Sizes the body to its layout and the window to the layout shown.
+    void fitToBody();
 
     TalkgateKeyer keyer_;
     Dialogs& dialogs_;
@@ -99,6 +102,8 @@ private:
     TaskScheduler& tasks_;
     TalkgateFolders folders_;
     bool closePending_ = false;
+    QWidget* body = nullptr;
+    bool compact_ = true;
 };
 
 }  // namespace qvn::talkgate

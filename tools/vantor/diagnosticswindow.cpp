@@ -8,6 +8,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "platform/leastsize.h"
 #include "tools/vantor/diagmodel.h"
 #include "tools/vantor/widgets.h"
 
@@ -28,6 +29,16 @@ QPixmap lamp(bool active)
     return pm;
 }
 
+// The least widths of the grids' columns: name, polarity, value.
+const QList<int> OutputWidths{150, 26, 26};
+const QList<int> InputWidths{150, 30, 29};
+
+// The grid's width for its columns, with its frame and the vertical scroll bar.
+int gridWidth(const QTableWidget* t, int columns)
+{
+    return columns + 2 * t->frameWidth() + 18;
+}
+
 QTableWidget* makeGrid(const QList<int>& widths)
 {
     auto* t = new QTableWidget(1, 3);
@@ -39,7 +50,7 @@ QTableWidget* makeGrid(const QList<int>& widths)
     t->setEditTriggers(QAbstractItemView::NoEditTriggers);  // no cell can be edited
     t->setSelectionMode(QAbstractItemView::NoSelection);
     t->setFocusPolicy(Qt::NoFocus);
-    t->setFixedWidth(widths[0] + widths[1] + widths[2] + 2 * t->frameWidth() + 18);
+    t->setFixedWidth(gridWidth(t, widths[0] + widths[1] + widths[2]));
     return t;
 }
 
@@ -49,10 +60,9 @@ DiagnosticsWindow::DiagnosticsWindow(DiagModel& model, QWidget* parent)
     : QDialog(parent), model_(model)
 {
     setWindowTitle(QStringLiteral("Diagnostics"));
-    setFixedSize(455, 483);
 
-    outputGrid = makeGrid({150, 26, 26});
-    inputGrid = makeGrid({150, 30, 29});
+    outputGrid = makeGrid(OutputWidths);
+    inputGrid = makeGrid(InputWidths);
 
     activeLamp = new QLabel;
     activeLamp->setPixmap(lamp(true));
@@ -88,7 +98,7 @@ DiagnosticsWindow::DiagnosticsWindow(DiagModel& model, QWidget* parent)
     v->addLayout(bottom);
     // Both grids side by side with their scroll bars need more than the
     // window's usual width with some styles: never clip the input grid.
-    setFixedSize(QSize(455, 483).expandedTo(v->totalSizeHint()));
+    keepFixedSizeAtLeast(*this, QSize(455, 483));
 
     connect(&model_, &DiagModel::changed, this, [this] { refresh(); });
     connect(dmode, &QCheckBox::clicked, this, [this](bool on) { model_.dmodeClick(on); });
@@ -131,6 +141,8 @@ void DiagnosticsWindow::fill(QTableWidget* t, bool outputs)
             t->setItem(i + 1, 2, val);
         }
     }
+    // The columns take what the texts need; the window follows the grid.
+    t->setFixedWidth(gridWidth(t, widenColumnsToCells(*t, outputs ? OutputWidths : InputWidths)));
 }
 
 void DiagnosticsWindow::fillGrids()

@@ -20,8 +20,6 @@
 
 namespace qvn::vantor {
 
-using namespace modulegridview;
-
 namespace {
 constexpr int TrackStep = 8;
 }  // namespace
@@ -97,8 +95,8 @@ ModuleWindow::ModuleWindow(ModuleTransactor& transactor, Dialogs& dialogs, QWidg
     Grid->setObjectName(QStringLiteral("Grid"));
     Grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    Grid->setFixedSize(CaptionWidth + DataWidth + 2 * Grid->frameWidth(),
-                       panel::RowCount * RowHeight + 2 * Grid->frameWidth());
+    // The table takes the width its cells need; every row shows.
+    Grid->setFixedHeight(Grid->heightForRows(panel::RowCount));
     // The name editor takes no more than fits a frame.
     Grid->delegate()->MaxLength = panel::MaxNameLength;
     // A refresh while the name is edited leaves the editor's text alone.
@@ -112,7 +110,7 @@ ModuleWindow::ModuleWindow(ModuleTransactor& transactor, Dialogs& dialogs, QWidg
     progress = new QProgressBar(Grid);
     progress->setObjectName(QStringLiteral("progress"));
     progress->setRange(0, 100);
-    progress->setGeometry(4, RowHeight / 2, CaptionWidth + DataWidth - 8, RowHeight);
+    placeProgress();
     progress->hide();
 
     // The level track bars, each with a bold label.
@@ -241,9 +239,15 @@ QString ModuleWindow::trackBarHint(int position) const
     return ModulePanel::TrackHint(position);
 }
 
+void ModuleWindow::placeProgress()
+{
+    const int line = Grid->lineHeight();
+    progress->setGeometry(4, line / 2, Grid->width() - 2 * Grid->frameWidth() - 8, line);
+}
+
 void ModuleWindow::updateClick()
 {
-    UpdateModuleFirmware(logic_.transactor(), dialogs_, this, progress);
+    UpdateModuleFirmware(logic_.transactor(), dialogs_, this, progress, [this] { placeProgress(); });
 }
 
 bool ModuleWindow::eventFilter(QObject* watched, QEvent* event)

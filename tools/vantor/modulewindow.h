@@ -83,6 +83,8 @@ protected:
 private:
     void showGrid();
     void centreOnDesktop();
+    // Puts the firmware progress over the grid's first rows.
+    void placeProgress();
 
     Dialogs& dialogs_;
     ModulePanel logic_;

@@ -17,6 +17,7 @@
 #include "platform/files/savefile.h"
 #include "platform/inifile/inifile.h"
 #include "platform/launcher.h"
+#include "platform/leastsize.h"
 #include "tools/vantor/diagnosticswindow.h"
 #include "tools/vantor/vantorlink.h"
 #include "tools/vantor/widgets.h"
@@ -33,7 +34,7 @@ const char* const Grey = "#808080";
 const char* const PanelStyle =
     "QGroupBox { border: 2px solid #3C78D8; border-radius: 9px; margin-top: 12px;"
     " padding: 6px; font-weight: bold; }"
-    "QGroupBox::title { subcontrol-origin: margin; left: 12px; padding: 0 4px; color: #1F4E9E; }";
+    "QGroupBox::title { subcontrol-origin: margin; left: 12px; padding: 0 5px; color: #1F4E9E; }";
 
 QGroupBox* panel(const QString& caption)
 {
@@ -108,7 +109,6 @@ SettingsWindow::SettingsWindow(VantorLink& link, Dialogs& dialogs, Launcher& lau
     : QWidget(parent), link_(link), dialogs_(dialogs), launcher_(launcher)
 {
     setWindowTitle(QStringLiteral("VanTor Settings"));
-    setFixedSize(917, 427);
     setStyleSheet(QLatin1String(PanelStyle));
 
     auto makeChoice = [this](const QString& on, const QString& off, int tag) {
@@ -263,6 +263,7 @@ SettingsWindow::SettingsWindow(VantorLink& link, Dialogs& dialogs, Launcher& lau
     const int widths[] = {160, 340, 180, 170};
     for (int c = 0; c < 4; ++c)
         grid->setColumnMinimumWidth(c, widths[c]);
+    keepFixedSizeAtLeast(*this, QSize(917, 427));
 
     connect(defualtbutton, &QPushButton::clicked, this, [this] { defualtbuttonClick(); });
     connect(diagnosticsbutton, &QPushButton::clicked, this, [this] { diagnosticsbuttonClick(); });

@@ -1,6 +1,7 @@
 #include "tools/vantor/widgets.h"
 
 #include <QPainter>
+#include <algorithm>
 
 namespace qvn::vantor {
 
@@ -9,13 +10,25 @@ SliderSwitch::SliderSwitch(QWidget* parent, QString onText, QString offText)
 {
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
-    setFixedSize(78, 26);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(this, &QAbstractButton::toggled, this, [this] { update(); });
 }
 
 QSize SliderSwitch::sizeHint() const
 {
-    return {78, 26};
+    // 78 x 26 at least; the knob (as high as the track less 6) and the
+    // wider caption in bold with its margins beside it.
+    QFont f = font();
+    f.setBold(true);
+    const QFontMetrics fm(f);
+    const int height = std::max(26, fm.height() + 8);
+    const int text = std::max(fm.horizontalAdvance(on_), fm.horizontalAdvance(off_));
+    return {std::max(78, text + height - 6 + 12), height};
+}
+
+QSize SliderSwitch::minimumSizeHint() const
+{
+    return sizeHint();
 }
 
 void SliderSwitch::paintEvent(QPaintEvent*)

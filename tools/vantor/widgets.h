@@ -16,6 +16,7 @@ public:
     explicit SliderSwitch(QWidget* parent = nullptr, QString onText = QStringLiteral("On"),
                           QString offText = QStringLiteral("Off"));
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent*) override;

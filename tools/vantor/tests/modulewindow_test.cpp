@@ -16,6 +16,7 @@
 #include "platform/wait.h"
 #include "testing/fakes.h"
 #include "testing/modulesim/moduledevice.h"
+#include "testing/textfit.h"
 #include "tools/shared/tests/moduletesthelp.h"
 #include "tools/vantor/modulewindow.h"
 
@@ -170,4 +171,28 @@ TEST_F(PanelWindow, ModalShowingRefreshesEverySecondAndStopsOnClose)
     EXPECT_TRUE(timersOffAfter);
     EXPECT_FALSE(win.isVisible());
     EXPECT_FALSE(win.logic().RefreshingFlag);
+}
+
+// At a font where "   Paused (transmit)" needs more than the caption
+// column's 130 px, the column and the grid widen, the rows grow with the
+// font, and every caption and cell shows whole.
+TEST(PanelWindowFont, TheGridWidensToItsTextsAtAWideFont)
+{
+    const qvn::testing::AppFont wide(QFont(QStringLiteral("DejaVu Sans"), 14));
+    ModuleDevice dev;
+    ModuleTransactor transactor{qvn::testing::answerLater(dev, transactor), PanelWindow::options()};
+    qvn::testing::FakeDialogs dialogs;
+    ModuleWindow win{transactor, dialogs};
+    win.logic().PanelShown();
+    win.logic().refreshTimer.stop();
+    win.show();
+    win.logic().refreshTick();
+
+    const int captionNeed = win.Grid->fontMetrics().horizontalAdvance(QStringLiteral("   Paused (transmit)"));
+    EXPECT_GT(captionNeed, 130);
+    EXPECT_GT(win.Grid->columnWidth(0), captionNeed);
+    EXPECT_EQ(win.Grid->width(), win.Grid->columnWidth(0) + win.Grid->columnWidth(1) + 2 * win.Grid->frameWidth());
+    EXPECT_GE(win.Grid->rowHeight(0), win.Grid->fontMetrics().height());
+    const QList<qvn::testing::CutText> cuts = qvn::testing::cutTexts(&win);
+    EXPECT_TRUE(cuts.isEmpty()) << qvn::testing::describe(cuts).toStdString();
 }
