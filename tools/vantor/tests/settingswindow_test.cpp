@@ -230,8 +230,9 @@ TEST_F(Window, DiagnosticsGridsAndSwitch)
     EXPECT_EQ(diag->inputGrid->item(14, 0)->text(), "Voice Key");
     EXPECT_EQ(diag->diagl->text(), "ABCD");
     EXPECT_EQ(diag->dmode->text(), "Normal Mode");
-    EXPECT_EQ(diag->outputGrid->columnWidth(0), 150);
-    EXPECT_EQ(diag->inputGrid->columnWidth(1), 30);
+    // The grids' widths are least widths: a wider font widens a column to its texts.
+    EXPECT_GE(diag->outputGrid->columnWidth(0), 150);
+    EXPECT_GE(diag->inputGrid->columnWidth(1), 30);
 
     port.sent.clear();
     diag->dmode->click();
