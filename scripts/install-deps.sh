@@ -14,4 +14,4 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   dbus dbus-x11 xvfb xauth x11-utils xdg-utils \
   pulseaudio pulseaudio-utils \
   umockdev libumockdev-dev socat python3 \
-  fonts-dejavu-core imagemagick
+  fonts-dejavu-core fonts-cantarell fonts-noto-core imagemagick
