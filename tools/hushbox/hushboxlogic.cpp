@@ -1,6 +1,7 @@
 #include "tools/hushbox/hushboxlogic.h"
 
 #include <QScopeGuard>
+#include <QTimer>
 
 #include "common/folders.h"
 #include "platform/hoststore/devicestore.h"
@@ -159,7 +160,9 @@ void HushboxLogic::portFailed(const QString& reason)
         return;
     // The port is closed already. A transaction waiting for a reply gives
     // up at once, and nothing read before stays on show as if it were
-    // current. The message waits until no wait runs.
+    // current. The message comes from the event loop, out of the serial
+    // port's own handler (a refresh inside the box may open the port again),
+    // and once no wait runs.
     portLost_ = true;
     DebugPrint(QStringLiteral("Port lost"));
     transactor_.CancelRunning();
@@ -167,7 +170,7 @@ void HushboxLogic::portFailed(const QString& reason)
     showLostPort();
     emit gridChanged();
     const QString text = PortLostText(reason);
-    afterWaits(this, [this, text] { error(text); });
+    QTimer::singleShot(0, this, [this, text] { afterWaits(this, [this, text] { error(text); }); });
 }
 
 void HushboxLogic::showLostPort()

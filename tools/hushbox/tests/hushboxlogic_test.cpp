@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -218,14 +219,17 @@ TEST_F(Hushbox, APortLostIsToldOnceShowsNoOldValueAndIsOpenedAgainWhenBack)
         }
     };
     logic->refreshTick(false);
+    QCoreApplication::processEvents();  // the message comes from the event loop
     EXPECT_FALSE(com7->isOpen());
     EXPECT_EQ(errors, QStringList{"The module's port was lost: COM7: The device was removed"});
     EXPECT_EQ(depths, QList<int>{0});
     expectNothingOld("lost in a refresh");
 
     const qsizetype asked = module.requests.size();
-    for (int i = 0; i < 2; ++i)
+    for (int i = 0; i < 2; ++i) {
         logic->refreshTick(false);
+        QCoreApplication::processEvents();
+    }
     EXPECT_EQ(module.requests.size(), asked);
     EXPECT_EQ(errors.size(), 1);
     expectNothingOld("still gone");
@@ -243,8 +247,10 @@ TEST_F(Hushbox, APortLostIsToldOnceShowsNoOldValueAndIsOpenedAgainWhenBack)
 
     // Gone between refreshes: the grid empties at once.
     com7->unplug();
-    EXPECT_EQ(errors.size(), 2);
     expectNothingOld("lost between refreshes");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(errors.size(), 2);
+    EXPECT_EQ(depths, (QList<int>{0, 0}));
 }
 
 TEST_F(Hushbox, EditsWriteToTheModule)

@@ -306,9 +306,9 @@ TEST_F(Window, CloseDuringARefreshEndsTheRefresh)
 }
 
 // The module on a pseudo-terminal that the real serial service opens by its
-// COM name, unplugged while Auto-Refresh runs and plugged in again: the
-// window says so once, shows nothing it did not read meanwhile, and reads
-// the module again once it is back.
+// COM name, unplugged while an Auto-Refresh waits for it and plugged in
+// again: the window says so once, shows nothing it did not read meanwhile,
+// and reads the module again once it is back.
 TEST(WindowOverPty, AModuleUnpluggedAndPluggedInAgainIsToldOnceAndReadAgain)
 {
     qvn::testing::TempEnv env;
@@ -331,16 +331,34 @@ TEST(WindowOverPty, AModuleUnpluggedAndPluggedInAgainIsToldOnceAndReadAgain)
     ASSERT_EQ(window.tabs->tabText(0), "COM31");
     ASSERT_EQ(cell(2), "Shack");
 
+    // While the box is open the grid shows no switch of the lost module.
+    int switchesShown = -1;
+    dialogs.onCall = [&](const qvn::testing::FakeDialogs::Call&) {
+        switchesShown = 0;
+        for (const QRadioButton* b : window.Grid->findChildren<QRadioButton*>())
+            switchesShown += b->isVisible() ? 1 : 0;
+    };
+    // Unplugged while a refresh waits for the module.
+    sim.device.silent = true;
+    QTimer probe;
+    probe.setInterval(20);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (sim.plugged() && window.logic().refreshRunning())
+            sim.unplug();
+    });
+    probe.start();
     window.refreshTimer.setInterval(50);
     window.autoRefreshSwitch->click();
-    sim.unplug();
     for (int i = 0; i < 300 && dialogs.calls.isEmpty(); ++i)
         QTest::qWait(10);
+    probe.stop();
+    ASSERT_FALSE(sim.plugged());
     ASSERT_EQ(dialogs.calls.size(), 1);
     EXPECT_TRUE(dialogs.calls[0].text.startsWith("The module's port was lost: COM31"))
         << dialogs.calls[0].text.toStdString();
     EXPECT_EQ(dialogs.calls[0].flags, qvn::mb::Ok | qvn::mb::IconError);
     EXPECT_EQ(dialogs.calls[0].waitDepth, 0);
+    EXPECT_EQ(switchesShown, 0);
     QTest::qWait(300);  // ticks while it is gone
     EXPECT_EQ(dialogs.calls.size(), 1);
     EXPECT_EQ(cell(1), "?");
@@ -348,6 +366,7 @@ TEST(WindowOverPty, AModuleUnpluggedAndPluggedInAgainIsToldOnceAndReadAgain)
         EXPECT_EQ(cell(r), "") << r;
 
     sim.device.name = "Again";
+    sim.device.silent = false;
     ASSERT_TRUE(sim.plug());
     for (int i = 0; i < 300 && cell(2) != "Again"; ++i)
         QTest::qWait(10);
