@@ -61,6 +61,10 @@ public:
     }
     // The device's sysfs entry (with its children) and node go, with no event.
     void remove(const QByteArray& sysPath) { umockdev_testbed_remove_device(tb_, sysPath.constData()); }
+    // The far end of a tty's node ("/dev/ttyUSB0"), which umockdev makes a
+    // pseudo-terminal: what a program writes to the node is read here. -1
+    // when the node is no tty of this bed.
+    int ttyFarEnd(const QByteArray& devNode) { return umockdev_testbed_get_dev_fd(tb_, devNode.constData()); }
 
 private:
     UMockdevTestbed* tb_;

@@ -1,6 +1,8 @@
 // Times, over generated hosts of 10, 200, 1000 and 2000 devices (in tree
-// order and shuffled), the hive parse, one device walk, a full and a quiet
-// device list refresh and a refill of the splitter's port lists, beside two
+// order and shuffled), the hive parse, one device walk, the quiet sync of the
+// device sources that opening a port by its COM name makes first, a full and
+// a quiet device list refresh and a refill of the splitter's port lists,
+// beside two
 // baselines taken in the same run, interleaved with the figures: the udev
 // database export (`udevadm info --export-db`, or the same walk of the udev
 // database through libudev where udevadm is missing) and a bare parse, the
@@ -186,7 +188,7 @@ double timeMs(const std::function<void()>& f)
 }
 
 struct Figures {
-    double udev, bareParse, parse, walk, full, quiet, refill;
+    double udev, bareParse, parse, walk, sync, full, quiet, refill;
     int walks, rows, names;
 };
 
@@ -216,7 +218,7 @@ Figures measure(int n, bool shuffled)
 
     const int reps = n <= 200 ? 9 : n <= 1000 ? 5 : 3;
     const int refillReps = n <= 200 ? 5 : n <= 1000 ? 3 : 1;
-    std::vector<double> udevT, bareT, parseT, walkT, fullT, quietT, refillT;
+    std::vector<double> udevT, bareT, parseT, walkT, syncT, fullT, quietT, refillT;
     Figures f{};
     const QByteArray bytes = [&] {
         QFile file(root + QStringLiteral("/registry/HKLM.reg"));
@@ -231,6 +233,7 @@ Figures measure(int n, bool shuffled)
         walkT.push_back(timeMs([&] {
             caldera::FindPortDevice(host, 0x067B, 0x2303, QStringLiteral("COM99999"), 0);
         }));
+        syncT.push_back(timeMs([&] { host.devices().syncSources(); }));
         fullT.push_back(timeMs([&] { caldera::RefreshDeviceList(false, host.devices(), view, services, settings); }));
         f.rows = view.rows;
         quietT.push_back(timeMs([&] { caldera::RefreshDeviceList(true, host.devices(), view, services, settings); }));
@@ -251,6 +254,7 @@ Figures measure(int n, bool shuffled)
     f.bareParse = median(bareT);
     f.parse = median(parseT);
     f.walk = median(walkT);
+    f.sync = median(syncT);
     f.full = median(fullT);
     f.quiet = median(quietT);
     f.refill = median(refillT);
@@ -271,17 +275,17 @@ int main(int argc, char** argv)
     std::printf("Baselines: udev database = %s; bare parse = RegHive::parse of the file's bytes.\n"
                 "Medians in ms; figures and baselines interleaved in one run.\n\n",
                 qPrintable(udevExportBaseline()));
-    std::printf("%-9s %5s %5s %6s | %8s %8s | %8s %8s %8s %8s %9s | %6s %6s %8s %8s %9s\n", "layout",
-                "devs", "ports", "walks", "udev", "bare", "parse", "walk", "full", "quiet", "refill",
+    std::printf("%-9s %5s %5s %6s | %8s %8s | %8s %8s %8s %8s %8s %9s | %6s %6s %8s %8s %9s\n", "layout",
+                "devs", "ports", "walks", "udev", "bare", "parse", "walk", "sync", "full", "quiet", "refill",
                 "pars/b", "full/u", "refill/", "full/dev", "refill/dev");
-    std::printf("%-9s %5s %5s %6s | %8s %8s | %8s %8s %8s %8s %9s | %6s %6s %8s %8s %9s\n", "", "", "", "",
-                "", "", "", "", "", "", "", "", "", "walk*w", "us", "us");
+    std::printf("%-9s %5s %5s %6s | %8s %8s | %8s %8s %8s %8s %8s %9s | %6s %6s %8s %8s %9s\n", "", "", "", "",
+                "", "", "", "", "", "", "", "", "", "", "walk*w", "us", "us");
     for (bool shuffled : {false, true}) {
         for (int n : {10, 200, 1000, 2000}) {
             const Figures f = measure(n, shuffled);
-            std::printf("%-9s %5d %5d %6d | %8.2f %8.2f | %8.2f %8.3f %8.2f %8.2f %9.1f | %6.2f %6.2f %8.2f %8.1f %9.1f\n",
+            std::printf("%-9s %5d %5d %6d | %8.2f %8.2f | %8.2f %8.3f %8.3f %8.2f %8.2f %9.1f | %6.2f %6.2f %8.2f %8.1f %9.1f\n",
                         shuffled ? "shuffled" : "tree", n, f.names, f.walks, f.udev, f.bareParse, f.parse,
-                        f.walk, f.full, f.quiet, f.refill, f.parse / f.bareParse, f.full / f.udev,
+                        f.walk, f.sync, f.full, f.quiet, f.refill, f.parse / f.bareParse, f.full / f.udev,
                         f.refill / (f.walk * std::max(1, f.walks)), 1000 * f.full / n, 1000 * f.refill / n);
             std::fflush(stdout);
         }

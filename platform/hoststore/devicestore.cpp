@@ -92,10 +92,15 @@ void DeviceStore::rescanSources()
         s->rescan();
 }
 
-void DeviceStore::beginWalk()
+void DeviceStore::syncSources()
 {
     for (DeviceSource* s : sources_)
         s->sync(host_);
+}
+
+void DeviceStore::beginWalk()
+{
+    syncSources();
     snapshot_ = host_.registry().snapshot(QStringLiteral("HKLM"));
     haveSnapshot_ = true;
 }

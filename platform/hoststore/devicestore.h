@@ -75,6 +75,11 @@ public:
     // The next walk has every source look at the machine again, changed or
     // not (a refresh of the device list does this once per pass).
     void rescanSources();
+    // Brings what the sources know of the machine into the registry, as a
+    // walk starts with, without starting one: the snapshot of a walk under
+    // way stays as it was. Each source returns at once when nothing changed
+    // (for the udev source, a stat of the hive and a poll of its monitor).
+    void syncSources();
 
     // Starts a walk: runs the sources, then takes one snapshot of the
     // registry that the device read calls below answer from until the next

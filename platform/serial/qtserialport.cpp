@@ -49,6 +49,10 @@ QtSerialPort::~QtSerialPort()
 bool QtSerialPort::open(const QString& comName)
 {
     close();
+    // The machine first, then the map: a device plugged in again since the
+    // last walk may have another node now, and its old node may be another
+    // device's.
+    host_.devices().syncSources();
     const QString node = host_.devices().nodeForComName(comName);
     if (node.isEmpty()) {
         error_ = QStringLiteral("%1: no such port (not in the COM name map)").arg(comName.trimmed());

@@ -1,10 +1,12 @@
 #include "tools/hushbox/hushboxlogic.h"
 
 #include <QScopeGuard>
+#include <QTimer>
 
 #include "common/folders.h"
 #include "platform/hoststore/devicestore.h"
 #include "platform/serial/serialport.h"
+#include "platform/wait.h"
 #include "tools/hushbox/comports.h"
 #include "tools/hushbox/fieldlist.h"
 #include "tools/shared/moduleframe.h"
@@ -15,11 +17,17 @@ namespace m = qvn::module;
 
 namespace {
 const QString FieldFileName = QStringLiteral("hushboxw.ini");
+const LineSettings ModuleLine{115200, 8, Parity::None, StopBits::One};
 }  // namespace
 
 QString ConversionErrorText(const QString& text)
 {
     return QStringLiteral("'%1' is not a valid integer value").arg(text);
+}
+
+QString PortLostText(const QString& reason)
+{
+    return QStringLiteral("The module's port was lost: %1").arg(reason);
 }
 
 HushboxLogic::HushboxLogic(SerialPortFactory& ports, DeviceStore& devices,
@@ -35,6 +43,7 @@ HushboxLogic::HushboxLogic(SerialPortFactory& ports, DeviceStore& devices,
     // The bytes-available event: everything that arrived goes to the buffer.
     connect(ComPort.get(), &SerialPort::dataReceived, this,
             [this] { transactor_.AppendModuleReply(ComPort->readAll()); });
+    connect(ComPort.get(), &SerialPort::failed, this, &HushboxLogic::portFailed);
 }
 
 HushboxLogic::~HushboxLogic() = default;
@@ -108,6 +117,7 @@ bool HushboxLogic::OpenPortSlot(int index)
     if (CurrentSlot != -1)
         ComPort->close();
     CurrentSlot = -1;
+    portLost_ = false;
     const QString name = index >= 0 && index < PortSlotCount ? PortSlots[size_t(index)] : QString();
     if (name.left(3).toUpper() != QLatin1String("COM"))
         return false;
@@ -124,22 +134,67 @@ bool HushboxLogic::OpenPortSlot(int index)
         return false;
     }
 
-    ComPort->setLineSettings({115200, 8, Parity::None, StopBits::One});
-    if (ComPort->open(QStringLiteral("COM%1").arg(number))) {
-        ComPort->setLineSettings({115200, 8, Parity::None, StopBits::One});
+    const QString com = QStringLiteral("COM%1").arg(number);
+    if (openCom(com)) {
         CurrentSlot = index;
-    } else {
-        ComPort->close();
+        openedCom_ = com;
     }
     RefreshModuleGrid();
     return portOpen();
+}
+
+bool HushboxLogic::openCom(const QString& comName)
+{
+    ComPort->setLineSettings(ModuleLine);
+    if (!ComPort->open(comName)) {
+        ComPort->close();
+        return false;
+    }
+    ComPort->setLineSettings(ModuleLine);
+    return true;
+}
+
+void HushboxLogic::portFailed(const QString& reason)
+{
+    if (CurrentSlot == -1 || portLost_ || stopped_)
+        return;
+    // The port is closed already. A transaction waiting for a reply gives
+    // up at once, and nothing read before stays on show as if it were
+    // current. The message comes from the event loop, out of the serial
+    // port's own handler (a refresh inside the box may open the port again),
+    // and once no wait runs.
+    portLost_ = true;
+    DebugPrint(QStringLiteral("Port lost"));
+    transactor_.CancelRunning();
+    RebuildFlag = true;
+    showLostPort();
+    emit gridChanged();
+    const QString text = PortLostText(reason);
+    QTimer::singleShot(0, this, [this, text] { afterWaits(this, [this, text] { error(text); }); });
+}
+
+void HushboxLogic::showLostPort()
+{
+    Grid.reset();
+    ModuleGridRow& port = Grid.row(modulegrid::PortRow);
+    port.caption = QStringLiteral("  Port");
+    port.text = PortSlots[size_t(CurrentSlot)];
+    ModuleGridRow& firmware = Grid.row(modulegrid::FirmwareRow);
+    firmware.caption = QStringLiteral("  Firmware");
+    firmware.text = QStringLiteral("?");
 }
 
 void HushboxLogic::RefreshModuleGrid()
 {
     if (RebuildFlag)
         Grid.reset();
+    // A lost port is opened again by the name it had (its device may be
+    // back, also at another node); it stays lost, quietly, while it is not.
+    if (portLost_ && CurrentSlot != -1 && openCom(openedCom_))
+        portLost_ = false;
     if (!portOpen()) {
+        if (portLost_)
+            showLostPort();
         emit gridChanged();
         return;
     }
@@ -181,7 +236,11 @@ void HushboxLogic::RefreshModuleGrid()
         const std::optional<quint32> value = m::memoryValue(reply, field.size);
         r.text = value ? QString::number(*value) : QStringLiteral("?");
     }
-    RebuildFlag = false;
+    // A port lost on the way leaves nothing of this refresh on show.
+    if (portLost_)
+        showLostPort();
+    else
+        RebuildFlag = false;
     emit gridChanged();
 }
 
@@ -303,8 +362,11 @@ void HushboxLogic::StopTalking()
 
 void HushboxLogic::ClosePortForExit()
 {
-    if (!portOpen() && CurrentSlot == -1)
+    // A lost port is closed already: nothing to wait for.
+    if (!portOpen()) {
+        CurrentSlot = -1;
         return;
+    }
     WaitSeconds(0.5);
     ComPort->close();
     CurrentSlot = -1;

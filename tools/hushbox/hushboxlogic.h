@@ -100,6 +100,13 @@ signals:
 
 private:
     void error(const QString& text);
+    // Opens a port at the module's line settings; false (and closed) when it
+    // cannot be opened.
+    bool openCom(const QString& comName);
+    void portFailed(const QString& reason);
+    // The grid of a lost port: its name and the Firmware "?" of a module
+    // that does not answer, every other row empty.
+    void showLostPort();
     // Reads text as a signed 32-bit decimal number; shows the conversion error.
     bool readInteger(const QString& text, qint64& value, bool allowUnsigned32);
 
@@ -109,10 +116,14 @@ private:
     ModuleTransactor transactor_;
     bool fieldsUnreadable_ = false;
     bool stopped_ = false;
+    bool portLost_ = false;
+    QString openedCom_;  // the name the current slot's port was opened with
     int refreshes_ = 0;
 };
 
 // The conversion error of a text that is no integer.
 QString ConversionErrorText(const QString& text);
+// Told once when the open port fails; reason is the serial port's text.
+QString PortLostText(const QString& reason);
 
 }  // namespace qvn::hushbox

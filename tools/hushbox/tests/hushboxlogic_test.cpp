@@ -5,6 +5,7 @@
 #include <optional>
 #include <sys/stat.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -13,6 +14,7 @@
 #include "common/folders.h"
 #include "platform/hoststore/hoststore.h"
 #include "platform/serial/fakeserialport.h"
+#include "platform/wait.h"
 #include "testing/childprocess.h"
 #include "testing/fakes.h"
 #include "testing/hostbuilder.h"
@@ -180,6 +182,78 @@ TEST_F(Hushbox, SilentModuleShowsQuestionMarkAndKeepsTheRest)
     EXPECT_EQ(cell(2), "");
     EXPECT_EQ(caption(8), "* Volume");
     EXPECT_EQ(cell(12), "0");
+}
+
+// The module is unplugged while a refresh reads it: the port is closed and
+// told lost once, outside every wait; nothing read from it before stays on
+// show; refreshes while it is gone send nothing and say nothing more; the
+// first refresh after it is back opens it again and reads the module. The
+// same when it goes while no refresh runs.
+TEST_F(Hushbox, APortLostIsToldOnceShowsNoOldValueAndIsOpenedAgainWhenBack)
+{
+    module.mode = 0x01;
+    module.status = 0x85;
+    module.levels[0][1] = 128;
+    logic->FieldList = {{"Gain", 1, 0x0100}};
+    logic->FillPortSlots();
+    ASSERT_EQ(cell(12), "50");
+    QList<int> depths;
+    logic->ShowError = [&](const QString& e) {
+        errors.append(e);
+        depths.append(qvn::waitDepth());
+    };
+    qvn::FakeSerialDevice* com7 = ports.device("COM7");
+    const auto answer = com7->onWrite;
+    // Unplugged as the module is asked for its levels.
+    com7->onWrite = [&](const QByteArray& frame) {
+        if (frame.size() > 2 && quint8(frame.at(2)) == 0x08)
+            com7->unplug();
+        else
+            answer(frame);
+    };
+    const auto expectNothingOld = [&](const char* when) {
+        EXPECT_EQ(cell(0), "COM7") << when;
+        EXPECT_EQ(cell(1), "?") << when;
+        for (int r = 2; r < logic->Grid.size(); ++r) {
+            EXPECT_EQ(caption(r), "") << when << " row " << r;
+            EXPECT_EQ(cell(r), "") << when << " row " << r;
+            EXPECT_FALSE(logic->Grid[r].checked) << when << " row " << r;
+            EXPECT_FALSE(logic->CanEditCell(r)) << when << " row " << r;
+        }
+    };
+    logic->refreshTick(false);
+    QCoreApplication::processEvents();  // the message comes from the event loop
+    EXPECT_FALSE(com7->isOpen());
+    EXPECT_EQ(errors, QStringList{"The module's port was lost: COM7: The device was removed"});
+    EXPECT_EQ(depths, QList<int>{0});
+    expectNothingOld("lost in a refresh");
+
+    const qsizetype asked = module.requests.size();
+    for (int i = 0; i < 2; ++i) {
+        logic->refreshTick(false);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(module.requests.size(), asked);
+    EXPECT_EQ(errors.size(), 1);
+    expectNothingOld("still gone");
+
+    com7->onWrite = answer;
+    com7->replug();
+    module.version = {2, 0, 1};
+    logic->refreshTick(false);
+    EXPECT_TRUE(com7->isOpen());
+    EXPECT_EQ(com7->lineSettings().baud, 115200);
+    EXPECT_EQ(cell(1), "2.0.1");
+    EXPECT_EQ(cell(12), "50");
+    EXPECT_EQ(caption(14), "* Gain");
+    EXPECT_TRUE(logic->Grid[3].checked);
+
+    // Gone between refreshes: the grid empties at once.
+    com7->unplug();
+    expectNothingOld("lost between refreshes");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(errors.size(), 2);
+    EXPECT_EQ(depths, (QList<int>{0, 0}));
 }
 
 TEST_F(Hushbox, EditsWriteToTheModule)

@@ -15,6 +15,7 @@
 #include "common/folders.h"
 #include "platform/hoststore/hoststore.h"
 #include "platform/serial/fakeserialport.h"
+#include "platform/serial/qtserialport.h"
 #include "testing/fakes.h"
 #include "testing/hostbuilder.h"
 #include "testing/modulesim/modulesim.h"
@@ -302,4 +303,75 @@ TEST_F(Window, CloseDuringARefreshEndsTheRefresh)
         EXPECT_FALSE(ports.device("COM7")->isOpen()) << refresh.how;
         EXPECT_EQ(module.requests.size(), sentBeforeClose) << refresh.how;
     }
+}
+
+// The module on a pseudo-terminal that the real serial service opens by its
+// COM name, unplugged while an Auto-Refresh waits for it and plugged in
+// again: the window says so once, shows nothing it did not read meanwhile,
+// and reads the module again once it is back.
+TEST(WindowOverPty, AModuleUnpluggedAndPluggedInAgainIsToldOnceAndReadAgain)
+{
+    qvn::testing::TempEnv env;
+    qvn::HostStore host(env.hostRoot());
+    qvn::sim::ModuleSim sim(host, 31);
+    ASSERT_TRUE(sim.plug());
+    sim.device.name = "Shack";
+    qvn::QtSerialPortFactory ports(host);
+    qvn::testing::FakeDialogs dialogs;
+    qvn::ModuleTransactor::Options o;
+    o.attemptMs = 60;
+    o.busyWaitMs = 100;
+    HushboxWindow window(ports, host.devices(), dialogs, o);
+    window.show();
+    const auto cell = [&](int row) {
+        const QTableWidgetItem* i = window.Grid->item(row, 1);
+        return i ? i->text() : QString();
+    };
+    ASSERT_EQ(window.tabs->count(), 1);
+    ASSERT_EQ(window.tabs->tabText(0), "COM31");
+    ASSERT_EQ(cell(2), "Shack");
+
+    // While the box is open the grid shows no switch of the lost module.
+    int switchesShown = -1;
+    dialogs.onCall = [&](const qvn::testing::FakeDialogs::Call&) {
+        switchesShown = 0;
+        for (const QRadioButton* b : window.Grid->findChildren<QRadioButton*>())
+            switchesShown += b->isVisible() ? 1 : 0;
+    };
+    // Unplugged while a refresh waits for the module.
+    sim.device.silent = true;
+    QTimer probe;
+    probe.setInterval(20);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (sim.plugged() && window.logic().refreshRunning())
+            sim.unplug();
+    });
+    probe.start();
+    window.refreshTimer.setInterval(50);
+    window.autoRefreshSwitch->click();
+    for (int i = 0; i < 300 && dialogs.calls.isEmpty(); ++i)
+        QTest::qWait(10);
+    probe.stop();
+    ASSERT_FALSE(sim.plugged());
+    ASSERT_EQ(dialogs.calls.size(), 1);
+    EXPECT_TRUE(dialogs.calls[0].text.startsWith("The module's port was lost: COM31"))
+        << dialogs.calls[0].text.toStdString();
+    EXPECT_EQ(dialogs.calls[0].flags, qvn::mb::Ok | qvn::mb::IconError);
+    EXPECT_EQ(dialogs.calls[0].waitDepth, 0);
+    EXPECT_EQ(switchesShown, 0);
+    QTest::qWait(300);  // ticks while it is gone
+    EXPECT_EQ(dialogs.calls.size(), 1);
+    EXPECT_EQ(cell(1), "?");
+    for (int r = 2; r < window.Grid->rowCount(); ++r)
+        EXPECT_EQ(cell(r), "") << r;
+
+    sim.device.name = "Again";
+    sim.device.silent = false;
+    ASSERT_TRUE(sim.plug());
+    for (int i = 0; i < 300 && cell(2) != "Again"; ++i)
+        QTest::qWait(10);
+    EXPECT_EQ(cell(2), "Again");
+    EXPECT_EQ(cell(1), "1.4.2");
+    EXPECT_EQ(dialogs.calls.size(), 1);
+    window.autoRefreshSwitch->click();
 }
