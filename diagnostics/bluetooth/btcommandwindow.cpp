@@ -32,6 +32,7 @@ BtCommandWindow::BtCommandWindow(Platform& platform, QWidget* parent)
     auto label = [this](const QString& text, int x, int y) {
         auto* l = new QLabel(text, this);
         l->move(x, y);
+        l->adjustSize();
         return l;
     };
     label(QStringLiteral("Command String:"), 8, 8);
@@ -61,10 +62,17 @@ BtCommandWindow::BtCommandWindow(Platform& platform, QWidget* parent)
     }
     typeOther->setChecked(true);
 
-    label(QStringLiteral("Command to send:"), 8, 117);
-    fullCommandEdit = new QLineEdit(this);
+    // The caption and the field in a row: the field starts where the
+    // caption ends, whatever the font.
+    auto* sendRow = new QWidget(this);
+    sendRow->setGeometry(8, 114, 329, 22);
+    auto* send = new QHBoxLayout(sendRow);
+    send->setContentsMargins(0, 0, 0, 0);
+    send->setSpacing(6);
+    send->addWidget(new QLabel(QStringLiteral("Command to send:"), sendRow));
+    fullCommandEdit = new QLineEdit(sendRow);
     fullCommandEdit->setObjectName(QStringLiteral("fullCommandEdit"));
-    fullCommandEdit->setGeometry(128, 114, 209, 22);
+    send->addWidget(fullCommandEdit, 1);
     fullCommandEdit->setReadOnly(true);
     fullCommandEdit->setStyleSheet(QStringLiteral("color: green; font-weight: bold;"));
 
