@@ -5,11 +5,13 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QUrl>
 
+#include "diagnostics/gps/nmea.h"
 #include "platform/bundle.h"
 #include "platform/clock/clock.h"
 #include "platform/dialogs.h"
@@ -122,6 +124,39 @@ GpsWindow::GpsWindow(Platform& platform, SerialPort& port, bool savedMonitoring,
     connect(GPS_enabled, &QCheckBox::clicked, this, &GpsWindow::GPS_enabledClick);
     connect(mapButton, &QToolButton::clicked, this, &GpsWindow::AdvGDIPPicture1Click);
     FormCreate();
+    fitToTexts();
+}
+
+void GpsWindow::fitToTexts()
+{
+    // The sizes above are the least; the captions and the widest values a
+    // receiver gives, in the window's font, decide the rest.
+    const int frame = 2 * GRID->frameWidth();
+    const QFontMetrics fm = GRID->fontMetrics();
+    const int margin = 2 * (GRID->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, GRID) + 1) + 1;
+    int widestTime = 0;
+    for (int month = 1; month <= 12; ++month)
+        widestTime = std::max(widestTime, fm.horizontalAdvance(FormatGpsTime(
+                                              QDateTime(QDate(2088, month, 28), QTime(8, 8, 8, 888)))));
+    int widestCaption = 0;
+    for (const char* caption : RowCaptions)
+        widestCaption = std::max(widestCaption, fm.horizontalAdvance(QString::fromLatin1(caption)));
+    const int captions = std::max(150, widestCaption + margin);
+    const int values = std::max(310 - 150 - frame, widestTime + margin);
+    const int rowHeight = std::max(24, fm.height() + 6);
+    GRID->horizontalHeader()->resizeSection(0, captions);
+    GRID->horizontalHeader()->resizeSection(1, values);
+    GRID->verticalHeader()->setMinimumSectionSize(rowHeight);
+    GRID->verticalHeader()->setDefaultSectionSize(rowHeight);
+    const QSize grid(captions + values + frame, gpsrow::Count * rowHeight + frame);
+
+    GPS_enabled->resize(GPS_enabled->sizeHint().expandedTo(GPS_enabled->size()));
+    status->resize(std::max(status->width(), status->sizeHint().width()), std::max(status->height(), status->sizeHint().height()));
+    const int top = std::max(66, status->geometry().bottom() + 6);
+    GRID->setGeometry(12, top, grid.width(), grid.height());
+    const int width = std::max(334, GRID->geometry().right() + 1 + 12);
+    mapButton->move(width - 12 - mapButton->width(), mapButton->y());
+    setFixedSize(width, std::max(271, GRID->geometry().bottom() + 1 + 12));
 }
 
 GpsWindow::~GpsWindow() = default;
