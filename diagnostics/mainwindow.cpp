@@ -338,8 +338,10 @@ void MainWindow::buildToolbar()
         b->setToolButtonStyle(caption.isEmpty() ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
         b->setAutoRaise(true);
         b->setIconSize(QSize(18, 18));
-        if (!caption.isEmpty())
-            b->setMinimumWidth(18 + b->fontMetrics().horizontalAdvance(caption) + 14);
+        // The bar's own small font, set on each button: the style sheet's
+        // rule for the buttons would otherwise let a desktop theme's button
+        // font win. Each button's width then follows its caption in that font.
+        b->setFont(toolbar->font());
         bar->addWidget(b);
         return b;
     };
