@@ -90,7 +90,11 @@ namespace {
 // so long captions fit the narrow buttons on two lines.
 class GlowButton final : public QPushButton {
 public:
-    using QPushButton::QPushButton;
+    GlowButton(const QString& text, QWidget* parent) : QPushButton(text, parent)
+    {
+        // Tells whoever measures its caption that it is drawn wrapped.
+        setProperty("wrapsText", true);
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override

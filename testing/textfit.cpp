@@ -112,16 +112,18 @@ bool isInnerPart(const QWidget* w)
     return false;
 }
 
-// A plain container draws nothing of its own over what it overlaps.
+// A container draws at most a frame line of its own over what it overlaps.
 bool isContainer(const QWidget* w)
 {
     const QMetaObject* mo = w->metaObject();
-    if (mo == &QWidget::staticMetaObject)
+    if (mo == &QWidget::staticMetaObject || mo == &QFrame::staticMetaObject || qobject_cast<const QGroupBox*>(w))
         return !w->autoFillBackground();
-    if (mo == &QFrame::staticMetaObject)
-        return static_cast<const QFrame*>(w)->frameShape() == QFrame::NoFrame && !w->autoFillBackground();
     return false;
 }
+
+// A font's height holds a pixel of leading below its lowest descender, so
+// a text one pixel lower than that height still shows whole.
+constexpr int kLeading = 1;
 
 class Walker {
 public:
@@ -212,7 +214,7 @@ private:
         const int padV = 2 * label->margin() + frame.top() + frame.bottom();
         if (label->wordWrap()) {
             const int need = label->heightForWidth(label->width());
-            if (need > label->height())
+            if (need > label->height() + kLeading)
                 cut(label, text, need, label->height(), QStringLiteral("(height)"));
             // A single word longer than the line runs out of the label.
             if (!Qt::mightBeRichText(text) || label->textFormat() == Qt::PlainText) {
@@ -230,7 +232,7 @@ private:
         const int needH = hint.height();
         if (needW > label->width())
             cut(label, text, needW, label->width());
-        if (needH > label->height())
+        if (needH > label->height() + kLeading)
             cut(label, text, needH, label->height(), QStringLiteral("(height)"));
         // Where the text is drawn inside the label, by its alignment.
         const QSize textSize(std::min(needW - pad, contents.width()), std::min(needH - padV, contents.height()));
@@ -263,9 +265,20 @@ private:
         if (push->menu())
             w += push->style()->pixelMetric(QStyle::PM_MenuButtonIndicator, &opt, push);
         const QSize need = QSize(w, h) + padding(push->style(), QStyle::CT_PushButton, &opt, push);
+        if (push->property("wrapsText").toBool()) {
+            // A button that draws its caption wrapped in its own paint
+            // (property "wrapsText") needs the lines' height beside its picture.
+            const int room = push->width() - (need.width() - textSize.width());
+            const QRect lines = fm.boundingRect(QRect(0, 0, std::max(room, 1), 100000), Qt::TextWordWrap, plain(text));
+            const int pad = need.height() - h;
+            if (lines.width() > room || lines.height() + pad > push->height() + kLeading)
+                cut(push, plain(text), lines.height() + pad, push->height(), QStringLiteral("(wrapped)"));
+            drawnAt(push, push->rect());
+            return;
+        }
         if (need.width() > push->width())
             cut(push, plain(text), need.width(), push->width());
-        if (h > push->height())
+        if (h > push->height() + kLeading)
             cut(push, plain(text), h, push->height(), QStringLiteral("(height)"));
         drawnAt(push, push->rect());
     }
@@ -297,7 +310,7 @@ private:
         const QSize need = QSize(w, h) + padding(tool->style(), QStyle::CT_ToolButton, &opt, tool);
         if (need.width() > tool->width())
             cut(tool, plain(opt.text), need.width(), tool->width());
-        if (h > tool->height())
+        if (h > tool->height() + kLeading)
             cut(tool, plain(opt.text), h, tool->height(), QStringLiteral("(height)"));
         drawnAt(tool, tool->rect());
     }
@@ -313,7 +326,7 @@ private:
         const QSize need = button->sizeHint();
         if (need.width() > button->width())
             cut(button, plain(opt.text), need.width(), button->width());
-        if (button->fontMetrics().height() > button->height())
+        if (button->fontMetrics().height() > button->height() + kLeading)
             cut(button, plain(opt.text), button->fontMetrics().height(), button->height(), QStringLiteral("(height)"));
         drawnAt(button, QRect(QPoint(0, 0), QSize(std::min(need.width(), button->width()), button->height())));
     }
