@@ -86,7 +86,6 @@ WaitWindow::WaitWindow(Platform&, QWidget* parent)
 
     messageLabel = new QLabel(top);
     messageLabel->setObjectName(QStringLiteral("HTMLabel1"));
-    messageLabel->setMinimumSize(146, 32);
     // Only the program's own fixed messages are shown here.
     messageLabel->setTextFormat(Qt::RichText);
     messageLabel->setAttribute(Qt::WA_TranslucentBackground);
