@@ -425,26 +425,36 @@ private:
         }
     }
 
+    // A cell shows its text on one line in its column, or, where the view
+    // wraps words, on as many lines as the row is high; what does not fit
+    // is elided. Scrolling moves whole cells into view but never widens
+    // one, so a table's or tree's cell has its column's width whatever the
+    // scroll bars do; where the view cannot scroll sideways at all (its
+    // horizontal scroll bar always off), only the part inside the viewport
+    // is ever seen. A list without columns lays an item out as wide as its
+    // text and scrolls to it, unless it cannot scroll sideways.
     void checkCells(QAbstractItemView* view)
     {
         auto* table = qobject_cast<QTableView*>(view);
         auto* tree = qobject_cast<QTreeView*>(view);
         const bool columns = table || tree;
-        // A list without columns scrolls sideways to a text unless told not to.
-        if (!columns && view->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff)
+        const bool fixedSideways = view->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff;
+        if (!columns && !fixedSideways)
             return;
         if (auto* list = qobject_cast<QListView*>(view); list && list->wordWrap())
             return;
         QAbstractItemModel* model = view->model();
         if (!model)
             return;
-        const bool wrap = (table && table->wordWrap()) || (tree && tree->wordWrap());
+        const QRect viewport = view->viewport()->rect();
         const int rows = std::min(model->rowCount(view->rootIndex()), 500);
         const int cols = model->columnCount(view->rootIndex());
         for (int row = 0; row < rows; ++row) {
             for (int col = 0; col < cols; ++col) {
                 const QModelIndex index = model->index(row, col, view->rootIndex());
-                const QRect rect = view->visualRect(index);
+                QRect rect = view->visualRect(index);
+                if (fixedSideways)
+                    rect.setRight(std::min(rect.right(), viewport.right()));
                 if (rect.isEmpty())
                     continue;
                 const QString text = index.data(Qt::DisplayRole).toString();
@@ -452,21 +462,26 @@ private:
                     continue;
                 QStyleOptionViewItem opt;
                 (view->*(&ViewAccess::initViewItemOption))(&opt);
-                opt.rect = rect;
                 QAbstractItemDelegate* delegate = view->itemDelegateForIndex(index);
-                const QSize need = delegate->sizeHint(opt, index);
-                if (need.width() <= rect.width())
+                // On one line: a rectangle of no size leaves the style
+                // nothing to wrap to.
+                opt.rect = QRect();
+                const QSize line = delegate->sizeHint(opt, index);
+                if (line.width() <= rect.width())
                     continue;
-                if (wrap && text.contains(QLatin1Char(' '))) {
-                    // Wrapped text fits when the row is tall enough for its lines.
-                    const QFontMetrics fm(opt.font);
-                    const int extra = need.width() - fm.horizontalAdvance(text);
-                    const QRect lines = fm.boundingRect(QRect(0, 0, std::max(1, rect.width() - extra), 100000),
-                                                        Qt::TextWordWrap, text);
-                    if (lines.width() <= rect.width() - extra && lines.height() <= rect.height())
+                if (opt.features & QStyleOptionViewItem::WrapText) {
+                    // Wrapped to the cell's width, the lines must fit its height.
+                    opt.rect = rect;
+                    const QSize wrapped = delegate->sizeHint(opt, index);
+                    if (wrapped.width() <= rect.width() && wrapped.height() <= rect.height() + kLeading)
                         continue;
+                    if (wrapped.width() <= rect.width()) {
+                        cut(view, text, wrapped.height(), rect.height(),
+                            QStringLiteral("(cell %1,%2, wrapped height)").arg(row).arg(col));
+                        continue;
+                    }
                 }
-                cut(view, text, need.width(), rect.width(), QStringLiteral("(cell %1,%2)").arg(row).arg(col));
+                cut(view, text, line.width(), rect.width(), QStringLiteral("(cell %1,%2)").arg(row).arg(col));
             }
         }
     }

@@ -21,12 +21,6 @@ namespace {
 
 const QString longName = QStringLiteral("Silicon Labs CP210x USB to UART Bridge (COM5)");
 
-std::unique_ptr<QWidget> shown(std::unique_ptr<QWidget> w)
-{
-    w->show();
-    return w;
-}
-
 TEST(TextFit, ReportsEachKindOfCutText)
 {
     struct Case {
@@ -63,6 +57,27 @@ TEST(TextFit, ReportsEachKindOfCutText)
              t->setGeometry(0, 0, 300, 200);
          },
          QStringLiteral("Time Difference (secs)")},
+        // Wrapped to a short row, the last line that fits ends in "…".
+        {"wrapped cell",
+         [](QWidget* w) {
+             auto* t = new QTableWidget(1, 1, w);
+             t->setItem(0, 0, new QTableWidgetItem(longName));
+             t->horizontalHeader()->resizeSection(0, 200);
+             t->verticalHeader()->setDefaultSectionSize(24);
+             t->setGeometry(0, 0, 300, 200);
+         },
+         longName},
+        {"cell past a view that cannot scroll sideways",
+         [](QWidget* w) {
+             auto* t = new QTableWidget(1, 2, w);
+             t->setWordWrap(false);
+             t->setItem(0, 1, new QTableWidgetItem(QStringLiteral("6.7.6.2130  4-20-2020")));
+             t->horizontalHeader()->resizeSection(0, 250);
+             t->horizontalHeader()->resizeSection(1, 300);
+             t->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+             t->setGeometry(0, 0, 300, 200);
+         },
+         QStringLiteral("6.7.6.2130  4-20-2020")},
         {"covered label",
          [](QWidget* w) {
              (new QLabel(QStringLiteral("Command to send:"), w))->setGeometry(0, 0, 200, 30);
@@ -80,7 +95,6 @@ TEST(TextFit, ReportsEachKindOfCutText)
         c.build(window.get());
         window->show();
         const QList<CutText> cuts = cutTexts(window.get());
-        ASSERT_FALSE(cuts.isEmpty());
         EXPECT_TRUE(std::any_of(cuts.begin(), cuts.end(), [&](const CutText& cut) {
             return cut.text == c.text && cut.need > cut.room;
         })) << describe(cuts).toStdString();
@@ -104,6 +118,16 @@ TEST(TextFit, LeavesWholeElidedScrolledAndEmptyTextsAlone)
     auto* label = new QLabel(QStringLiteral("Silicon…(COM5)"));
     label->setToolTip(longName);
     grid->addWidget(label, 2, 1);
+    // A cell past the viewport is scrolled to whole; wrapped lines that
+    // the row is high enough for show whole.
+    auto* table = new QTableWidget(1, 2);
+    table->setItem(0, 0, new QTableWidgetItem(longName));
+    table->setItem(0, 1, new QTableWidgetItem(longName));
+    table->horizontalHeader()->resizeSection(0, 200);
+    table->horizontalHeader()->resizeSection(1, 500);
+    table->verticalHeader()->setDefaultSectionSize(80);
+    table->setFixedSize(300, 150);
+    grid->addWidget(table, 3, 1);
     // A long text in a scroll area is reached by scrolling.
     auto* scroll = new QScrollArea;
     scroll->setWidget(new QLabel(longName + longName));
