@@ -32,6 +32,7 @@
 #include "diagnostics/windows/alertwindow.h"
 #include "diagnostics/windows/configuredialog.h"
 #include "diagnostics/windows/devicedetaildialog.h"
+#include "platform/widgets/cellsize.h"
 #include "platform/bundle.h"
 #include "platform/files/savefile.h"
 #include "platform/firstframe.h"
@@ -675,9 +676,13 @@ void MainWindow::addRow(const GridRow& row)
     if (row.image >= 0)
         image->setIcon(ImageList1(row.image));
     deviceGrid->setItem(r, 0, image);
-    deviceGrid->setItem(r, 1, new QTableWidgetItem(row.port));
-    deviceGrid->setItem(r, 2, new QTableWidgetItem(row.name));
-    deviceGrid->setItem(r, 3, new QTableWidgetItem(row.driver));
+    const QString texts[] = {row.port, row.name, row.driver};
+    for (int c = 1; c < 4; ++c) {
+        deviceGrid->setItem(r, c, new QTableWidgetItem(texts[c - 1]));
+        // The columns' first widths are the least; a longer text widens its
+        // column, and the grid scrolls sideways once they pass its width.
+        widenColumnFor(deviceGrid, c, texts[c - 1]);
+    }
 }
 
 void MainWindow::setGpsButtonEnabled(bool enabled)

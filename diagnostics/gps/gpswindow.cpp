@@ -5,7 +5,6 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
-#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QToolButton>
@@ -13,6 +12,7 @@
 
 #include "diagnostics/gps/nmea.h"
 #include "platform/bundle.h"
+#include "platform/widgets/cellsize.h"
 #include "platform/clock/clock.h"
 #include "platform/dialogs.h"
 #include "platform/launcher.h"
@@ -84,8 +84,8 @@ GpsWindow::GpsWindow(Platform& platform, SerialPort& port, bool savedMonitoring,
     GRID->setObjectName(QStringLiteral("GRID"));
     GRID->horizontalHeader()->hide();
     GRID->verticalHeader()->hide();
-    // Two columns as wide as the window allows, so times show in full
-    // with the desktop's font.
+    // Two columns, the captions and the values; fitToTexts widens them to
+    // what their texts need in the window's font.
     GRID->horizontalHeader()->setDefaultSectionSize(150);
     GRID->verticalHeader()->setDefaultSectionSize(24);
     GRID->verticalHeader()->setMinimumSectionSize(24);
@@ -132,18 +132,16 @@ void GpsWindow::fitToTexts()
     // The sizes above are the least; the captions and the widest values a
     // receiver gives, in the window's font, decide the rest.
     const int frame = 2 * GRID->frameWidth();
-    const QFontMetrics fm = GRID->fontMetrics();
-    const int margin = 2 * (GRID->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, GRID) + 1) + 1;
-    int widestTime = 0;
+    QSize widestTime;
     for (int month = 1; month <= 12; ++month)
-        widestTime = std::max(widestTime, fm.horizontalAdvance(FormatGpsTime(
-                                              QDateTime(QDate(2088, month, 28), QTime(8, 8, 8, 888)))));
-    int widestCaption = 0;
+        widestTime = widestTime.expandedTo(cellSizeFor(
+            GRID, FormatGpsTime(QDateTime(QDate(2088, month, 28), QTime(8, 8, 8, 888)))));
+    QSize widestCaption;
     for (const char* caption : RowCaptions)
-        widestCaption = std::max(widestCaption, fm.horizontalAdvance(QString::fromLatin1(caption)));
-    const int captions = std::max(150, widestCaption + margin);
-    const int values = std::max(310 - 150 - frame, widestTime + margin);
-    const int rowHeight = std::max(24, fm.height() + 6);
+        widestCaption = widestCaption.expandedTo(cellSizeFor(GRID, QString::fromLatin1(caption)));
+    const int captions = std::max(150, widestCaption.width());
+    const int values = std::max(310 - 150 - frame, widestTime.width());
+    const int rowHeight = std::max({24, widestCaption.height(), widestTime.height()});
     GRID->horizontalHeader()->resizeSection(0, captions);
     GRID->horizontalHeader()->resizeSection(1, values);
     GRID->verticalHeader()->setMinimumSectionSize(rowHeight);
