@@ -265,6 +265,15 @@ private:
         if (push->menu())
             w += push->style()->pixelMetric(QStyle::PM_MenuButtonIndicator, &opt, push);
         const QSize need = QSize(w, h) + padding(push->style(), QStyle::CT_PushButton, &opt, push);
+        if (push->hasHeightForWidth()) {
+            // A button that wraps its caption in its own paint says itself
+            // what height its lines need at its width.
+            const int needH = push->heightForWidth(push->width());
+            if (needH > push->height())
+                cut(push, plain(text), needH, push->height(), QStringLiteral("(wrapped)"));
+            drawnAt(push, push->rect());
+            return;
+        }
         if (push->property("wrapsText").toBool()) {
             // A button that draws its caption wrapped in its own paint
             // (property "wrapsText") needs the lines' height beside its picture.

@@ -21,6 +21,14 @@ namespace {
 
 const QString longName = QStringLiteral("Silicon Labs CP210x USB to UART Bridge (COM5)");
 
+// A button that draws its caption on lines of its own and knows their height.
+class WrappingButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int) const override { return 36; }
+};
+
 TEST(TextFit, ReportsEachKindOfCutText)
 {
     struct Case {
@@ -41,6 +49,9 @@ TEST(TextFit, ReportsEachKindOfCutText)
          QStringLiteral("Reading Configuration from the interface, please wait")},
         {"button", [](QWidget* w) { (new QPushButton(QStringLiteral("&Show Less"), w))->setGeometry(0, 0, 30, 30); },
          QStringLiteral("Show Less")},
+        {"button that wraps its caption",
+         [](QWidget* w) { (new WrappingButton(QStringLiteral("Install/Uninstall Drivers"), w))->setGeometry(0, 0, 150, 30); },
+         QStringLiteral("Install/Uninstall Drivers")},
         {"combo",
          [](QWidget* w) {
              auto* c = new QComboBox(w);
