@@ -190,6 +190,13 @@ void BluetoothWindow::buildControls()
     GetButton = button(p1, "GetButton", QStringLiteral("Read Configuration"), QRect(144, 66, 140, 28));
     SetButton = button(p1, "SetButton", QStringLiteral("Write Configuration"), QRect(144, 100, 140, 28));
     ResetButton = button(p1, "ResetButton", QStringLiteral("Factory Reset"), QRect(144, 134, 140, 28));
+    // The three as wide as the widest caption needs (140 px at least), their
+    // right edges kept.
+    int buttonWidth = 0;
+    for (QPushButton* b : {GetButton, SetButton, ResetButton})
+        buttonWidth = std::max({buttonWidth, b->width(), b->sizeHint().width()});
+    for (QPushButton* b : {GetButton, SetButton, ResetButton})
+        b->setGeometry(b->geometry().adjusted(b->width() - buttonWidth, 0, 0, 0));
     FWLabel = new QLabel(QStringLiteral("Version: ?"), p1);
     FWLabel->setObjectName(QStringLiteral("FWLabel"));
     FWLabel->setTextFormat(Qt::PlainText);
