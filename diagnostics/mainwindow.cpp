@@ -32,7 +32,7 @@
 #include "diagnostics/windows/alertwindow.h"
 #include "diagnostics/windows/configuredialog.h"
 #include "diagnostics/windows/devicedetaildialog.h"
-#include "platform/widgets/cellsize.h"
+#include "platform/widgets/textroom.h"
 #include "platform/bundle.h"
 #include "platform/files/savefile.h"
 #include "platform/firstframe.h"

@@ -12,7 +12,7 @@
 
 #include "diagnostics/gps/nmea.h"
 #include "platform/bundle.h"
-#include "platform/widgets/cellsize.h"
+#include "platform/widgets/textroom.h"
 #include "platform/clock/clock.h"
 #include "platform/dialogs.h"
 #include "platform/launcher.h"

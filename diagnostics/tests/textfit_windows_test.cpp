@@ -5,13 +5,12 @@
 #include <QComboBox>
 #include <QSystemTrayIcon>
 #include <QTimer>
-#include <algorithm>
 #include <functional>
-#include <iostream>
 #include <gtest/gtest.h>
 #include <memory>
 
 #include "common/devicemanager.h"
+#include "common/qvnconstants.h"
 #include "diagnostics/bluetooth/bluetoothwindow.h"
 #include "diagnostics/bluetooth/btcommandwindow.h"
 #include "diagnostics/bluetooth/btdebugwindow.h"
@@ -34,6 +33,8 @@
 #include "diagnostics/windows/reportemaildialog.h"
 #include "platform/audio/fakeaudio.h"
 #include "platform/clock/fakeclock.h"
+#include "platform/hoststore/devicestore.h"
+#include "platform/hoststore/hoststore.h"
 #include "platform/mixer/fakesoundmixer.h"
 #include "platform/serial/fakeserialport.h"
 #include "platform/usb/fakeusb.h"
@@ -189,6 +190,27 @@ const QList<WindowCase>& windowCases()
          }},
         {"firmware loader", [](Bench& b) -> QWidget* { return b.keep(std::make_unique<FirmwareWindow>(b.platform)); }},
         {"port splitter", [](Bench& b) -> QWidget* { return b.keep(std::make_unique<SplitterWindow>(b.platform)); }},
+        {"port splitter, two interfaces",
+         [](Bench& b) -> QWidget* {
+             // Two interfaces: the window shows both frames.
+             for (const QString& com : {QStringLiteral("COM3"), QStringLiteral("COM4")}) {
+                 const QString key = QString(DeviceStore::EnumKey)
+                                     + QStringLiteral("\\USB\\VID_10C4&PID_%1\\%2")
+                                           .arg(QVN_PRODUCT_ID_A, 4, 16, QLatin1Char('0'))
+                                           .toUpper()
+                                           .arg(com);
+                 b.platform.host->registry().setString(key, QStringLiteral("FriendlyName"),
+                                                      QStringLiteral("Linkvaro (%1)").arg(com));
+                 b.platform.host->registry().setValue(key, QStringLiteral("Present"), RegValue::makeDWord(1));
+                 b.platform.host->registry().setValue(key, QStringLiteral("DevNodeStatus"),
+                                                     RegValue::makeDWord(0x0180600a));
+                 b.platform.host->devices().setComName(QStringLiteral("/dev/tty") + com, com);
+                 b.ports.addDevice(com);
+             }
+             auto* w = b.keep(std::make_unique<SplitterWindow>(b.platform));
+             EXPECT_EQ(w->windowWidth(), 728);
+             return w;
+         }},
         {"COM port test", [](Bench& b) -> QWidget* { return b.keep(std::make_unique<ComTestWindow>(b.platform)); }},
         {"CI-V address", [](Bench& b) -> QWidget* { return b.keep(std::make_unique<CivAddressDialog>()); }},
         {"Configure", [](Bench& b) -> QWidget* { return b.keep(std::make_unique<ConfigureDialog>(b.platform)); }},
@@ -197,23 +219,6 @@ const QList<WindowCase>& windowCases()
         {"alert", [](Bench& b) -> QWidget* { return b.keep(std::make_unique<AlertWindow>()); }},
     };
     return cases;
-}
-
-// Cuts found by this test and not mended yet, by window and widget; each
-// is printed when seen, so the list shrinks as they are mended.
-bool leftOpen(const char* window, const qvn::testing::CutText& cut)
-{
-    static const QList<std::pair<const char*, const char*>> open{
-        {"utility window", "(wrapped)"},                      // the glow buttons' two-line captions
-        {"Blast Commands", "typeGroup > QRadioButton"},      // the Type box's 42 px height
-        {"port splitter", "SplitterWindow#fkvsplit"},         // the second frame and the shapes
-        {"Bluetooth Config", "SetButton"},                   // "Write Configuration", 1 px
-    };
-    for (const auto& [name, where] : open) {
-        if (QLatin1String(window).startsWith(QLatin1String(name)) && cut.where.contains(QLatin1String(where)))
-            return true;
-    }
-    return false;
 }
 
 TEST(CalderaTextFit, EveryWindowShowsItsTextsWholeAndFitsTheScreen)
@@ -227,13 +232,7 @@ TEST(CalderaTextFit, EveryWindowShowsItsTextsWholeAndFitsTheScreen)
             ASSERT_NE(w, nullptr);
             w->show();
             settle();
-            QList<qvn::testing::CutText> cuts = qvn::testing::cutTexts(w);
-            const auto open = std::stable_partition(cuts.begin(), cuts.end(), [&](const auto& cut) {
-                return !leftOpen(c.name, cut);
-            });
-            if (open != cuts.end())
-                std::cout << "left open: " << qvn::testing::describe(QList(open, cuts.end())).toStdString() << "\n";
-            cuts.erase(open, cuts.end());
+            const QList<qvn::testing::CutText> cuts = qvn::testing::cutTexts(w);
             EXPECT_TRUE(cuts.isEmpty()) << qvn::testing::describe(cuts).toStdString();
             EXPECT_TRUE(qvn::testing::fitsScreen(w)) << w->width() << "x" << w->height();
             qvn::testing::saveShot(w, QStringLiteral("%1 - %2").arg(QLatin1String(c.name), QLatin1String(font.name)));
