@@ -134,7 +134,12 @@ struct WindowCase {
 const QList<WindowCase>& windowCases()
 {
     static const QList<WindowCase> cases{
-        {"main window", [](Bench& b) -> QWidget* { return &b.mainWindow(); }},
+        {"main window",
+         [](Bench& b) -> QWidget* {
+             // With the rows its first refresh lists.
+             b.mainWindow().RefreshDeviceList(false);
+             return &b.mainWindow();
+         }},
         {"main window, Show All",
          [](Bench& b) -> QWidget* {
              b.mainWindow().BtnZoomInClick();
