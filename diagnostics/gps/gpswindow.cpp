@@ -154,7 +154,8 @@ void GpsWindow::fitToTexts()
     GRID->setGeometry(12, top, grid.width(), grid.height());
     const int width = std::max(334, GRID->geometry().right() + 1 + 12);
     mapButton->move(width - 12 - mapButton->width(), mapButton->y());
-    setFixedSize(width, std::max(271, GRID->geometry().bottom() + 1 + 12));
+    // 12 px right of the grid and 11 below it, as the least size has them.
+    setFixedSize(width, std::max(271, GRID->geometry().bottom() + 1 + 11));
 }
 
 GpsWindow::~GpsWindow() = default;
