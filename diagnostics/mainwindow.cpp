@@ -32,6 +32,7 @@
 #include "diagnostics/windows/alertwindow.h"
 #include "diagnostics/windows/configuredialog.h"
 #include "diagnostics/windows/devicedetaildialog.h"
+#include "platform/widgets/textroom.h"
 #include "platform/bundle.h"
 #include "platform/files/savefile.h"
 #include "platform/firstframe.h"
@@ -338,8 +339,10 @@ void MainWindow::buildToolbar()
         b->setToolButtonStyle(caption.isEmpty() ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
         b->setAutoRaise(true);
         b->setIconSize(QSize(18, 18));
-        if (!caption.isEmpty())
-            b->setMinimumWidth(18 + b->fontMetrics().horizontalAdvance(caption) + 14);
+        // The bar's own small font, set on each button: the style sheet's
+        // rule for the buttons would otherwise let a desktop theme's button
+        // font win. Each button's width then follows its caption in that font.
+        b->setFont(toolbar->font());
         bar->addWidget(b);
         return b;
     };
@@ -673,9 +676,13 @@ void MainWindow::addRow(const GridRow& row)
     if (row.image >= 0)
         image->setIcon(ImageList1(row.image));
     deviceGrid->setItem(r, 0, image);
-    deviceGrid->setItem(r, 1, new QTableWidgetItem(row.port));
-    deviceGrid->setItem(r, 2, new QTableWidgetItem(row.name));
-    deviceGrid->setItem(r, 3, new QTableWidgetItem(row.driver));
+    const QString texts[] = {row.port, row.name, row.driver};
+    for (int c = 1; c < 4; ++c) {
+        deviceGrid->setItem(r, c, new QTableWidgetItem(texts[c - 1]));
+        // The columns' first widths are the least; a longer text widens its
+        // column, and the grid scrolls sideways once they pass its width.
+        widenColumnFor(deviceGrid, c, texts[c - 1]);
+    }
 }
 
 void MainWindow::setGpsButtonEnabled(bool enabled)

@@ -87,10 +87,20 @@ bool SetStartOnLogon(Platform& platform, bool on)
 namespace {
 
 // A button with its picture on the left and its caption wrapped beside it,
-// so long captions fit the narrow buttons on two lines.
+// so long captions fit the narrow buttons on two lines; it tells the height
+// its lines need at a width, so the window gives it that.
 class GlowButton final : public QPushButton {
 public:
     using QPushButton::QPushButton;
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        const QRect text = textRect(QRect(0, 0, width, 0));
+        const QRect lines = fontMetrics().boundingRect(QRect(0, 0, std::max(text.width(), 1), 100000),
+                                                       Qt::TextWordWrap, this->text());
+        return std::max(kPicture, lines.height()) + kMargins.top() + kMargins.bottom();
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -101,12 +111,21 @@ protected:
         opt.text.clear();
         opt.icon = QIcon();
         p.drawControl(QStyle::CE_PushButton, opt);
-        const QRect inner = rect().adjusted(6, 2, -4, -2);
-        const int side = 20;
-        icon().paint(&p, QRect(inner.left(), inner.center().y() - side / 2, side, side),
+        const QRect inner = rect().marginsRemoved(kMargins);
+        icon().paint(&p, QRect(inner.left(), inner.center().y() - kPicture / 2, kPicture, kPicture),
                      Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
         p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
-        p.drawText(inner.adjusted(side + 6, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap, text());
+        p.drawText(textRect(rect()), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap, text());
+    }
+
+private:
+    static constexpr QMargins kMargins{6, 2, 4, 2};  // inside the button's frame
+    static constexpr int kPicture = 20;
+    static constexpr int kGap = 6;  // between the picture and the caption
+
+    static QRect textRect(const QRect& button)
+    {
+        return button.marginsRemoved(kMargins).adjusted(kPicture + kGap, 0, 0, 0);
     }
 };
 
@@ -120,6 +139,12 @@ struct ButtonSpec {
     const char* ownIcon;
     void (UtilityWindow::*handler)();
 };
+
+constexpr int kButtonWidth = 151;
+constexpr int kButtonHeight = 33;
+constexpr int kButtonStep = 48;  // from one button's top to the next one's
+constexpr int kFirstButton = 16;
+constexpr QSize kWindowSize(395, 298);
 
 constexpr const char* kTrayHint = "This setting controls the appearance of this utility on the system tray";
 
@@ -160,7 +185,6 @@ UtilityWindow::UtilityWindow(MainWindow& main, Platform& platform) : QDialog(&ma
     setObjectName(QStringLiteral("fkvutil"));
     setWindowTitle(QStringLiteral("Utility"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    setFixedSize(395, 298);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, QColor(0xF0, 0xFB, 0xFF));  // 0xFFFBF0 as blue, green, red
     setPalette(pal);
@@ -169,7 +193,7 @@ UtilityWindow::UtilityWindow(MainWindow& main, Platform& platform) : QDialog(&ma
     for (const ButtonSpec& b : kButtons) {
         auto* button = new GlowButton(QString::fromLatin1(b.caption), this);
         button->setObjectName(QLatin1String(b.name));
-        button->setGeometry(b.x, b.y, 151, 33);
+        button->setGeometry(b.x, b.y, kButtonWidth, kButtonHeight);
         button->setIcon(QIcon::fromTheme(QLatin1String(b.themeIcon),
                                          QIcon(QStringLiteral(":/caldera/%1.svg").arg(QLatin1String(b.ownIcon)))));
         QFont small = button->font();
@@ -201,6 +225,24 @@ void UtilityWindow::UpdateUtilityCaptions()
                                         : QStringLiteral("Keep program running in tool tray"));
     if (main_.rcstart->isChecked() != StartupModeSetting)
         main_.rcstart->setChecked(StartupModeSetting);
+    fitButtons();
+}
+
+void UtilityWindow::fitButtons()
+{
+    int height = kButtonHeight;
+    for (const ButtonSpec& b : kButtons)
+        height = std::max(height, (this->*b.member)->heightForWidth(kButtonWidth));
+    // Each row moves down by what the rows above it grew.
+    const int grown = height - kButtonHeight;
+    int lowest = 0;
+    for (const ButtonSpec& b : kButtons) {
+        const int row = (b.y - kFirstButton) / kButtonStep;
+        QPushButton* button = this->*b.member;
+        button->setGeometry(b.x, b.y + row * grown, kButtonWidth, height);
+        lowest = std::max(lowest, row);
+    }
+    setFixedSize(kWindowSize.width(), kWindowSize.height() + lowest * grown);
 }
 
 void UtilityWindow::AdvGlowButton1Click()

@@ -67,6 +67,9 @@ public:
 
 private:
     void openPage(const QString& path);
+    // Gives the buttons the height their captions need (33 px at least) and
+    // the window the room for them.
+    void fitButtons();
 
     MainWindow& main_;
     Platform& platform_;

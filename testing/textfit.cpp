@@ -112,16 +112,18 @@ bool isInnerPart(const QWidget* w)
     return false;
 }
 
-// A plain container draws nothing of its own over what it overlaps.
+// A container draws at most a frame line of its own over what it overlaps.
 bool isContainer(const QWidget* w)
 {
     const QMetaObject* mo = w->metaObject();
-    if (mo == &QWidget::staticMetaObject)
+    if (mo == &QWidget::staticMetaObject || mo == &QFrame::staticMetaObject || qobject_cast<const QGroupBox*>(w))
         return !w->autoFillBackground();
-    if (mo == &QFrame::staticMetaObject)
-        return static_cast<const QFrame*>(w)->frameShape() == QFrame::NoFrame && !w->autoFillBackground();
     return false;
 }
+
+// A font's height holds a pixel of leading below its lowest descender, so
+// a text one pixel lower than that height still shows whole.
+constexpr int kLeading = 1;
 
 class Walker {
 public:
@@ -212,7 +214,7 @@ private:
         const int padV = 2 * label->margin() + frame.top() + frame.bottom();
         if (label->wordWrap()) {
             const int need = label->heightForWidth(label->width());
-            if (need > label->height())
+            if (need > label->height() + kLeading)
                 cut(label, text, need, label->height(), QStringLiteral("(height)"));
             // A single word longer than the line runs out of the label.
             if (!Qt::mightBeRichText(text) || label->textFormat() == Qt::PlainText) {
@@ -230,7 +232,7 @@ private:
         const int needH = hint.height();
         if (needW > label->width())
             cut(label, text, needW, label->width());
-        if (needH > label->height())
+        if (needH > label->height() + kLeading)
             cut(label, text, needH, label->height(), QStringLiteral("(height)"));
         // Where the text is drawn inside the label, by its alignment.
         const QSize textSize(std::min(needW - pad, contents.width()), std::min(needH - padV, contents.height()));
@@ -263,9 +265,29 @@ private:
         if (push->menu())
             w += push->style()->pixelMetric(QStyle::PM_MenuButtonIndicator, &opt, push);
         const QSize need = QSize(w, h) + padding(push->style(), QStyle::CT_PushButton, &opt, push);
+        if (push->hasHeightForWidth()) {
+            // A button that wraps its caption in its own paint says itself
+            // what height its lines need at its width.
+            const int needH = push->heightForWidth(push->width());
+            if (needH > push->height())
+                cut(push, plain(text), needH, push->height(), QStringLiteral("(wrapped)"));
+            drawnAt(push, push->rect());
+            return;
+        }
+        if (push->property("wrapsText").toBool()) {
+            // A button that draws its caption wrapped in its own paint
+            // (property "wrapsText") needs the lines' height beside its picture.
+            const int room = push->width() - (need.width() - textSize.width());
+            const QRect lines = fm.boundingRect(QRect(0, 0, std::max(room, 1), 100000), Qt::TextWordWrap, plain(text));
+            const int pad = need.height() - h;
+            if (lines.width() > room || lines.height() + pad > push->height() + kLeading)
+                cut(push, plain(text), lines.height() + pad, push->height(), QStringLiteral("(wrapped)"));
+            drawnAt(push, push->rect());
+            return;
+        }
         if (need.width() > push->width())
             cut(push, plain(text), need.width(), push->width());
-        if (h > push->height())
+        if (h > push->height() + kLeading)
             cut(push, plain(text), h, push->height(), QStringLiteral("(height)"));
         drawnAt(push, push->rect());
     }
@@ -297,7 +319,7 @@ private:
         const QSize need = QSize(w, h) + padding(tool->style(), QStyle::CT_ToolButton, &opt, tool);
         if (need.width() > tool->width())
             cut(tool, plain(opt.text), need.width(), tool->width());
-        if (h > tool->height())
+        if (h > tool->height() + kLeading)
             cut(tool, plain(opt.text), h, tool->height(), QStringLiteral("(height)"));
         drawnAt(tool, tool->rect());
     }
@@ -313,7 +335,7 @@ private:
         const QSize need = button->sizeHint();
         if (need.width() > button->width())
             cut(button, plain(opt.text), need.width(), button->width());
-        if (button->fontMetrics().height() > button->height())
+        if (button->fontMetrics().height() > button->height() + kLeading)
             cut(button, plain(opt.text), button->fontMetrics().height(), button->height(), QStringLiteral("(height)"));
         drawnAt(button, QRect(QPoint(0, 0), QSize(std::min(need.width(), button->width()), button->height())));
     }
@@ -412,26 +434,36 @@ private:
         }
     }
 
+    // A cell shows its text on one line in its column, or, where the view
+    // wraps words, on as many lines as the row is high; what does not fit
+    // is elided. Scrolling moves whole cells into view but never widens
+    // one, so a table's or tree's cell has its column's width whatever the
+    // scroll bars do; where the view cannot scroll sideways at all (its
+    // horizontal scroll bar always off), only the part inside the viewport
+    // is ever seen. A list without columns lays an item out as wide as its
+    // text and scrolls to it, unless it cannot scroll sideways.
     void checkCells(QAbstractItemView* view)
     {
         auto* table = qobject_cast<QTableView*>(view);
         auto* tree = qobject_cast<QTreeView*>(view);
         const bool columns = table || tree;
-        // A list without columns scrolls sideways to a text unless told not to.
-        if (!columns && view->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff)
+        const bool fixedSideways = view->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff;
+        if (!columns && !fixedSideways)
             return;
         if (auto* list = qobject_cast<QListView*>(view); list && list->wordWrap())
             return;
         QAbstractItemModel* model = view->model();
         if (!model)
             return;
-        const bool wrap = (table && table->wordWrap()) || (tree && tree->wordWrap());
+        const QRect viewport = view->viewport()->rect();
         const int rows = std::min(model->rowCount(view->rootIndex()), 500);
         const int cols = model->columnCount(view->rootIndex());
         for (int row = 0; row < rows; ++row) {
             for (int col = 0; col < cols; ++col) {
                 const QModelIndex index = model->index(row, col, view->rootIndex());
-                const QRect rect = view->visualRect(index);
+                QRect rect = view->visualRect(index);
+                if (fixedSideways)
+                    rect.setRight(std::min(rect.right(), viewport.right()));
                 if (rect.isEmpty())
                     continue;
                 const QString text = index.data(Qt::DisplayRole).toString();
@@ -439,21 +471,26 @@ private:
                     continue;
                 QStyleOptionViewItem opt;
                 (view->*(&ViewAccess::initViewItemOption))(&opt);
-                opt.rect = rect;
                 QAbstractItemDelegate* delegate = view->itemDelegateForIndex(index);
-                const QSize need = delegate->sizeHint(opt, index);
-                if (need.width() <= rect.width())
+                // On one line: a rectangle of no size leaves the style
+                // nothing to wrap to.
+                opt.rect = QRect();
+                const QSize line = delegate->sizeHint(opt, index);
+                if (line.width() <= rect.width())
                     continue;
-                if (wrap && text.contains(QLatin1Char(' '))) {
-                    // Wrapped text fits when the row is tall enough for its lines.
-                    const QFontMetrics fm(opt.font);
-                    const int extra = need.width() - fm.horizontalAdvance(text);
-                    const QRect lines = fm.boundingRect(QRect(0, 0, std::max(1, rect.width() - extra), 100000),
-                                                        Qt::TextWordWrap, text);
-                    if (lines.width() <= rect.width() - extra && lines.height() <= rect.height())
+                if (opt.features & QStyleOptionViewItem::WrapText) {
+                    // Wrapped to the cell's width, the lines must fit its height.
+                    opt.rect = rect;
+                    const QSize wrapped = delegate->sizeHint(opt, index);
+                    if (wrapped.width() <= rect.width() && wrapped.height() <= rect.height() + kLeading)
                         continue;
+                    if (wrapped.width() <= rect.width()) {
+                        cut(view, text, wrapped.height(), rect.height(),
+                            QStringLiteral("(cell %1,%2, wrapped height)").arg(row).arg(col));
+                        continue;
+                    }
                 }
-                cut(view, text, need.width(), rect.width(), QStringLiteral("(cell %1,%2)").arg(row).arg(col));
+                cut(view, text, line.width(), rect.width(), QStringLiteral("(cell %1,%2)").arg(row).arg(col));
             }
         }
     }

@@ -25,8 +25,9 @@ struct CutText {
 };
 
 // Walks a shown window and all its visible descendants and returns every text
-// drawn narrower than it needs: labels (word-wrapped ones by height), buttons,
-// tool buttons, check boxes, radio buttons, group box titles, a combo box's
+// drawn narrower than it needs: labels (word-wrapped ones by height), buttons
+// (by height, at their width, those that answer heightForWidth: they wrap
+// their captions in their own paint), tool buttons, check boxes, radio buttons, group box titles, a combo box's
 // current text, read-only line edits, header sections, tab texts, table and
 // tree cells (list cells when the list cannot scroll sideways), texts covered
 // by another widget, and widgets outside their parent's or window's area.

@@ -22,6 +22,7 @@
 #include "diagnostics/settings/calsettings.h"
 #include "common/devicemanager.h"
 #include "common/folders.h"
+#include "platform/widgets/devicecombo.h"
 #include "platform/bundle.h"
 #include "platform/serial/serialport.h"
 
@@ -151,7 +152,11 @@ void BluetoothWindow::buildControls()
     // Port-pick panel
     portChoicePanel = panel("AdvPanel4", kPanel4Height);
     caption(portChoicePanel, QStringLiteral("Bluetooth Port"), 8, 6, nullptr);
-    PortsCombo = combo(portChoicePanel, "PortsCombo", {}, -1, QRect(8, 24, 182, 24));
+    // The port list shows names of any length: shortened in the middle, so
+    // the "(COMn)" at their end stays in view.
+    PortsCombo = new qvn::DeviceCombo(portChoicePanel);
+    PortsCombo->setObjectName(QStringLiteral("PortsCombo"));
+    PortsCombo->setGeometry(8, 24, 182, 24);
     RefreshButton = button(portChoicePanel, "RefreshButton", QStringLiteral("Refresh List"), QRect(196, 6, 88, 25));
     OpenButton2 = button(portChoicePanel, "OpenButton2", QStringLiteral("Open"), QRect(196, 34, 88, 25));
     StatusBar = new QLabel(QStringLiteral("No Serial Port Opened"), portChoicePanel);
@@ -185,6 +190,13 @@ void BluetoothWindow::buildControls()
     GetButton = button(p1, "GetButton", QStringLiteral("Read Configuration"), QRect(144, 66, 140, 28));
     SetButton = button(p1, "SetButton", QStringLiteral("Write Configuration"), QRect(144, 100, 140, 28));
     ResetButton = button(p1, "ResetButton", QStringLiteral("Factory Reset"), QRect(144, 134, 140, 28));
+    // The three as wide as the widest caption needs (140 px at least), their
+    // right edges kept.
+    int buttonWidth = 0;
+    for (QPushButton* b : {GetButton, SetButton, ResetButton})
+        buttonWidth = std::max({buttonWidth, b->width(), b->sizeHint().width()});
+    for (QPushButton* b : {GetButton, SetButton, ResetButton})
+        b->setGeometry(b->geometry().adjusted(b->width() - buttonWidth, 0, 0, 0));
     FWLabel = new QLabel(QStringLiteral("Version: ?"), p1);
     FWLabel->setObjectName(QStringLiteral("FWLabel"));
     FWLabel->setTextFormat(Qt::PlainText);
@@ -318,12 +330,9 @@ void BluetoothWindow::fitPanelBelow(QWidget* control)
 
 void BluetoothWindow::widenDropDown(QComboBox* combo)
 {
-    int widest = 0;
-    const QFontMetrics fm = combo->view()->fontMetrics();
-    for (int i = 0; i < combo->count(); ++i)
-        widest = qMax(widest, fm.horizontalAdvance(combo->itemText(i)));
-    if (widest + 10 > combo->width())
-        combo->view()->setMinimumWidth(widest + 10);
+    const int widest = qvn::widestItemWidth(combo);
+    if (widest > combo->width())
+        combo->view()->setMinimumWidth(widest);
 }
 
 // ---- messages and the channel's reports -------------------------------------

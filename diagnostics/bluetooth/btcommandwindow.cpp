@@ -23,31 +23,35 @@ BtCommandWindow::BtCommandWindow(Platform& platform, QWidget* parent)
 {
     setObjectName(QStringLiteral("FBTBlast"));
     setWindowTitle(QStringLiteral("Blast Commands"));
-    setFixedSize(345, 173);
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::white);
     setPalette(pal);
 
+    // The positions and sizes are the least: each row starts below what
+    // the row above needs in the window's font, and the window grows by as
+    // much.
     auto label = [this](const QString& text, int x, int y) {
         auto* l = new QLabel(text, this);
         l->move(x, y);
+        l->adjustSize();
         return l;
     };
-    label(QStringLiteral("Command String:"), 8, 8);
+    auto height = [](QWidget* w, int least) { return std::max(least, w->sizeHint().height()); };
+    QLabel* commandLabel = label(QStringLiteral("Command String:"), 8, 8);
+    label(QStringLiteral("Value:"), 176, 8);
+    const int editTop = std::max(26, commandLabel->geometry().bottom() + 1);
     commandEdit = new QLineEdit(this);
     commandEdit->setObjectName(QStringLiteral("commandEdit"));
-    commandEdit->setGeometry(8, 26, 156, 22);
-    QLabel* example = label(QStringLiteral("EG. AT*DNAME"), 8, 50);
-    example->setStyleSheet(QStringLiteral("color: gray;"));
-    label(QStringLiteral("Value:"), 176, 8);
+    commandEdit->setGeometry(8, editTop, 156, height(commandEdit, 22));
     valueEdit = new QLineEdit(this);
     valueEdit->setObjectName(QStringLiteral("valueEdit"));
-    valueEdit->setGeometry(176, 26, 161, 22);
+    valueEdit->setGeometry(176, editTop, 161, height(valueEdit, 22));
+    QLabel* example = label(QStringLiteral("EG. AT*DNAME"), 8, std::max(50, commandEdit->geometry().bottom() + 1 + 2));
+    example->setStyleSheet(QStringLiteral("color: gray;"));
 
     typeGroup = new QGroupBox(QStringLiteral("Type"), this);
     typeGroup->setObjectName(QStringLiteral("typeGroup"));
-    typeGroup->setGeometry(8, 66, 329, 42);
     auto* row = new QHBoxLayout(typeGroup);
     row->setContentsMargins(8, 2, 8, 2);
     typeGet = new QRadioButton(QStringLiteral("GET"), typeGroup);
@@ -60,17 +64,26 @@ BtCommandWindow::BtCommandWindow(Platform& platform, QWidget* parent)
         group->addButton(b, id++);
     }
     typeOther->setChecked(true);
+    typeGroup->setGeometry(8, std::max(66, example->geometry().bottom() + 1), 329, height(typeGroup, 42));
 
-    label(QStringLiteral("Command to send:"), 8, 117);
-    fullCommandEdit = new QLineEdit(this);
+    // The caption and the field in a row: the field starts where the
+    // caption ends, whatever the font.
+    auto* sendRow = new QWidget(this);
+    auto* send = new QHBoxLayout(sendRow);
+    send->setContentsMargins(0, 0, 0, 0);
+    send->setSpacing(6);
+    send->addWidget(new QLabel(QStringLiteral("Command to send:"), sendRow));
+    fullCommandEdit = new QLineEdit(sendRow);
     fullCommandEdit->setObjectName(QStringLiteral("fullCommandEdit"));
-    fullCommandEdit->setGeometry(128, 114, 209, 22);
+    send->addWidget(fullCommandEdit, 1);
     fullCommandEdit->setReadOnly(true);
     fullCommandEdit->setStyleSheet(QStringLiteral("color: green; font-weight: bold;"));
+    sendRow->setGeometry(8, typeGroup->geometry().bottom() + 1 + 6, 329, height(sendRow, 22));
 
     blastButton = new QPushButton(QStringLiteral("Blast"), this);
     blastButton->setObjectName(QStringLiteral("blastButton"));
-    blastButton->setGeometry(0, 143, 345, 30);
+    blastButton->setGeometry(0, sendRow->geometry().bottom() + 1 + 7, 345, height(blastButton, 30));
+    setFixedSize(345, blastButton->geometry().bottom() + 1);
 
     connect(commandEdit, &QLineEdit::textChanged, this, &BtCommandWindow::commandEditChange);
     connect(valueEdit, &QLineEdit::textChanged, this, &BtCommandWindow::valueEditChange);

@@ -11,6 +11,8 @@ namespace qvn::caldera {
 
 WaitWindow* TheWaitWindow = nullptr;
 
+static void fitWaitWindow(WaitWindow* window);
+
 // A ring of dots turning round while it is shown, with no value.
 class BusySpinner : public QWidget {
 public:
@@ -58,7 +60,6 @@ WaitWindow::WaitWindow(Platform&, QWidget* parent)
     setWindowTitle(QStringLiteral("Please Wait"));
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFocusPolicy(Qt::NoFocus);
-    setFixedSize(229, 74);
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -74,17 +75,22 @@ WaitWindow::WaitWindow(Platform&, QWidget* parent)
     auto* top = new QWidget(frame);
     inner->addWidget(top, 1);
 
+    // The ring and the message side by side; the message takes the room it needs.
+    auto* row = new QHBoxLayout(top);
+    row->setContentsMargins(10, 6, 10, 6);
+    row->setSpacing(13);
     spinner = new BusySpinner(top);
     spinner->setObjectName(QStringLiteral("AdvSmoothCircularProgress1"));
-    spinner->setGeometry(10, 6, 40, 40);
+    spinner->setFixedSize(40, 40);
+    row->addWidget(spinner, 0, Qt::AlignTop);
 
     messageLabel = new QLabel(top);
     messageLabel->setObjectName(QStringLiteral("HTMLabel1"));
-    messageLabel->setGeometry(63, 12, 146, 32);
     // Only the program's own fixed messages are shown here.
     messageLabel->setTextFormat(Qt::RichText);
     messageLabel->setAttribute(Qt::WA_TranslucentBackground);
     messageLabel->setText(QStringLiteral("Scanning Devices.... <br>This may take some time"));
+    row->addWidget(messageLabel, 1);
 
     progressbar = new QProgressBar(frame);
     progressbar->setObjectName(QStringLiteral("progressbar"));
@@ -92,7 +98,21 @@ WaitWindow::WaitWindow(Platform&, QWidget* parent)
     progressbar->setTextVisible(false);
     progressbar->setFixedHeight(18);
     inner->addWidget(progressbar);
+    fitWaitWindow(this);
     TheWaitWindow = this;
+}
+
+static void fitWaitWindow(WaitWindow* window)
+{
+    // 229 x 74 with the progress bar, 18 less without it, is the least size:
+    // a longer message or a wider font makes the window grow.
+    // The hints of what holds the message are taken again at once, not when
+    // the layouts next run.
+    for (QWidget* w = window->messageLabel; w && w != window; w = w->parentWidget())
+        w->updateGeometry();
+    QProgressBar* bar = window->progressbar;
+    const int least = 74 - (bar->isHidden() ? bar->maximumHeight() : 0);
+    window->setFixedSize(window->sizeHint().expandedTo(QSize(229, least)));
 }
 
 WaitWindow::~WaitWindow()
@@ -115,8 +135,10 @@ void WaitWindow::hideEvent(QHideEvent* e)
 
 void SetWaitMessage(WaitWindow* window, const QString& message)
 {
-    if (window)
-        window->messageLabel->setText(message);
+    if (!window)
+        return;
+    window->messageLabel->setText(message);
+    fitWaitWindow(window);
 }
 
 void SetWaitProgress(WaitWindow* window, int position)
@@ -134,17 +156,10 @@ void ShowWaitWindow(WaitWindow* window, const QString& message, bool withProgres
         return;
     SetWaitMessage(window, message);
     QProgressBar* bar = window->progressbar;
-    const int barHeight = bar->maximumHeight();
-    if (withProgress) {
-        if (bar->isHidden()) {
-            window->setFixedHeight(window->height() + barHeight);
-            bar->show();
-        }
+    bar->setVisible(withProgress);
+    fitWaitWindow(window);
+    if (withProgress)
         SetWaitProgress(window, 0);
-    } else if (!bar->isHidden()) {
-        window->setFixedHeight(window->height() - barHeight);
-        bar->hide();
-    }
     window->show();
 }
 

@@ -10,7 +10,9 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include "diagnostics/gps/nmea.h"
 #include "platform/bundle.h"
+#include "platform/widgets/textroom.h"
 #include "platform/clock/clock.h"
 #include "platform/dialogs.h"
 #include "platform/launcher.h"
@@ -82,8 +84,8 @@ GpsWindow::GpsWindow(Platform& platform, SerialPort& port, bool savedMonitoring,
     GRID->setObjectName(QStringLiteral("GRID"));
     GRID->horizontalHeader()->hide();
     GRID->verticalHeader()->hide();
-    // Two columns as wide as the window allows, so times show in full
-    // with the desktop's font.
+    // Two columns, the captions and the values; fitToTexts widens them to
+    // what their texts need in the window's font.
     GRID->horizontalHeader()->setDefaultSectionSize(150);
     GRID->verticalHeader()->setDefaultSectionSize(24);
     GRID->verticalHeader()->setMinimumSectionSize(24);
@@ -122,6 +124,38 @@ GpsWindow::GpsWindow(Platform& platform, SerialPort& port, bool savedMonitoring,
     connect(GPS_enabled, &QCheckBox::clicked, this, &GpsWindow::GPS_enabledClick);
     connect(mapButton, &QToolButton::clicked, this, &GpsWindow::AdvGDIPPicture1Click);
     FormCreate();
+    fitToTexts();
+}
+
+void GpsWindow::fitToTexts()
+{
+    // The sizes above are the least; the captions and the widest values a
+    // receiver gives, in the window's font, decide the rest.
+    const int frame = 2 * GRID->frameWidth();
+    QSize widestTime;
+    for (int month = 1; month <= 12; ++month)
+        widestTime = widestTime.expandedTo(cellSizeFor(
+            GRID, FormatGpsTime(QDateTime(QDate(2088, month, 28), QTime(8, 8, 8, 888)))));
+    QSize widestCaption;
+    for (const char* caption : RowCaptions)
+        widestCaption = widestCaption.expandedTo(cellSizeFor(GRID, QString::fromLatin1(caption)));
+    const int captions = std::max(150, widestCaption.width());
+    const int values = std::max(310 - 150 - frame, widestTime.width());
+    const int rowHeight = std::max({24, widestCaption.height(), widestTime.height()});
+    GRID->horizontalHeader()->resizeSection(0, captions);
+    GRID->horizontalHeader()->resizeSection(1, values);
+    GRID->verticalHeader()->setMinimumSectionSize(rowHeight);
+    GRID->verticalHeader()->setDefaultSectionSize(rowHeight);
+    const QSize grid(captions + values + frame, gpsrow::Count * rowHeight + frame);
+
+    GPS_enabled->resize(GPS_enabled->sizeHint().expandedTo(GPS_enabled->size()));
+    status->resize(std::max(status->width(), status->sizeHint().width()), std::max(status->height(), status->sizeHint().height()));
+    const int top = std::max(66, status->geometry().bottom() + 6);
+    GRID->setGeometry(12, top, grid.width(), grid.height());
+    const int width = std::max(334, GRID->geometry().right() + 1 + 12);
+    mapButton->move(width - 12 - mapButton->width(), mapButton->y());
+    // 12 px right of the grid and 11 below it, as the least size has them.
+    setFixedSize(width, std::max(271, GRID->geometry().bottom() + 1 + 11));
 }
 
 GpsWindow::~GpsWindow() = default;

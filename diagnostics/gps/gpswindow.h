@@ -51,6 +51,8 @@ public:
 
     // Handlers
     void FormCreate();
+    // Grows the window and its grid to what their texts need.
+    void fitToTexts();
     void GPS_enabledClick();
     // The edit mask of a cell: two digits, a point and three digits for the
     // threshold cell (Qt's notation: "9" is a required digit).

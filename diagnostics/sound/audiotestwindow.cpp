@@ -13,6 +13,7 @@
 #include "diagnostics/sound/volumewindow.h"
 #include "platform/audio/audiosystem.h"
 #include "platform/rounding.h"
+#include "platform/widgets/devicecombo.h"
 
 namespace qvn::caldera {
 
@@ -72,7 +73,6 @@ AudioTestWindow::AudioTestWindow(AudioSystem& audio, SoundMixer& mixer, QWidget*
     setObjectName(QStringLiteral("fkvstest"));
     setWindowTitle(QStringLiteral("Audio Test"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    setFixedSize(389, 268);
 
     // Input: two level bars and the recording lines.
     auto* input = new QGroupBox(QStringLiteral("Input"), this);
@@ -80,7 +80,7 @@ AudioTestWindow::AudioTestWindow(AudioSystem& audio, SoundMixer& mixer, QWidget*
     leftLevelBar->setObjectName(QStringLiteral("bar1"));
     rightLevelBar = new ZoneBar(input);
     rightLevelBar->setObjectName(QStringLiteral("bar2"));
-    incombo = new QComboBox(input);
+    incombo = new DeviceCombo(input);
     incombo->setObjectName(QStringLiteral("incombo"));
     auto* in = new QGridLayout(input);
     in->addWidget(leftLevelBar, 0, 0, Qt::AlignHCenter);
@@ -115,7 +115,7 @@ AudioTestWindow::AudioTestWindow(AudioSystem& audio, SoundMixer& mixer, QWidget*
         c->setChecked(true);
         c->hide();
     }
-    outcombo = new QComboBox(output);
+    outcombo = new DeviceCombo(output);
     outcombo->setObjectName(QStringLiteral("outcombo"));
     auto* out = new QGridLayout(output);
     out->addWidget(vol, 0, 0, Qt::AlignHCenter);
@@ -141,6 +141,8 @@ AudioTestWindow::AudioTestWindow(AudioSystem& audio, SoundMixer& mixer, QWidget*
     auto* row = new QHBoxLayout(this);
     row->addWidget(input);
     row->addWidget(output);
+    // The window's size is its least; a wider font makes it grow.
+    setFixedSize(sizeHint().expandedTo(QSize(389, 268)));
 
     // The graph: generator -> channel mask -> output; capture -> meter.
     outlClick();

@@ -1,6 +1,7 @@
 #include "diagnostics/sound/volumewindow.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -13,6 +14,7 @@
 
 #include "diagnostics/sound/audiotestwindow.h"
 #include "platform/mixer/soundmixer.h"
+#include "platform/widgets/devicecombo.h"
 
 namespace qvn::caldera {
 
@@ -35,7 +37,7 @@ void SetDefaultSoundDevice(SoundMixer& mixer, const QString& id, QChar kind)
 
 namespace {
 constexpr int kTickStep = 10;
-constexpr int kLabelWidth = 40;
+constexpr int kLabelGap = 4;  // between the slider and its tick texts
 }  // namespace
 
 LevelBar::LevelBar(bool labelsLeft, QWidget* parent)
@@ -48,20 +50,35 @@ LevelBar::LevelBar(bool labelsLeft, QWidget* parent)
     slider_->setTickPosition(labelsLeft ? QSlider::TicksLeft : QSlider::TicksRight);
     setFocusProxy(slider_);
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    if (labelsLeft)
-        row->addSpacing(kLabelWidth);
     row->addWidget(slider_);
-    if (!labelsLeft)
-        row->addSpacing(kLabelWidth);
+    fitLabels();
     setMinimumHeight(220);
     connect(slider_, &QSlider::valueChanged, this, &LevelBar::valueChanged);
     connect(slider_, &QSlider::valueChanged, this, qOverload<>(&QWidget::update));
 }
 
-void LevelBar::paintEvent(QPaintEvent*)
+int LevelBar::labelWidth() const
 {
-    // The tick texts, level with the slider's ticks.
+    return fontMetrics().horizontalAdvance(QStringLiteral("100%")) + kLabelGap;
+}
+
+void LevelBar::fitLabels()
+{
+    // The tick texts sit in the layout's margin beside the slider.
+    const int room = labelWidth();
+    layout()->setContentsMargins(labelsLeft_ ? room : 0, 0, labelsLeft_ ? 0 : room, 0);
+}
+
+void LevelBar::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::FontChange)
+        fitLabels();
+    QWidget::changeEvent(event);
+}
+
+QRect LevelBar::tickLabelRect(int percent) const
+{
+    // Level with the slider's tick of this value.
     QStyleOptionSlider opt;
     opt.initFrom(slider_);
     opt.orientation = Qt::Vertical;
@@ -76,15 +93,21 @@ void LevelBar::paintEvent(QPaintEvent*)
     const QRect groove = slider_->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderGroove, slider_);
     const QRect handle = slider_->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, slider_);
     const int span = groove.height() - handle.height();
-    QPainter p(this);
     const QFontMetrics fm = fontMetrics();
-    const int x = labelsLeft_ ? 0 : slider_->geometry().right() + 4;
-    for (int v = opt.minimum; v <= opt.maximum; v += kTickStep) {
-        const int y = slider_->geometry().top() + groove.top() + handle.height() / 2 +
-                      QStyle::sliderPositionFromValue(opt.minimum, opt.maximum, v, span, opt.upsideDown);
+    const int y = slider_->geometry().top() + groove.top() + handle.height() / 2 +
+                  QStyle::sliderPositionFromValue(opt.minimum, opt.maximum, percent, span, opt.upsideDown);
+    const int width = labelWidth() - kLabelGap;
+    const int x = labelsLeft_ ? slider_->geometry().left() - kLabelGap - width : slider_->geometry().right() + 1 + kLabelGap;
+    return QRect(x, y - fm.height() / 2, width, fm.height());
+}
+
+void LevelBar::paintEvent(QPaintEvent*)
+{
+    // The tick texts, level with the slider's ticks.
+    QPainter p(this);
+    for (int v = slider_->minimum(); v <= slider_->maximum(); v += kTickStep) {
         p.setPen(v == 50 ? QColor(Qt::black) : palette().color(QPalette::Disabled, QPalette::WindowText));
-        p.drawText(QRect(x, y - fm.height() / 2, kLabelWidth - 4, fm.height()),
-                   (labelsLeft_ ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter,
+        p.drawText(tickLabelRect(v), (labelsLeft_ ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter,
                    QString::number(v) + QLatin1Char('%'));
     }
 }
@@ -96,7 +119,6 @@ VolumeWindow::VolumeWindow(SoundMixer& mixer, QWidget* owner) : QDialog(owner), 
     setObjectName(QStringLiteral("fkvvolume"));
     setWindowTitle(QStringLiteral("Volume"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    setFixedSize(356, 340);
 
     volumein = new LevelBar(true, this);
     volumein->setObjectName(QStringLiteral("volumein"));
@@ -111,9 +133,9 @@ VolumeWindow::VolumeWindow(SoundMixer& mixer, QWidget* owner) : QDialog(owner), 
     outputPicture = new QLabel(this);
     outputPicture->setPixmap(QIcon::fromTheme(QStringLiteral("audio-volume-high"), sound).pixmap(32, 32));
 
-    incombo = new QComboBox(this);
+    incombo = new DeviceCombo(this);
     incombo->setObjectName(QStringLiteral("incombo"));
-    outcombo = new QComboBox(this);
+    outcombo = new DeviceCombo(this);
     outcombo->setObjectName(QStringLiteral("outcombo"));
     for (QComboBox* c : {incombo, outcombo}) {
         c->setEditable(false);
@@ -150,6 +172,8 @@ VolumeWindow::VolumeWindow(SoundMixer& mixer, QWidget* owner) : QDialog(owner), 
     grid->addWidget(outdeflab, 3, 1);
     grid->addWidget(statuslab, 4, 0, 1, 2);
     grid->setRowStretch(1, 1);
+    // The window's size is its least; a wider font makes it grow.
+    setFixedSize(sizeHint().expandedTo(QSize(356, 340)));
 
     levelTimer = new QTimer(this);
     levelTimer->setInterval(250);

@@ -51,14 +51,21 @@ public:
     int value() const { return slider_->value(); }
     void setValue(int percent) { slider_->setValue(percent); }
     QSlider* slider() const { return slider_; }
+    // Where the tick text of this value ("N%") is drawn: wide enough for the
+    // widest tick text in the bar's font.
+    QRect tickLabelRect(int percent) const;
 
 Q_SIGNALS:
     void valueChanged(int percent);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    // The room beside the slider for the tick texts.
+    int labelWidth() const;
+    void fitLabels();
     QSlider* slider_;
     bool labelsLeft_;
 };

@@ -14,6 +14,7 @@
 #include "platform/bundle.h"
 #include "platform/files/savefile.h"
 #include "platform/vport/virtualportkit.h"
+#include "platform/widgets/textroom.h"
 
 namespace qvn::caldera {
 
@@ -120,6 +121,8 @@ SplitterFrame::SplitterFrame(SplitterWindow& owner, int tag, Platform& platform,
     connect(chkSplit, &QCheckBox::clicked, this, &SplitterFrame::chkSplitClick);
     connect(chkSplitStart, &QCheckBox::clicked, this, &SplitterFrame::chkSplitStartClick);
 
+    fitToTexts();
+
     engine_ = std::make_unique<SplitEngine>(tag, platform.vport, platform.serial, *platform.dialogs,
                                             *platform.host);
     engine_->setParent(this);
@@ -128,12 +131,34 @@ SplitterFrame::SplitterFrame(SplitterWindow& owner, int tag, Platform& platform,
 
 SplitterFrame::~SplitterFrame() = default;
 
+void SplitterFrame::fitToTexts()
+{
+    // The sizes above are the least.
+    const auto fit = [](QWidget* w) {
+        w->resize(std::max(w->width(), w->sizeHint().width()), std::max(w->height(), w->sizeHint().height()));
+    };
+    fit(chkSplit);
+    chkSplitStart->move(std::max(chkSplitStart->x(), chkSplit->geometry().right() + 1 + 2), chkSplitStart->y());
+    fit(chkSplitStart);
+    int buttonWidth = 0;
+    for (QPushButton* b : {butCreate, butDelete, butRefresh, uninstall_button})
+        buttonWidth = std::max({buttonWidth, b->width(), buttonSizeFor(b).width()});
+    for (QPushButton* b : {butCreate, butDelete, butRefresh, uninstall_button})
+        b->resize(buttonWidth, b->height());
+    // The buttons keep their 6 px either side, the check boxes their 8 px
+    // from the panel's right edge (as the lists have at the least width).
+    buttonPanelWidth_ = std::max(80, buttonWidth + 2 * 6);
+    const int ports = std::max(FrameWidth - 80, chkSplitStart->geometry().right() + 1 + 8);
+    statusHeight_ = std::max(StatusHeight, statusBar->sizeHint().height());
+    resize(ports + buttonPanelWidth_, FrameHeight + statusHeight_ - StatusHeight);
+}
+
 void SplitterFrame::resizeEvent(QResizeEvent*)
 {
-    const int body = height() - StatusHeight;
-    portsPanel->setGeometry(0, 0, width() - 80, body);
-    buttonPanel->setGeometry(width() - 80, 0, 80, body);
-    statusBar->setGeometry(0, body, width(), StatusHeight);
+    const int body = height() - statusHeight_;
+    portsPanel->setGeometry(0, 0, width() - buttonPanelWidth_, body);
+    buttonPanel->setGeometry(width() - buttonPanelWidth_, 0, buttonPanelWidth_, body);
+    statusBar->setGeometry(0, body, width(), statusHeight_);
 }
 
 QStringList SplitterFrame::SelectedNames() const

@@ -91,6 +91,9 @@ protected:
     void resizeEvent(QResizeEvent*) override;
 
 private:
+    // Widens the check boxes, the buttons and their panel and heightens the
+    // status bar to what their texts need; the frame grows by as much.
+    void fitToTexts();
     void syncNames();
     void beginAction();
     void endAction();
@@ -106,6 +109,8 @@ private:
     std::unique_ptr<SplitEngine> engine_;
     bool created_ = false;
     bool busy_ = false;
+    int buttonPanelWidth_ = 80;
+    int statusHeight_ = 20;
 };
 
 }  // namespace qvn::caldera

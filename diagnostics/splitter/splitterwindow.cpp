@@ -21,6 +21,10 @@ namespace {
 // Outer width less the client width of the window.
 constexpr int FrameBorder = 13;
 constexpr int ClientHeight = 211;
+// Right of the last frame shown, as the 728 and 378 px windows have it with
+// frames of their least width.
+constexpr int RightMarginBoth = 22;
+constexpr int RightMarginOne = 25;
 
 void KitDebugPrint(const QString& text)
 {
@@ -76,8 +80,10 @@ SplitterWindow::SplitterWindow(Platform& platform, QWidget* parent) : QDialog(pa
     firstFrame = new SplitterFrame(*this, 1, platform, this);
     firstFrame->move(20, 20);
     secondFrame = new SplitterFrame(*this, 2, platform, this);
-    secondFrame->move(373, 20);
+    // The frames keep 33 px between them, however wide their texts make them.
+    secondFrame->move(firstFrame->geometry().right() + 1 + 33, 20);
     resize(728 - FrameBorder, ClientHeight);
+    setWindowWidth(728);
     fitHeight();
     FormCreate();
 }
@@ -121,8 +127,16 @@ void SplitterWindow::showEvent(QShowEvent* e)
 
 void SplitterWindow::setWindowWidth(int width)
 {
+    // The narrow window shows the first frame only: the second is hidden,
+    // so neither the eye nor the Tab key meets it past the window's edge.
+    // Frames wider than their least widths widen the window by as much.
     width_ = width;
-    resize(width - FrameBorder, height());
+    const bool both = width >= 728;
+    secondFrame->setVisible(both);
+    secondFrameBox->setVisible(both);
+    const SplitterFrame* last = both ? secondFrame : firstFrame;
+    const int margin = both ? RightMarginBoth : RightMarginOne;
+    resize(std::max(width - FrameBorder, last->geometry().right() + 1 + margin), height());
 }
 
 void SplitterWindow::fitHeight()

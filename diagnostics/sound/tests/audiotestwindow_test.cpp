@@ -49,7 +49,9 @@ TEST_F(AudioTestWindowTest, PicksTheDeviceLinesAndPlaysAndListensAtOnce)
     form.Prepare("Speakers (USB Audio CODEC )");
     answer();
     EXPECT_EQ(form.windowTitle(), "Audio Test");
-    EXPECT_EQ(form.size(), QSize(389, 268));
+    // 389x268 is the least size; the texts decide the rest.
+    EXPECT_GE(form.width(), 389);
+    EXPECT_GE(form.height(), 268);
     EXPECT_EQ(form.outcombo->currentText(), "Speakers (USB Audio CODEC )");
     EXPECT_EQ(output().device(), "usb_out");  // the line's device by its identity
     // No recording line starts with "S": the first one (no search by a contained character).

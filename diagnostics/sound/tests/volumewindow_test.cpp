@@ -8,6 +8,7 @@
 
 #include "diagnostics/sound/volumewindow.h"
 #include "platform/mixer/fakesoundmixer.h"
+#include "testing/textfit.h"
 
 namespace qvn::caldera {
 namespace {
@@ -17,6 +18,37 @@ void answer()
 {
     for (int i = 0; i < 10; ++i)
         QCoreApplication::sendPostedEvents();
+}
+
+// The tick texts are painted, so the text-fit walk cannot see them: each
+// must have the room of its text in the bar's font, beside the slider and
+// inside the bar, on either side.
+TEST(LevelBar, TickTextsHaveTheirWidthInTheBarsFont)
+{
+    for (const qvn::testing::FontCase& font : qvn::testing::fontCases()) {
+        for (const bool left : {true, false}) {
+            SCOPED_TRACE(std::string(font.name) + (left ? ", left" : ", right"));
+            LevelBar bar(left);
+            bar.setFont(font.font);
+            bar.resize(bar.sizeHint().expandedTo(bar.minimumSizeHint()));
+            bar.show();
+            const QFontMetrics fm(font.font);
+            for (const int percent : {0, 50, 100}) {
+                SCOPED_TRACE(percent);
+                const QString text = QString::number(percent) + QLatin1Char('%');
+                const QRect rect = bar.tickLabelRect(percent);
+                EXPECT_GE(rect.width(), fm.horizontalAdvance(text));
+                EXPECT_GE(rect.left(), 0);
+                EXPECT_LE(rect.right(), bar.width() - 1);
+                EXPECT_FALSE(rect.intersects(bar.slider()->geometry()));
+                // The line may reach past the bar's ends; the digits may not.
+                const int baseline = rect.top() + (rect.height() - fm.height()) / 2 + fm.ascent();
+                const QRect ink = fm.tightBoundingRect(text).translated(0, baseline);
+                EXPECT_GE(ink.top(), 0);
+                EXPECT_LE(ink.bottom(), bar.height() - 1);
+            }
+        }
+    }
 }
 
 TEST(PickMixerLine, LongestPrefixThenRunOfContainingLines)

@@ -184,9 +184,11 @@ TEST_F(SplitWindow, SavedCwSplitShowsTheRowOnce)
     SplitterFrame* f = w.firstFrame;
     EXPECT_TRUE(f->chkSplit->isChecked());
     EXPECT_FALSE(f->cmbDTR->isHidden());
-    EXPECT_EQ(f->height(), 170 + 28);
+    // One row more than the second frame, which has no split.
+    const int withRow = w.secondFrame->height() + 28;
+    EXPECT_EQ(f->height(), withRow);
     f->butRefresh_Click(nullptr);
-    EXPECT_EQ(f->height(), 170 + 28);
+    EXPECT_EQ(f->height(), withRow);
     EXPECT_FALSE(f->chkSplitStart->isChecked());
     EXPECT_EQ(f->PortState, 0);
     // With the split on, the three lists exclude each other.
