@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -553,8 +554,14 @@ QString describe(const QList<CutText>& cuts)
 
 QList<FontCase> fontCases()
 {
-    QList<FontCase> cases{{"Qt default", defaultFont()}};
     const QStringList families = QFontDatabase::families();
+    QList<FontCase> cases{{"Qt default", defaultFont()}};
+    // Qt's own font where the desktop sets none is DejaVu Sans 9 pt when
+    // fontconfig prefers it; with other fonts installed (Noto Sans, say) the
+    // default is another family, so DejaVu Sans 9 pt is tried on its own.
+    if (families.contains(QStringLiteral("DejaVu Sans")) &&
+        QFontInfo(defaultFont()).family() != QStringLiteral("DejaVu Sans"))
+        cases.append({"DejaVu Sans 9 pt", QFont(QStringLiteral("DejaVu Sans"), 9)});
     if (families.contains(QStringLiteral("Noto Sans")))
         cases.append({"Noto Sans 10 pt", QFont(QStringLiteral("Noto Sans"), 10)});
     if (families.contains(QStringLiteral("Cantarell")))

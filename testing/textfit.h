@@ -39,7 +39,8 @@ QList<CutText> cutTexts(QWidget* window);
 // One line per cut, for a test's failure message.
 QString describe(const QList<CutText>& cuts);
 
-// A font the windows are tried at: Qt's own default, the KDE default (Noto
+// A font the windows are tried at: Qt's own default (and DejaVu Sans 9 pt, Qt's
+// own where fontconfig prefers it, when the default is another), the KDE default (Noto
 // Sans 10 pt) and the GNOME default (Cantarell 11 pt, DejaVu Sans 11 pt where
 // Cantarell is missing). A case whose family is missing is left out.
 struct FontCase {
