@@ -2,13 +2,16 @@
 // The room a control needs to show its text whole, measured with its own
 // font and style: a control whose text comes from outside or is drawn in
 // the desktop's font takes its size from this, with the window's own size
-// as the least.
+// as the least. A window of a fixed size still shows its texts whole: the
+// size it was drawn at is the least one, and its layout may ask for more.
 
+#include <QList>
 #include <QSize>
 #include <QString>
 
 class QPushButton;
 class QTableView;
+class QWidget;
 
 namespace qvn {
 
@@ -22,5 +25,16 @@ void widenColumnFor(QTableView* table, int column, const QString& text);
 // A push button with its caption (and picture) whole: the text and the
 // style's margins, without the least width some styles give every button.
 QSize buttonSizeFor(const QPushButton* button);
+
+// Fixes the window's size at `least`, or at what its layout needs where that
+// is more, and keeps it so whenever the layout changes: the user cannot
+// resize it, and nothing the layout holds is squeezed below its size hint.
+// The window must have its layout.
+void keepFixedSizeAtLeast(QWidget& window, QSize least);
+
+// Widens each column of the table to what its cells show (texts, check
+// boxes, pictures, cell widgets, every row whether scrolled to or not), never
+// below its least width in `least`, and returns the columns' total width.
+int widenColumnsToCells(QTableView& table, const QList<int>& least);
 
 }  // namespace qvn

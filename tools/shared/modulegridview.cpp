@@ -14,7 +14,7 @@
 #include <algorithm>
 
 #include "platform/dialogs.h"
-#include "platform/leastsize.h"
+#include "platform/widgets/textroom.h"
 #include "tools/shared/moduletransact.h"
 
 namespace qvn {

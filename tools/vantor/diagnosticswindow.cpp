@@ -8,7 +8,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include "platform/leastsize.h"
+#include "platform/widgets/textroom.h"
 #include "tools/vantor/diagmodel.h"
 #include "tools/vantor/widgets.h"
 

@@ -17,7 +17,7 @@
 #include "platform/files/savefile.h"
 #include "platform/inifile/inifile.h"
 #include "platform/launcher.h"
-#include "platform/leastsize.h"
+#include "platform/widgets/textroom.h"
 #include "tools/vantor/diagnosticswindow.h"
 #include "tools/vantor/vantorlink.h"
 #include "tools/vantor/widgets.h"
