@@ -79,11 +79,15 @@ private:
     double phase_ = 0;
 };
 
-// Voluntary context switches (a thread going to sleep, so about one per
-// wake-up) of each of the process's threads, by thread name.
-std::map<std::string, long> threadSleeps()
+// Per thread name: voluntary context switches (a thread going to sleep, so
+// about one per wake-up) and nanoseconds on a CPU, of the process's threads.
+struct ThreadCount {
+    long sleeps = 0;
+    long long cpuNs = 0;
+};
+std::map<std::string, ThreadCount> threadCounts()
 {
-    std::map<std::string, long> out;
+    std::map<std::string, ThreadCount> out;
     DIR* dir = opendir("/proc/self/task");
     if (!dir) return out;
     while (dirent* e = readdir(dir)) {
@@ -92,25 +96,32 @@ std::map<std::string, long> threadSleeps()
         std::ifstream comm(base + "/comm");
         std::string name;
         std::getline(comm, name);
+        ThreadCount& count = out[name];
         std::ifstream status(base + "/status");
         for (std::string line; std::getline(status, line);)
-            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) out[name] += std::stol(line.substr(24));
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) count.sleeps += std::stol(line.substr(24));
+        std::ifstream schedstat(base + "/schedstat");
+        long long ns = 0;
+        if (schedstat >> ns) count.cpuNs += ns;
     }
     closedir(dir);
     return out;
 }
 
-// The sleeps per second of each thread between two counts.
-std::string sleepsPerSecond(const std::map<std::string, long>& before, const std::map<std::string, long>& after,
-                            double seconds)
+// Each thread's sleeps per second of wall time and CPU per second of audio
+// between two counts.
+std::string perThread(const std::map<std::string, ThreadCount>& before,
+                      const std::map<std::string, ThreadCount>& after, double wall, double audio)
 {
     std::string out;
     for (const auto& [name, n] : after) {
         const auto b = before.find(name);
-        const double rate = double(n - (b == before.end() ? 0 : b->second)) / seconds;
-        if (rate < 0.5) continue;
-        char text[96];
-        std::snprintf(text, sizeof text, "%s%s %.1f", out.empty() ? "" : ", ", name.c_str(), rate);
+        const ThreadCount was = b == before.end() ? ThreadCount{} : b->second;
+        const double rate = double(n.sleeps - was.sleeps) / wall;
+        const double cpu = double(n.cpuNs - was.cpuNs) / 1e6 / audio;
+        if (rate < 0.5 && cpu < 0.05) continue;
+        char text[128];
+        std::snprintf(text, sizeof text, "\n      %-16s %6.1f sleeps/s %7.2f ms CPU/s", name.c_str(), rate, cpu);
         out += text;
     }
     return out;
@@ -320,13 +331,14 @@ int main(int argc, char** argv)
     const QString source = sourceAt >= 0 && sourceAt + 1 < args.size() ? args[sourceAt + 1] : QString();
     const QByteArray sourceName = source.toUtf8();
 
-    const auto bareSleepsBefore = threadSleeps();
+    const auto bareCountsBefore = threadCounts();
     QElapsedTimer bareClock;
     bareClock.start();
     const double bare = pulse ? bareLoopPulse(source.isEmpty() ? nullptr : sourceName.constData(), seconds, scopes,
                                               waterfalls)
                               : bareLoop(seconds, scopes, waterfalls);
-    const std::string bareSleeps = sleepsPerSecond(bareSleepsBefore, threadSleeps(), bareClock.nsecsElapsed() / 1e9);
+    const std::string bareThreads =
+        perThread(bareCountsBefore, threadCounts(), bareClock.nsecsElapsed() / 1e9, double(seconds));
     if (bare < 0) {
         std::fprintf(stderr, "bench_sonprobe: no sound server, or no source %s there\n",
                      source.isEmpty() ? "(default)" : sourceName.constData());
@@ -361,6 +373,19 @@ int main(int argc, char** argv)
     for (int i = 0; i < scopes; ++i) main.AdvGlassButton1Click();
     for (int i = 0; i < waterfalls; ++i) main.AdvGlassButton4Click();
     AudioCapture& capture = *main.stereoCapture;
+    if (pulse) {
+        // A source recorded from a null sink's monitor may take a second or
+        // two to hand over its first fragment: the clock starts once the
+        // sound flows, so that no idle time counts as a second of audio.
+        bool flowing = false;
+        const QMetaObject::Connection first =
+            QObject::connect(&capture, &AudioCapture::blockReady, [&] { flowing = true; });
+        if (!waitFor(10000, [&] { return flowing; })) {
+            std::fprintf(stderr, "bench_sonprobe: no sound came from the source\n");
+            return 1;
+        }
+        QObject::disconnect(first);
+    }
     // Let the windows come up before the clock starts.
     waitFor(500);
 
@@ -376,12 +401,22 @@ int main(int argc, char** argv)
         if (w->window() == &main) mainPaints.watch(w);
 
     // How often the event loop goes to sleep: once per wake-up.
-    long sleeps = 0, blocks = 0, captured = 0;
+    long sleeps = 0, blocks = 0, captured = 0, deliveries = 0;
+    qint64 firstBlockNs = -1, lastBlockNs = -1, longestGapNs = 0;
+    QElapsedTimer clock;
     const long total = long(seconds) * kRate;
     QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, [&] { ++sleeps; });
     QObject::connect(&capture, &AudioCapture::blockReady, [&](const AudioBlock& block) {
         ++blocks;
         captured += block.frames();
+        const qint64 now = clock.isValid() ? clock.nsecsElapsed() : 0;
+        if (firstBlockNs < 0) firstBlockNs = now;
+        // Blocks handed out together come within a millisecond of each other.
+        if (lastBlockNs < 0 || now - lastBlockNs > 1000000) {
+            ++deliveries;
+            if (lastBlockNs >= 0) longestGapNs = std::max(longestGapNs, now - lastBlockNs);
+        }
+        lastBlockNs = now;
         // From the server: the run ends with its seconds of audio.
         if (pulse && captured >= total) app.quit();
     });
@@ -390,8 +425,7 @@ int main(int argc, char** argv)
     std::vector<float> frames;
     QList<float> chunk;
     long fed = 0;
-    QElapsedTimer clock;
-    const auto sleepsBefore = threadSleeps();
+    const auto countsBefore = threadCounts();
     const double cpuStart = processCpuSeconds();
     clock.start();
     QTimer feeder;
@@ -413,7 +447,7 @@ int main(int argc, char** argv)
     app.exec();
     const double path = processCpuSeconds() - cpuStart;
     const double wall = clock.nsecsElapsed() / 1e9;
-    const std::string pathSleeps = sleepsPerSecond(sleepsBefore, threadSleeps(), wall);
+    const std::string pathThreads = perThread(countsBefore, threadCounts(), wall, double(seconds));
 
     const auto perSecond = [&](double cpu) { return cpu / seconds * 1000.0; };
     std::printf("Sonprobe scope/waterfall path, %d s of %s at %d/s, %d scope(s) at 1 ms/div, "
@@ -430,7 +464,11 @@ int main(int argc, char** argv)
                 "waterfall views %.1f, main window widgets %.1f\n",
                 blocks / wall, sleeps / wall, scopePaints.count / wall, waterfallPaints.count / wall,
                 mainPaints.count / wall);
-    std::printf("  threads' sleeps per second, bare loop: %s\n", bareSleeps.c_str());
-    std::printf("  threads' sleeps per second, path:      %s\n", pathSleeps.c_str());
+    std::printf("  stereo capture: first block after %.0f ms, %.1f deliveries a second of %.1f frames, "
+                "longest gap %.0f ms\n",
+                firstBlockNs / 1e6, deliveries / wall, deliveries > 0 ? double(captured) / deliveries : 0.0,
+                longestGapNs / 1e6);
+    std::printf("  threads, bare loop:%s\n", bareThreads.c_str());
+    std::printf("  threads, path:%s\n", pathThreads.c_str());
     return 0;
 }
