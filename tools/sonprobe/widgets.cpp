@@ -200,6 +200,8 @@ bool refreshFramePixmap(const QWidget& w, std::optional<Key>& drawn, const Key& 
 
 // The colour of the scope's trace.
 const QColor kTraceColour(0, 255, 255);
+// The colour of the waterfall's plot border.
+const QColor kPlotBorder(Qt::gray);
 
 }  // namespace
 
@@ -547,25 +549,47 @@ void WaterfallView::scaleRow(int row)
     for (qsizetype x = 0; x < binOfColumn_.size(); ++x) to[x] = from[binOfColumn_[x]];
 }
 
+void WaterfallView::copyLines(QImage& into) const
+{
+    // Each pixel row shows one line, counted from the newest.
+    const int rows = into.height(), lines = image_.height();
+    const qsizetype bytes = qsizetype(scaled_.width()) * 4;
+    for (int y = 0; y < rows; ++y) {
+        const int age = nearestSource(y, rows, lines);
+        std::memcpy(into.scanLine(y), scaled_.constScanLine((newest_ + age) % lines), size_t(bytes));
+    }
+}
+
+bool WaterfallView::borderInPicture() const
+{
+    // On a scaled (high-DPI) screen the painter strokes the border instead.
+    return devicePixelRatioF() == 1.0;
+}
+
 void WaterfallView::updatePicture()
 {
     updateLayout();
     if (!pictureStale_) return;
     if (picture_.size() != plot_.size()) picture_ = QImage(plot_.size(), QImage::Format_RGB32);
-    // Each pixel row shows one line, counted from the newest.
-    const int rows = plot_.height(), lines = image_.height();
-    const qsizetype bytes = qsizetype(scaled_.width()) * 4;
-    for (int y = 0; y < rows; ++y) {
-        const int age = nearestSource(y, rows, lines);
-        std::memcpy(picture_.scanLine(y), scaled_.constScanLine((newest_ + age) % lines), size_t(bytes));
+    copyLines(picture_);
+    if (borderInPicture()) {
+        // The plot's border runs over its top row and left column (its right
+        // and bottom lines lie outside the plot, in the frame): they are put
+        // into the picture rather than stroked by the painter every frame.
+        const QRgb border = kPlotBorder.rgb();
+        auto* top = reinterpret_cast<QRgb*>(picture_.scanLine(0));
+        std::fill(top, top + picture_.width(), border);
+        for (int y = 1; y < picture_.height(); ++y) *reinterpret_cast<QRgb*>(picture_.scanLine(y)) = border;
     }
     pictureStale_ = false;
 }
 
 QImage WaterfallView::picture()
 {
-    updatePicture();
-    return picture_;
+    updateLayout();
+    QImage lines(plot_.size(), QImage::Format_RGB32);
+    copyLines(lines);
+    return lines;
 }
 
 void WaterfallView::drawFrame(QPainter& p, const QRect& plot) const
@@ -594,6 +618,10 @@ void WaterfallView::drawFrame(QPainter& p, const QRect& plot) const
     }
     p.setPen(Qt::white);
     p.drawText(QRect(plot.right() + 4, plot.top(), scaleWidth + 4, fm.height()), Qt::AlignLeft, QStringLiteral("Levels"));
+    // The plot's border: the part of it within the plot is drawn over the
+    // picture.
+    p.setPen(kPlotBorder);
+    p.drawRect(plot);
 }
 
 void WaterfallView::paintEvent(QPaintEvent* event)
@@ -610,8 +638,10 @@ void WaterfallView::paintEvent(QPaintEvent* event)
     }
     p.setClipping(false);
     p.drawImage(plot_.topLeft(), picture_);
-    p.setPen(Qt::gray);
-    p.drawRect(plot_);
+    if (!borderInPicture()) {
+        p.setPen(kPlotBorder);
+        p.drawRect(plot_);
+    }
 }
 
 }  // namespace qvn::sonprobe

@@ -185,6 +185,10 @@ private:
     void updateLayout();
     void drawFrame(QPainter& p, const QRect& plot) const;
     void scaleRow(int row);
+    // Copies the lines into an image of the plot's size.
+    void copyLines(QImage& into) const;
+    // Whether the picture carries the plot's border over the lines.
+    bool borderInPicture() const;
     void updatePicture();
 
     QImage image_;
@@ -197,7 +201,7 @@ private:
     QRect plot_;
     QList<int> binOfColumn_;  // the bin shown in each column of the plot
     QImage scaled_;           // the ring's rows at the plot's width
-    QImage picture_;          // the plot's picture as last drawn
+    QImage picture_;          // the plot's picture as last drawn, with its border
     bool pictureStale_ = true;
 };
 

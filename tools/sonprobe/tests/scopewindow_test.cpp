@@ -373,3 +373,27 @@ TEST(WaterfallView, PictureIsTheLinesScaledIntoThePlot)
         EXPECT_EQ(shown.copy(plot.adjusted(1, 1, 0, 0)), want.copy(1, 1, plot.width() - 1, plot.height() - 1));
     }
 }
+
+TEST(WaterfallView, OnScreenTheLinesWithTheBorderStrokedOverThem)
+{
+    // What the window shows is the picture of the lines with the plot's
+    // grey border stroked over it, every frame, as a new line comes.
+    WaterfallView view(1024, 500);
+    for (QSize size : {QSize(419, 214), QSize(700, 600), QSize(1500, 250)}) {
+        view.resize(size);
+        for (int l = 0; l < 3; ++l) {
+            QList<float> line(1024);
+            for (int b = 0; b < 1024; ++b) line[b] = float(-120 + std::fmod(b * 0.61 + l * 17.0, 120.0));
+            view.addLine(line);
+            const QImage shown = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+            QImage want = shown;
+            {
+                QPainter p(&want);
+                p.drawImage(view.plotRect().topLeft(), view.picture());
+                p.setPen(Qt::gray);
+                p.drawRect(view.plotRect());
+            }
+            ASSERT_EQ(shown, want) << size.width() << "x" << size.height() << " line " << l;
+        }
+    }
+}
