@@ -64,6 +64,9 @@ public:
         };
         for (FramePacer* p : due) {
             const QRegion area = p->takeArea();
+            // A frame that shows what the screen has (a flat trace, the
+            // same trace again) costs no repaint and no flush.
+            if (p->unchanged_ && p->unchanged_()) continue;
             if (sharesWindow(p)) p->widget_->update(area);
             else p->widget_->repaint(area);
         }
@@ -209,12 +212,40 @@ ScopeView::ScopeView(QWidget* parent) : QWidget(parent)
 {
     setAutoFillBackground(false);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    pacer_.setUnchangedCheck([this] { return traceUnchanged(); });
+}
+
+bool ScopeView::traceUnchanged()
+{
+    // Only a trace written into the plot's picture, which the screen shows
+    // whole, under the frame it was drawn on, is compared.
+    updateLayout();
+    if (!shownWhole_ || plotStale_ || !frameKey_ || *frameKey_ != currentFrame()) return false;
+    buildTrace();
+    if (spans_.isEmpty()) return false;
+    qsizetype drawn = 0;
+    for (const QLine& span : std::as_const(spans_)) {
+        const std::optional<QLine> within = withinPlot(span);
+        if (!within) continue;
+        if (drawn >= drawnSpans_.size() || drawnSpans_[drawn] != *within) return false;
+        ++drawn;
+    }
+    return drawn == drawnSpans_.size();
+}
+
+std::optional<QLine> ScopeView::withinPlot(const QLine& span) const
+{
+    if (span.x1() < plot_.left() || span.x1() > plot_.right()) return std::nullopt;
+    const int top = std::max(span.y1(), plot_.top()), bottom = std::min(span.y2(), plot_.bottom());
+    if (top > bottom) return std::nullopt;
+    return QLine(span.x1(), top, span.x1(), bottom);
 }
 
 void ScopeView::setTrace(const QList<float>& values, double scale)
 {
     values_ = values;
     scale_ = scale;
+    ++traceCount_;
     // Only the plot changes: the rest of the picture stays on screen.
     updateLayout();
     pacer_.request(traceArea_);
@@ -256,6 +287,7 @@ void ScopeView::updateLayout()
     for (QObject* child : children())
         if (auto* w = qobject_cast<QWidget*>(child); w && !w->isHidden()) traceArea_ -= w->geometry();
     childrenMoved_ = false;
+    shownWhole_ = false;
 }
 
 void ScopeView::childEvent(QChildEvent* event)
@@ -333,6 +365,9 @@ void ScopeView::paintEvent(QPaintEvent* event)
         p.setClipRect(r);
         p.drawPixmap(0, 0, framePixmap_);
     }
+    // Only a paint of the whole trace area leaves the screen showing the
+    // plot's picture throughout.
+    shownWhole_ = composed && (traceArea_ - region).isEmpty();
     for (const QRect& r : region & traceArea_) {
         p.setClipRect(r);
         if (composed) {
@@ -382,16 +417,19 @@ bool ScopeView::composePlot()
     // the plot; each is kept to be wiped next time.
     const QRgb colour = kTraceColour.rgb();
     for (const QLine& span : std::as_const(spans_)) {
-        if (span.x1() < plot_.left() || span.x1() > plot_.right()) continue;
-        const QLine within(span.x1(), std::max(span.y1(), plot_.top()), span.x1(), std::min(span.y2(), plot_.bottom()));
-        for (int y = within.y1(); y <= within.y2(); ++y) *plotPixel(within.x1(), y) = colour;
-        if (within.y1() <= within.y2()) drawnSpans_.append(within);
+        const std::optional<QLine> within = withinPlot(span);
+        if (!within) continue;
+        for (int y = within->y1(); y <= within->y2(); ++y) *plotPixel(within->x1(), y) = colour;
+        drawnSpans_.append(*within);
     }
     return true;
 }
 
 void ScopeView::buildTrace()
 {
+    const TraceKey key{traceCount_, scale_, plot_, xMin, xMax, yMin, yMax};
+    if (builtFor_ == key) return;
+    builtFor_ = key;
     line_.clear();
     spans_.clear();
     const QRect& plot = plot_;

@@ -213,6 +213,26 @@ TEST_F(Windows, ADueFrameIsPaintedWithinTheBlockThatAskedForIt)
     EXPECT_EQ(paints.count, 1);
 }
 
+TEST_F(Windows, AFrameThatWouldShowTheSameTraceIsLeftOut)
+{
+    // A quiet input gives the same flat trace block after block: those
+    // frames are left out, and the first block that moves a pixel is painted.
+    ScopeWindow* s = CreateScope(&capture, 0, "Main (Left)", nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(s));
+    QTest::qWait(2 * FramePacer::kFrameIntervalMs);
+    FramePacer::setInterval(0);  // a frame for every block
+    capture.start();
+    capture.feed(QList<float>(2 * 481, 0.0f));
+    PaintCounter paints(s->view);
+    for (int b = 1; b <= 4; ++b) capture.feed(QList<float>(2 * 481, float(b) * 1e-6f));
+    EXPECT_EQ(paints.count, 0);
+    capture.feed(QList<float>(2 * 481, 0.3f));
+    EXPECT_EQ(paints.count, 1);
+    capture.feed(QList<float>(2 * 481, 0.0f));  // back to the flat line
+    EXPECT_EQ(paints.count, 2);
+    FramePacer::setInterval(FramePacer::kFrameIntervalMs);
+}
+
 TEST(WaterfallView, NewestLineOnTopAcrossTheWrapOfItsRing)
 {
     const QRgb floor = WaterfallView::levelColour(-120), loud = WaterfallView::levelColour(0),
