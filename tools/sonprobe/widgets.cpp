@@ -520,6 +520,7 @@ WaterfallView::WaterfallView(int bins, int lines, QWidget* parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     image_.fill(levelColour(-120.0f));
+    sameLines_ = image_.height();
 }
 
 QRgb WaterfallView::levelColour(float db)
@@ -532,9 +533,10 @@ QRgb WaterfallView::levelColour(float db)
 
 void WaterfallView::addLine(const QList<float>& levelsDb)
 {
-    const int w = image_.width();
+    const int w = image_.width(), h = image_.height();
+    const int previous = newest_;
     // The newest line takes the row of the oldest.
-    newest_ = (newest_ + image_.height() - 1) % image_.height();
+    newest_ = (newest_ + h - 1) % h;
     auto* row = reinterpret_cast<QRgb*>(image_.scanLine(newest_));
     const int n = int(std::min<qsizetype>(w, levelsDb.size()));
     for (int x = 0; x < n; ++x) row[x] = levelColour(levelsDb[x]);
@@ -543,7 +545,12 @@ void WaterfallView::addLine(const QList<float>& levelsDb)
     updateLayout();
     scaleRow(newest_);
     pictureStale_ = true;
-    pacer_.request(plot_);
+    // While every row holds the same line (silence, from the start), one
+    // more of that line leaves the picture as it is: no frame is asked for.
+    const bool same = h > 1 && std::memcmp(row, image_.constScanLine(previous), size_t(w) * 4) == 0;
+    const bool unchanged = same && sameLines_ >= h;
+    sameLines_ = same ? sameLines_ + 1 : 1;
+    if (!unchanged) pacer_.request(plot_);
 }
 
 QRgb WaterfallView::colourAt(int bin, int age) const

@@ -218,6 +218,7 @@ private:
     QImage image_;
     int newest_ = 0;  // the row of the newest line
     int added_ = 0;
+    int sameLines_;   // the newest lines that are alike, counted from the newest
     FramePacer pacer_{this};
     std::optional<Frame> frameKey_;
     QPixmap framePixmap_;

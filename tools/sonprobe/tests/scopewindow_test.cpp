@@ -233,6 +233,27 @@ TEST_F(Windows, AFrameThatWouldShowTheSameTraceIsLeftOut)
     FramePacer::setInterval(FramePacer::kFrameIntervalMs);
 }
 
+TEST_F(Windows, AWaterfallOfSilenceIsNotPaintedAgain)
+{
+    // Lines at the floor into a picture of nothing but the floor leave it as
+    // it is; a loud line is painted, and so are the floor lines after it,
+    // which move it down.
+    WaterfallWindow* w = CreateWaterfall(&capture, 0, "Main (Left)", nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    QTest::qWait(2 * FramePacer::kFrameIntervalMs);
+    FramePacer::setInterval(0);
+    PaintCounter paints(w->view);
+    const QList<float> floor(1024, -120.0f), loud(1024, -10.0f);
+    for (int i = 0; i < 3; ++i) w->view->addLine(floor);
+    EXPECT_EQ(paints.count, 0);
+    w->view->addLine(loud);
+    EXPECT_EQ(paints.count, 1);
+    for (int i = 0; i < 3; ++i) w->view->addLine(floor);
+    EXPECT_EQ(paints.count, 4);
+    EXPECT_EQ(w->view->colourAt(0, 3), WaterfallView::levelColour(-10.0f));
+    FramePacer::setInterval(FramePacer::kFrameIntervalMs);
+}
+
 TEST(WaterfallView, NewestLineOnTopAcrossTheWrapOfItsRing)
 {
     const QRgb floor = WaterfallView::levelColour(-120), loud = WaterfallView::levelColour(0),
