@@ -549,7 +549,7 @@ void WaterfallView::addLine(const QList<float>& levelsDb)
     // more of that line leaves the picture as it is: no frame is asked for.
     const bool same = h > 1 && std::memcmp(row, image_.constScanLine(previous), size_t(w) * 4) == 0;
     const bool unchanged = same && sameLines_ >= h;
-    sameLines_ = same ? sameLines_ + 1 : 1;
+    sameLines_ = same ? std::min(sameLines_ + 1, h) : 1;
     if (!unchanged) pacer_.request(plot_);
 }
 
