@@ -10,6 +10,15 @@
 //
 //   bench_sonprobe [--seconds 20] [--scopes 1] [--waterfalls 1]
 //
+// With --pulse the sound comes from the sound server instead: the main
+// window's two captures (stereo and mono) run on the server's source (its
+// default, or --source NAME), and the baseline is a bare C loop on libpulse's
+// own main loop that reads the same two captures in 20 ms fragments and does
+// the same work on them. Play a tone into the sink the source records for
+// honest spectra (e.g. pactl load-module module-sine frequency=1000).
+//
+//   bench_sonprobe --pulse [--source NAME] [--seconds 20] [--scopes 1] [--waterfalls 1]
+//
 // Runs offscreen unless QT_QPA_PLATFORM says otherwise (xcb on an Xvfb
 // display paints and flushes as on a desktop).
 
@@ -19,16 +28,22 @@
 #include <QElapsedTimer>
 #include <QTimer>
 #include <fftw3.h>
+#include <pulse/pulseaudio.h>
+#include <dirent.h>
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <fstream>
+#include <map>
+#include <string>
 #include <numbers>
 #include <vector>
 
 #include "platform/audio/fakeaudio.h"
+#include "platform/audio/pulseaudio.h"
 #include "platform/dialogs.h"
 #include "platform/wait.h"
 #include "tools/sonprobe/probewindow.h"
@@ -64,6 +79,54 @@ private:
     double phase_ = 0;
 };
 
+// Per thread name: voluntary context switches (a thread going to sleep, so
+// about one per wake-up) and nanoseconds on a CPU, of the process's threads.
+struct ThreadCount {
+    long sleeps = 0;
+    long long cpuNs = 0;
+};
+std::map<std::string, ThreadCount> threadCounts()
+{
+    std::map<std::string, ThreadCount> out;
+    DIR* dir = opendir("/proc/self/task");
+    if (!dir) return out;
+    while (dirent* e = readdir(dir)) {
+        if (e->d_name[0] == '.') continue;
+        const std::string base = std::string("/proc/self/task/") + e->d_name;
+        std::ifstream comm(base + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        ThreadCount& count = out[name];
+        std::ifstream status(base + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) count.sleeps += std::stol(line.substr(24));
+        std::ifstream schedstat(base + "/schedstat");
+        long long ns = 0;
+        if (schedstat >> ns) count.cpuNs += ns;
+    }
+    closedir(dir);
+    return out;
+}
+
+// Each thread's sleeps per second of wall time and CPU per second of audio
+// between two counts.
+std::string perThread(const std::map<std::string, ThreadCount>& before,
+                      const std::map<std::string, ThreadCount>& after, double wall, double audio)
+{
+    std::string out;
+    for (const auto& [name, n] : after) {
+        const auto b = before.find(name);
+        const ThreadCount was = b == before.end() ? ThreadCount{} : b->second;
+        const double rate = double(n.sleeps - was.sleeps) / wall;
+        const double cpu = double(n.cpuNs - was.cpuNs) / 1e6 / audio;
+        if (rate < 0.5 && cpu < 0.05) continue;
+        char text[128];
+        std::snprintf(text, sizeof text, "\n      %-16s %6.1f sleeps/s %7.2f ms CPU/s", name.c_str(), rate, cpu);
+        out += text;
+    }
+    return out;
+}
+
 double processCpuSeconds()
 {
     rusage u{};
@@ -71,19 +134,79 @@ double processCpuSeconds()
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-// The bare loop: returns CPU seconds for `seconds` of audio.
+// What the bare loop does with the frames of a capture: the peak of each
+// channel (the level meter); on the stereo capture also each scope's channel
+// and each waterfall's FFTW transforms with their levels (left channel).
+class BareWork {
+public:
+    BareWork(int scopes, int waterfalls)
+        : scopes_(scopes), waterfalls_(waterfalls), pending_(size_t(std::max(1, waterfalls)))
+    {
+        in_ = fftwf_alloc_real(kFft);
+        out_ = fftwf_alloc_complex(kFft / 2 + 1);
+        plan_ = fftwf_plan_dft_r2c_1d(kFft, in_, out_, FFTW_ESTIMATE);
+        window_.resize(kFft);
+        for (int i = 0; i < kFft; ++i)
+            window_[size_t(i)] = float(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / (kFft - 1)));
+        levels_.resize(kFft / 2);
+    }
+    ~BareWork()
+    {
+        fftwf_destroy_plan(plan_);
+        fftwf_free(in_);
+        fftwf_free(out_);
+    }
+    BareWork(const BareWork&) = delete;
+    BareWork& operator=(const BareWork&) = delete;
+
+    void take(const float* frames, int n, int channels, bool views)
+    {
+        for (int ch = 0; ch < channels; ++ch) {  // level meter
+            float p = 0;
+            for (int i = 0; i < n; ++i) p = std::max(p, std::fabs(frames[size_t(i) * size_t(channels) + size_t(ch)]));
+            sink = sink + p;
+        }
+        if (!views)
+            return;
+        channel_.resize(size_t(n));
+        for (int s = 0; s < scopes_; ++s) {  // a scope's channel
+            for (int i = 0; i < n; ++i) channel_[size_t(i)] = frames[size_t(i) * size_t(channels)];
+            sink = sink + channel_[0];
+        }
+        for (int w = 0; w < waterfalls_; ++w) {  // a waterfall's frames
+            auto& p = pending_[size_t(w)];
+            for (int i = 0; i < n; ++i) p.push_back(frames[size_t(i) * size_t(channels)]);
+            while (p.size() >= size_t(kFft)) {
+                for (int i = 0; i < kFft; ++i) in_[i] = p[size_t(i)] * window_[size_t(i)];
+                p.erase(p.begin(), p.begin() + kFft);
+                fftwf_execute(plan_);
+                for (int k = 0; k < kFft / 2; ++k) {
+                    const float mag = std::hypot(out_[k][0], out_[k][1]) * (4.0f / kFft);
+                    levels_[size_t(k)] = mag > 0 ? std::max(-120.0f, 20.0f * std::log10(mag)) : -120.0f;
+                }
+                sink = sink + levels_[0];
+            }
+        }
+    }
+
+    volatile float sink = 0;
+
+private:
+    int scopes_, waterfalls_;
+    float* in_;
+    fftwf_complex* out_;
+    fftwf_plan plan_;
+    std::vector<float> window_, levels_, channel_;
+    std::vector<std::vector<float>> pending_;
+};
+
+// The bare loop on a generated tone: returns CPU seconds for `seconds` of
+// audio.
 double bareLoop(int seconds, int scopes, int waterfalls)
 {
-    float* in = fftwf_alloc_real(kFft);
-    fftwf_complex* out = fftwf_alloc_complex(kFft / 2 + 1);
-    fftwf_plan plan = fftwf_plan_dft_r2c_1d(kFft, in, out, FFTW_ESTIMATE);
-    std::vector<float> window(kFft);
-    for (int i = 0; i < kFft; ++i) window[size_t(i)] = float(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / (kFft - 1)));
-    std::vector<float> levels(kFft / 2), channel(kBlock);
-    std::vector<std::vector<float>> pending(size_t(std::max(1, waterfalls)));
+    BareWork work(scopes, waterfalls);
     std::vector<float> frames;
     Tone tone;
-    volatile float sink = 0;
 
     const double start = processCpuSeconds();
     timespec t0{};
@@ -95,34 +218,82 @@ double bareLoop(int seconds, int scopes, int waterfalls)
         timespec due{t0.tv_sec + (t0.tv_nsec + dueNs) / 1000000000L, (t0.tv_nsec + dueNs) % 1000000000L};
         clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr);
         tone.fill(frames, kBlock);
-        for (int ch = 0; ch < 2; ++ch) {  // level meter
-            float p = 0;
-            for (int i = 0; i < kBlock; ++i) p = std::max(p, std::fabs(frames[size_t(i) * 2 + size_t(ch)]));
-            sink = sink + p;
-        }
-        for (int s = 0; s < scopes; ++s) {  // a scope's channel
-            for (int i = 0; i < kBlock; ++i) channel[size_t(i)] = frames[size_t(i) * 2];
-            sink = sink + channel[0];
-        }
-        for (int w = 0; w < waterfalls; ++w) {  // a waterfall's frames
-            auto& p = pending[size_t(w)];
-            for (int i = 0; i < kBlock; ++i) p.push_back(frames[size_t(i) * 2]);
-            while (p.size() >= size_t(kFft)) {
-                for (int i = 0; i < kFft; ++i) in[i] = p[size_t(i)] * window[size_t(i)];
-                p.erase(p.begin(), p.begin() + kFft);
-                fftwf_execute(plan);
-                for (int k = 0; k < kFft / 2; ++k) {
-                    const float mag = std::hypot(out[k][0], out[k][1]) * (4.0f / kFft);
-                    levels[size_t(k)] = mag > 0 ? std::max(-120.0f, 20.0f * std::log10(mag)) : -120.0f;
-                }
-                sink = sink + levels[0];
-            }
-        }
+        work.take(frames.data(), kBlock, 2, true);
     }
-    const double used = processCpuSeconds() - start;
-    fftwf_destroy_plan(plan);
-    fftwf_free(in);
-    fftwf_free(out);
+    return processCpuSeconds() - start;
+}
+
+// One capture of the bare loop on the sound server.
+struct BareStream {
+    pa_stream* stream = nullptr;
+    int channels = 1;
+    bool views = false;  // the stereo capture: scopes and waterfalls look at it
+    BareWork* work = nullptr;
+    std::vector<float> frames;
+    long framesRead = 0;
+};
+
+void bareRead(pa_stream* s, size_t, void* data)
+{
+    auto* b = static_cast<BareStream*>(data);
+    const void* bytes = nullptr;
+    size_t n = 0;
+    while (pa_stream_readable_size(s) > 0 && pa_stream_peek(s, &bytes, &n) == 0 && n > 0) {
+        const int frames = int(n / (2 * size_t(b->channels)));
+        b->frames.resize(size_t(frames) * size_t(b->channels));
+        const auto* pcm = static_cast<const int16_t*>(bytes);
+        for (size_t i = 0; i < b->frames.size(); ++i) b->frames[i] = pcm ? float(pcm[i] / 32768.0) : 0.0f;
+        b->work->take(b->frames.data(), frames, b->channels, b->views);
+        b->framesRead += frames;
+        pa_stream_drop(s);
+    }
+}
+
+// The bare loop on the sound server: libpulse's own main loop reads the
+// stereo and the mono capture of `source` (null: the default) in 20 ms
+// fragments. Returns CPU seconds for `seconds` of audio, or -1 when the
+// server or the source cannot be had.
+double bareLoopPulse(const char* source, int seconds, int scopes, int waterfalls)
+{
+    BareWork work(scopes, waterfalls);
+    pa_mainloop* loop = pa_mainloop_new();
+    pa_context* context = pa_context_new(pa_mainloop_get_api(loop), "bench_sonprobe");
+    double used = -1;
+    BareStream streams[2];
+    streams[0].channels = 2;
+    streams[0].views = true;
+    if (pa_context_connect(context, nullptr, PA_CONTEXT_NOFLAGS, nullptr) >= 0) {
+        while (PA_CONTEXT_IS_GOOD(pa_context_get_state(context)) && pa_context_get_state(context) != PA_CONTEXT_READY)
+            pa_mainloop_iterate(loop, 1, nullptr);
+    }
+    bool ready = pa_context_get_state(context) == PA_CONTEXT_READY;
+    for (BareStream& b : streams) {
+        if (!ready) break;
+        b.work = &work;
+        const pa_sample_spec spec{PA_SAMPLE_S16LE, uint32_t(kRate), uint8_t(b.channels)};
+        pa_buffer_attr attr{};
+        attr.maxlength = attr.tlength = attr.prebuf = attr.minreq = uint32_t(-1);
+        attr.fragsize = uint32_t(pa_usec_to_bytes(20 * PA_USEC_PER_MSEC, &spec));
+        b.stream = pa_stream_new(context, "bare capture", &spec, nullptr);
+        pa_stream_set_read_callback(b.stream, bareRead, &b);
+        pa_stream_connect_record(b.stream, source, &attr, pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE));
+        while (pa_stream_get_state(b.stream) == PA_STREAM_CREATING) pa_mainloop_iterate(loop, 1, nullptr);
+        ready = pa_stream_get_state(b.stream) == PA_STREAM_READY;
+    }
+    if (ready) {
+        streams[0].framesRead = 0;
+        const double start = processCpuSeconds();
+        while (streams[0].framesRead < long(seconds) * kRate && pa_mainloop_iterate(loop, 1, nullptr) >= 0) {}
+        used = processCpuSeconds() - start;
+    }
+    for (BareStream& b : streams)
+        if (b.stream) {
+            pa_stream_disconnect(b.stream);
+            pa_stream_unref(b.stream);
+        }
+    pa_context_disconnect(context);
+    pa_context_unref(context);
+    pa_mainloop_free(loop);
     return used;
 }
 
@@ -155,18 +326,66 @@ int main(int argc, char** argv)
     const int scopes = std::clamp(argValue(args, QStringLiteral("--scopes"), 1), 0, kWindowSlots);
     const int waterfalls = std::clamp(argValue(args, QStringLiteral("--waterfalls"), 1), 0, kWindowSlots);
 
-    const double bare = bareLoop(seconds, scopes, waterfalls);
+    const bool pulse = args.contains(QStringLiteral("--pulse"));
+    const qsizetype sourceAt = args.indexOf(QStringLiteral("--source"));
+    const QString source = sourceAt >= 0 && sourceAt + 1 < args.size() ? args[sourceAt + 1] : QString();
+    const QByteArray sourceName = source.toUtf8();
+
+    const auto bareCountsBefore = threadCounts();
+    QElapsedTimer bareClock;
+    bareClock.start();
+    const double bare = pulse ? bareLoopPulse(source.isEmpty() ? nullptr : sourceName.constData(), seconds, scopes,
+                                              waterfalls)
+                              : bareLoop(seconds, scopes, waterfalls);
+    const std::string bareThreads =
+        perThread(bareCountsBefore, threadCounts(), bareClock.nsecsElapsed() / 1e9, double(seconds));
+    if (bare < 0) {
+        std::fprintf(stderr, "bench_sonprobe: no sound server, or no source %s there\n",
+                     source.isEmpty() ? "(default)" : sourceName.constData());
+        return 1;
+    }
 
     QtDialogs dialogs;
-    FakeAudioSystem audio;
-    audio.outputs = {QStringLiteral("Vantor Linkvaro")};
-    audio.inputs = {QStringLiteral("Vantor Main/Sub"), QStringLiteral("Vantor Mic/Sub")};
+    FakeAudioSystem fakeAudio;
+    fakeAudio.outputs = {QStringLiteral("Vantor Linkvaro")};
+    fakeAudio.inputs = {QStringLiteral("Vantor Main/Sub"), QStringLiteral("Vantor Mic/Sub")};
+    std::unique_ptr<PulseAudioSystem> pulseAudio;
+    if (pulse) pulseAudio = std::make_unique<PulseAudioSystem>();
+    AudioSystem& audio = pulse ? static_cast<AudioSystem&>(*pulseAudio) : fakeAudio;
     ProbeWindow main(dialogs, audio);
     main.pages->setCurrentIndex(0);  // the level bars in view
+    if (pulse) {
+        main.stereoCapture->setDevice(source);
+        main.txCapture->setDevice(source);
+    }
     main.show();
+    if (pulse) {
+        // Lists the devices (none of them a Linkvaro interface's, so the
+        // devices set stay) and starts both captures.
+        main.FormCreate();
+        for (AudioCapture* c : {main.stereoCapture.get(), main.txCapture.get()}) {
+            if (!c->isRunning()) {
+                std::fprintf(stderr, "bench_sonprobe: a capture did not start\n");
+                return 1;
+            }
+        }
+    }
     for (int i = 0; i < scopes; ++i) main.AdvGlassButton1Click();
     for (int i = 0; i < waterfalls; ++i) main.AdvGlassButton4Click();
-    auto& capture = static_cast<FakeAudioCapture&>(*main.stereoCapture);
+    AudioCapture& capture = *main.stereoCapture;
+    if (pulse) {
+        // A source recorded from a null sink's monitor may take a second or
+        // two to hand over its first fragment: the clock starts once the
+        // sound flows, so that no idle time counts as a second of audio.
+        bool flowing = false;
+        const QMetaObject::Connection first =
+            QObject::connect(&capture, &AudioCapture::blockReady, [&] { flowing = true; });
+        if (!waitFor(10000, [&] { return flowing; })) {
+            std::fprintf(stderr, "bench_sonprobe: no sound came from the source\n");
+            return 1;
+        }
+        QObject::disconnect(first);
+    }
     // Let the windows come up before the clock starts.
     waitFor(500);
 
@@ -182,16 +401,31 @@ int main(int argc, char** argv)
         if (w->window() == &main) mainPaints.watch(w);
 
     // How often the event loop goes to sleep: once per wake-up.
-    long sleeps = 0, blocks = 0;
+    long sleeps = 0, blocks = 0, captured = 0, deliveries = 0;
+    qint64 firstBlockNs = -1, lastBlockNs = -1, longestGapNs = 0;
+    QElapsedTimer clock;
+    const long total = long(seconds) * kRate;
     QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, [&] { ++sleeps; });
-    QObject::connect(&capture, &AudioCapture::blockReady, [&] { ++blocks; });
+    QObject::connect(&capture, &AudioCapture::blockReady, [&](const AudioBlock& block) {
+        ++blocks;
+        captured += block.frames();
+        const qint64 now = clock.isValid() ? clock.nsecsElapsed() : 0;
+        if (firstBlockNs < 0) firstBlockNs = now;
+        // Blocks handed out together come within a millisecond of each other.
+        if (lastBlockNs < 0 || now - lastBlockNs > 1000000) {
+            ++deliveries;
+            if (lastBlockNs >= 0) longestGapNs = std::max(longestGapNs, now - lastBlockNs);
+        }
+        lastBlockNs = now;
+        // From the server: the run ends with its seconds of audio.
+        if (pulse && captured >= total) app.quit();
+    });
 
     Tone tone;
     std::vector<float> frames;
     QList<float> chunk;
-    const long total = long(seconds) * kRate;
     long fed = 0;
-    QElapsedTimer clock;
+    const auto countsBefore = threadCounts();
     const double cpuStart = processCpuSeconds();
     clock.start();
     QTimer feeder;
@@ -204,29 +438,37 @@ int main(int argc, char** argv)
             const int n = int(std::min<long>(due - fed, kRate / 100));
             tone.fill(frames, n);
             chunk = QList<float>(frames.begin(), frames.end());
-            capture.feed(chunk);
+            static_cast<FakeAudioCapture&>(capture).feed(chunk);
             fed += n;
         }
         if (fed >= total) app.quit();
     });
-    feeder.start(10);
+    if (!pulse) feeder.start(10);
     app.exec();
     const double path = processCpuSeconds() - cpuStart;
     const double wall = clock.nsecsElapsed() / 1e9;
+    const std::string pathThreads = perThread(countsBefore, threadCounts(), wall, double(seconds));
 
     const auto perSecond = [&](double cpu) { return cpu / seconds * 1000.0; };
-    std::printf("Sonprobe scope/waterfall path, %d s of a 1 kHz tone at %d/s, %d scope(s) at 1 ms/div, "
+    std::printf("Sonprobe scope/waterfall path, %d s of %s at %d/s, %d scope(s) at 1 ms/div, "
                 "%d waterfall(s), platform %s\n",
-                seconds, kRate, scopes, waterfalls, qPrintable(QGuiApplication::platformName()));
-    std::printf("  bare loop (blocks, peaks, FFTW): %8.2f ms CPU per s of audio (%5.2f %% of a core)\n",
-                perSecond(bare), perSecond(bare) / 10.0);
-    std::printf("  program path:                    %8.2f ms CPU per s of audio (%5.2f %% of a core)\n",
+                seconds, pulse ? "the sound server's captures" : "a 1 kHz tone", kRate, scopes, waterfalls,
+                qPrintable(QGuiApplication::platformName()));
+    std::printf("  bare loop (%-8s, peaks, FFTW): %8.2f ms CPU per s of audio (%5.2f %% of a core)\n",
+                pulse ? "libpulse" : "blocks", perSecond(bare), perSecond(bare) / 10.0);
+    std::printf("  program path:                         %8.2f ms CPU per s of audio (%5.2f %% of a core)\n",
                 perSecond(path), perSecond(path) / 10.0);
-    std::printf("  ratio path / bare loop:          %8.2f   (wall time of the path run %.1f s)\n",
+    std::printf("  ratio path / bare loop:               %8.2f   (wall time of the path run %.1f s)\n",
                 bare > 0 ? path / bare : 0.0, wall);
     std::printf("  per second: blocks %.1f, event-loop wake-ups %.1f; paints of scope views %.1f, "
                 "waterfall views %.1f, main window widgets %.1f\n",
                 blocks / wall, sleeps / wall, scopePaints.count / wall, waterfallPaints.count / wall,
                 mainPaints.count / wall);
+    std::printf("  stereo capture: first block after %.0f ms, %.1f deliveries a second of %.1f frames, "
+                "longest gap %.0f ms\n",
+                firstBlockNs / 1e6, deliveries / wall, deliveries > 0 ? double(captured) / deliveries : 0.0,
+                longestGapNs / 1e6);
+    std::printf("  threads, bare loop:%s\n", bareThreads.c_str());
+    std::printf("  threads, path:%s\n", pathThreads.c_str());
     return 0;
 }

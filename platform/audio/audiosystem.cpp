@@ -29,7 +29,9 @@ void AudioCapture::setBufferSize(int frames)
 
 void AudioCapture::deliver(const float* interleaved, int frames)
 {
-    pending_.append(QList<float>(interleaved, interleaved + qsizetype(frames) * channels_));
+    const qsizetype at = pending_.size();
+    pending_.resize(at + qsizetype(frames) * channels_);
+    std::copy(interleaved, interleaved + qsizetype(frames) * channels_, pending_.begin() + at);
     // A block leaves the pending samples before it is handed out: a handler
     // of blockReady may run events (a message box) in which more samples
     // arrive, the capture restarts or the buffer size changes.

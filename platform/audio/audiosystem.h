@@ -60,6 +60,8 @@ protected:
     virtual void bufferSizeChanged() {}
     void setSampleRate(int rate) { sampleRate_ = rate; }
     void resetPending() { pending_.clear(); }
+    // Frames collected towards the next block.
+    int pendingFrames() const { return int(pending_.size() / channels_); }
 
 private:
     int channels_;

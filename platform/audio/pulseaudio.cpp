@@ -10,8 +10,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <cmath>
 #include <functional>
+#include <mutex>
+#include <vector>
 
 namespace qvn {
 
@@ -233,10 +236,15 @@ namespace {
 // The part that a capture and an output share: a stream on the connection
 // whose events (from the loop's thread) are served on the object's own
 // thread, one service call for any number of events that came meanwhile.
+// A capture takes its data on the loop's thread as it comes (readOnLoop,
+// with the loop locked), and is served only when that says so: its own
+// thread then neither takes the loop's lock nor wakes for each fragment.
 class StreamLink {
 public:
-    StreamLink(std::shared_ptr<PulseAudioConnection> connection, QObject* owner, std::function<void()> serve)
-        : connection_(std::move(connection)), owner_(owner), serve_(std::move(serve))
+    StreamLink(std::shared_ptr<PulseAudioConnection> connection, QObject* owner, std::function<void()> serve,
+               std::function<bool(pa_stream*)> readOnLoop = {})
+        : connection_(std::move(connection)), owner_(owner), serve_(std::move(serve)),
+          readOnLoop_(std::move(readOnLoop))
     {
     }
     ~StreamLink() { close(); }
@@ -258,11 +266,11 @@ public:
             stream_ = pa_stream_new(context, playback ? "Playback" : "Capture", &spec, nullptr);
         }
         if (stream_) {
-            pa_stream_set_state_callback(stream_, &StreamLink::event, this);
+            pa_stream_set_state_callback(stream_, &StreamLink::stateEvent, this);
             if (playback)
                 pa_stream_set_write_callback(stream_, [](pa_stream* s, size_t, void* self) { event(s, self); }, this);
             else
-                pa_stream_set_read_callback(stream_, [](pa_stream* s, size_t, void* self) { event(s, self); }, this);
+                pa_stream_set_read_callback(stream_, &StreamLink::readEvent, this);
             // A stream stays on its device: one whose device goes is ended
             // rather than moved to another (a radio would send the sound of
             // another device, or a level would show another input).
@@ -343,6 +351,22 @@ public:
             pa_operation_unref(op);
     }
 
+    // Whether the stream's state changed since the last call (its end or
+    // failure among them): only then need its state be read.
+    bool takeStateChange() { return stateChanged_.exchange(false); }
+
+    // From any thread: the owner is served on its own thread, once for any
+    // number of calls before it is.
+    void post()
+    {
+        if (pending_.exchange(true))
+            return;
+        QMetaObject::invokeMethod(owner_, [this] {
+            pending_ = false;
+            serve_();
+        }, Qt::QueuedConnection);
+    }
+
 private:
     // From the loop's thread: a thread waiting on the loop (for the stream
     // to open) wakes, and the owner is served on its own thread.
@@ -350,26 +374,42 @@ private:
     {
         auto* link = static_cast<StreamLink*>(self);
         wakeLoop(link->connection_->loop());
-        if (link->pending_.exchange(true))
-            return;
-        QMetaObject::invokeMethod(link->owner_, [link] {
-            link->pending_ = false;
-            link->serve_();
-        }, Qt::QueuedConnection);
+        link->post();
+    }
+    static void stateEvent(pa_stream* s, void* self)
+    {
+        static_cast<StreamLink*>(self)->stateChanged_ = true;
+        event(s, self);
+    }
+    static void readEvent(pa_stream* s, size_t, void* self)
+    {
+        auto* link = static_cast<StreamLink*>(self);
+        if (!link->readOnLoop_)
+            event(s, self);
+        else if (link->readOnLoop_(s))
+            link->post();
     }
 
     std::shared_ptr<PulseAudioConnection> connection_;
     QObject* owner_;
     std::function<void()> serve_;
+    std::function<bool(pa_stream*)> readOnLoop_;
     pa_stream* stream_ = nullptr;
     pa_operation* timing_ = nullptr;
     std::atomic<bool> pending_{false};
+    std::atomic<bool> stateChanged_{false};
 };
 
+// A capture reads its stream on the loop's thread as the server hands the
+// fragments over, converts them to float samples there, and hands them to
+// its own thread only once they complete a block: a scope's small blocks
+// are served for each fragment, a capture with large blocks (a level bar's)
+// a few times a second.
 class PulseAudioCapture final : public AudioCapture {
 public:
     PulseAudioCapture(int channels, std::shared_ptr<PulseAudioConnection> connection)
-        : AudioCapture(channels), link_(std::move(connection), this, [this] { serve(); })
+        : AudioCapture(channels),
+          link_(std::move(connection), this, [this] { serve(); }, [this](pa_stream* s) { return readOnLoop(s); })
     {
     }
     ~PulseAudioCapture() override { stop(); }
@@ -391,66 +431,146 @@ public:
         attr.maxlength = uint32_t(-1);
         attr.tlength = attr.prebuf = attr.minreq = uint32_t(-1);
         attr.fragsize = uint32_t(pa_usec_to_bytes(pa_usec_t(kCaptureFragmentMs) * PA_USEC_PER_MSEC, &spec));
+        // Nothing of a former stream is left to hand over (it is closed:
+        // the loop's thread no longer reads it).
+        resetPending();
+        {
+            std::lock_guard<std::mutex> hold(incomingLock_);
+            incoming_.clear();
+            partial_.clear();
+            wanted_ = bufferSize();
+        }
         if (!link_.open(resolveDevice(sources, device_), spec, attr, false)) {
             Q_EMIT errorOccurred(QStringLiteral("The capture device cannot be opened"));
             return false;
         }
         setSampleRate(kDefaultRate);
-        resetPending();
-        remainder_.clear();
         return true;
     }
 
     void stop() override { link_.close(); }
 
+protected:
+    void bufferSizeChanged() override { rearm(); }
+
 private:
-    void serve()
+    // On the loop's thread, with the loop locked: takes what the stream has
+    // read; true when the frames taken complete the next block.
+    bool readOnLoop(pa_stream* s)
     {
-        if (!link_.stream())
-            return;
-        PulseAudioConnection& c = link_.connection();
-        c.lock();
-        bool serverThere = false;
-        if (link_.failed(&serverThere)) {
-            // A device that fails while it runs (unplugged, sound server
-            // gone): the stream is let go, so the capture no longer counts
-            // as running and a start opens it anew; then it is said.
-            c.unlock();
-            stop();
-            Q_EMIT errorOccurred(QStringLiteral("The capture device stopped working"));
-            return;
-        }
-        pa_stream* s = link_.stream();
+        std::lock_guard<std::mutex> hold(incomingLock_);
         while (pa_stream_readable_size(s) > 0) {
             const void* data = nullptr;
             size_t n = 0;
             if (pa_stream_peek(s, &data, &n) < 0 || n == 0)
                 break;
-            if (data)
-                remainder_.append(static_cast<const char*>(data), qsizetype(n));
-            else
-                remainder_.append(qsizetype(n), '\0');  // a hole in the stream
+            append(static_cast<const char*>(data), n);  // no data: a hole in the stream
             pa_stream_drop(s);
         }
-        c.unlock();
-        // A read may end inside a frame: the rest waits for the next one.
-        const int frameBytes = 2 * channels();
-        const int frames = int(remainder_.size() / frameBytes);
-        if (frames <= 0)
+        return qsizetype(incoming_.size()) >= qsizetype(wanted_) * channels();
+    }
+
+    // With incomingLock_ held: appends 16-bit samples (null data: silence).
+    // A read may end inside a frame: its bytes wait for the next read.
+    void append(const char* data, size_t n)
+    {
+        const size_t frameBytes = 2 * size_t(channels());
+        size_t used = 0;
+        if (!partial_.isEmpty()) {
+            used = std::min(n, frameBytes - size_t(partial_.size()));
+            if (data)
+                partial_.append(data, qsizetype(used));
+            else
+                partial_.append(qsizetype(used), '\0');
+            if (size_t(partial_.size()) < frameBytes)
+                return;
+            convert(partial_.constData(), frameBytes);
+            partial_.clear();
+        }
+        const size_t whole = (n - used) / frameBytes * frameBytes;
+        convert(data ? data + used : nullptr, whole);
+        used += whole;
+        if (used < n) {
+            if (data)
+                partial_.append(data + used, qsizetype(n - used));
+            else
+                partial_.append(qsizetype(n - used), '\0');
+        }
+    }
+
+    void convert(const char* data, size_t bytes)
+    {
+        const size_t at = incoming_.size();
+        incoming_.resize(at + bytes / 2);
+        float* out = incoming_.data() + at;
+        for (size_t i = 0; i < bytes / 2; ++i) {
+            qint16 v = 0;
+            if (data)
+                std::memcpy(&v, data + 2 * i, 2);
+            out[i] = float(v / kSampleFullScale);
+        }
+    }
+
+    void serve()
+    {
+        if (!link_.stream())
             return;
-        const QByteArray data = remainder_.left(qsizetype(frames) * frameBytes);
-        remainder_.remove(0, data.size());
-        const auto* in = reinterpret_cast<const qint16*>(data.constData());
-        buffer_.resize(qsizetype(frames) * channels());
-        for (qsizetype i = 0; i < buffer_.size(); ++i)
-            buffer_[i] = float(in[i] / kSampleFullScale);
-        deliver(buffer_.constData(), frames);
+        if (link_.takeStateChange()) {
+            PulseAudioConnection& c = link_.connection();
+            c.lock();
+            bool serverThere = false;
+            const bool failed = link_.failed(&serverThere);
+            c.unlock();
+            if (failed) {
+                // A device that fails while it runs (unplugged, sound server
+                // gone): the stream is let go, so the capture no longer
+                // counts as running and a start opens it anew; then it is
+                // said.
+                stop();
+                Q_EMIT errorOccurred(QStringLiteral("The capture device stopped working"));
+                return;
+            }
+        }
+        // The samples are taken out before they are handed on: a handler of
+        // blockReady may run events in which this is served again.
+        std::vector<float> samples;
+        samples.swap(spare_);
+        {
+            std::lock_guard<std::mutex> hold(incomingLock_);
+            samples.swap(incoming_);
+            // What completes the next block once these are delivered.
+            const int frames = int(samples.size() / size_t(channels()));
+            wanted_ = bufferSize() - (pendingFrames() + frames) % bufferSize();
+        }
+        if (!samples.empty())
+            deliver(samples.data(), int(samples.size() / size_t(channels())));
+        samples.clear();
+        spare_.swap(samples);  // its room serves the next fragments
+        rearm();
+    }
+
+    // The frames that complete the next block, as they stand now (a handler
+    // may have changed the block's size); served at once when they are in.
+    void rearm()
+    {
+        bool ready = false;
+        {
+            std::lock_guard<std::mutex> hold(incomingLock_);
+            wanted_ = std::max(0, bufferSize() - pendingFrames());
+            ready = !incoming_.empty() && qsizetype(incoming_.size()) >= qsizetype(wanted_) * channels();
+        }
+        if (ready && link_.stream())
+            link_.post();
     }
 
     QString device_;
     StreamLink link_;
-    QByteArray remainder_;
-    QList<float> buffer_;
+    // Filled on the loop's thread, taken on the capture's own.
+    std::mutex incomingLock_;
+    std::vector<float> incoming_;
+    QByteArray partial_;
+    int wanted_ = 1;
+    std::vector<float> spare_;
 };
 
 class PulseAudioOutput final : public AudioOutput {

@@ -64,6 +64,9 @@ public:
         };
         for (FramePacer* p : due) {
             const QRegion area = p->takeArea();
+            // A frame that shows what the screen has (a flat trace, the
+            // same trace again) costs no repaint and no flush.
+            if (p->unchanged_ && p->unchanged_()) continue;
             if (sharesWindow(p)) p->widget_->update(area);
             else p->widget_->repaint(area);
         }
@@ -200,6 +203,8 @@ bool refreshFramePixmap(const QWidget& w, std::optional<Key>& drawn, const Key& 
 
 // The colour of the scope's trace.
 const QColor kTraceColour(0, 255, 255);
+// The colour of the waterfall's plot border.
+const QColor kPlotBorder(Qt::gray);
 
 }  // namespace
 
@@ -207,12 +212,40 @@ ScopeView::ScopeView(QWidget* parent) : QWidget(parent)
 {
     setAutoFillBackground(false);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    pacer_.setUnchangedCheck([this] { return traceUnchanged(); });
+}
+
+bool ScopeView::traceUnchanged()
+{
+    // Only a trace written into the plot's picture, which the screen shows
+    // whole, under the frame it was drawn on, is compared.
+    updateLayout();
+    if (!shownWhole_ || plotStale_ || !frameKey_ || *frameKey_ != currentFrame()) return false;
+    buildTrace();
+    if (spans_.isEmpty()) return false;
+    qsizetype drawn = 0;
+    for (const QLine& span : std::as_const(spans_)) {
+        const std::optional<QLine> within = withinPlot(span);
+        if (!within) continue;
+        if (drawn >= drawnSpans_.size() || drawnSpans_[drawn] != *within) return false;
+        ++drawn;
+    }
+    return drawn == drawnSpans_.size();
+}
+
+std::optional<QLine> ScopeView::withinPlot(const QLine& span) const
+{
+    if (span.x1() < plot_.left() || span.x1() > plot_.right()) return std::nullopt;
+    const int top = std::max(span.y1(), plot_.top()), bottom = std::min(span.y2(), plot_.bottom());
+    if (top > bottom) return std::nullopt;
+    return QLine(span.x1(), top, span.x1(), bottom);
 }
 
 void ScopeView::setTrace(const QList<float>& values, double scale)
 {
     values_ = values;
     scale_ = scale;
+    ++traceCount_;
     // Only the plot changes: the rest of the picture stays on screen.
     updateLayout();
     pacer_.request(traceArea_);
@@ -254,6 +287,7 @@ void ScopeView::updateLayout()
     for (QObject* child : children())
         if (auto* w = qobject_cast<QWidget*>(child); w && !w->isHidden()) traceArea_ -= w->geometry();
     childrenMoved_ = false;
+    shownWhole_ = false;
 }
 
 void ScopeView::childEvent(QChildEvent* event)
@@ -331,6 +365,9 @@ void ScopeView::paintEvent(QPaintEvent* event)
         p.setClipRect(r);
         p.drawPixmap(0, 0, framePixmap_);
     }
+    // Only a paint of the whole trace area leaves the screen showing the
+    // plot's picture throughout.
+    shownWhole_ = composed && (traceArea_ - region).isEmpty();
     for (const QRect& r : region & traceArea_) {
         p.setClipRect(r);
         if (composed) {
@@ -380,16 +417,19 @@ bool ScopeView::composePlot()
     // the plot; each is kept to be wiped next time.
     const QRgb colour = kTraceColour.rgb();
     for (const QLine& span : std::as_const(spans_)) {
-        if (span.x1() < plot_.left() || span.x1() > plot_.right()) continue;
-        const QLine within(span.x1(), std::max(span.y1(), plot_.top()), span.x1(), std::min(span.y2(), plot_.bottom()));
-        for (int y = within.y1(); y <= within.y2(); ++y) *plotPixel(within.x1(), y) = colour;
-        if (within.y1() <= within.y2()) drawnSpans_.append(within);
+        const std::optional<QLine> within = withinPlot(span);
+        if (!within) continue;
+        for (int y = within->y1(); y <= within->y2(); ++y) *plotPixel(within->x1(), y) = colour;
+        drawnSpans_.append(*within);
     }
     return true;
 }
 
 void ScopeView::buildTrace()
 {
+    const TraceKey key{traceCount_, scale_, plot_, xMin, xMax, yMin, yMax};
+    if (builtFor_ == key) return;
+    builtFor_ = key;
     line_.clear();
     spans_.clear();
     const QRect& plot = plot_;
@@ -480,6 +520,7 @@ WaterfallView::WaterfallView(int bins, int lines, QWidget* parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     image_.fill(levelColour(-120.0f));
+    sameLines_ = image_.height();
 }
 
 QRgb WaterfallView::levelColour(float db)
@@ -492,9 +533,10 @@ QRgb WaterfallView::levelColour(float db)
 
 void WaterfallView::addLine(const QList<float>& levelsDb)
 {
-    const int w = image_.width();
+    const int w = image_.width(), h = image_.height();
+    const int previous = newest_;
     // The newest line takes the row of the oldest.
-    newest_ = (newest_ + image_.height() - 1) % image_.height();
+    newest_ = (newest_ + h - 1) % h;
     auto* row = reinterpret_cast<QRgb*>(image_.scanLine(newest_));
     const int n = int(std::min<qsizetype>(w, levelsDb.size()));
     for (int x = 0; x < n; ++x) row[x] = levelColour(levelsDb[x]);
@@ -503,7 +545,12 @@ void WaterfallView::addLine(const QList<float>& levelsDb)
     updateLayout();
     scaleRow(newest_);
     pictureStale_ = true;
-    pacer_.request(plot_);
+    // While every row holds the same line (silence, from the start), one
+    // more of that line leaves the picture as it is: no frame is asked for.
+    const bool same = h > 1 && std::memcmp(row, image_.constScanLine(previous), size_t(w) * 4) == 0;
+    const bool unchanged = same && sameLines_ >= h;
+    sameLines_ = same ? std::min(sameLines_ + 1, h) : 1;
+    if (!unchanged) pacer_.request(plot_);
 }
 
 QRgb WaterfallView::colourAt(int bin, int age) const
@@ -547,25 +594,47 @@ void WaterfallView::scaleRow(int row)
     for (qsizetype x = 0; x < binOfColumn_.size(); ++x) to[x] = from[binOfColumn_[x]];
 }
 
+void WaterfallView::copyLines(QImage& into) const
+{
+    // Each pixel row shows one line, counted from the newest.
+    const int rows = into.height(), lines = image_.height();
+    const qsizetype bytes = qsizetype(scaled_.width()) * 4;
+    for (int y = 0; y < rows; ++y) {
+        const int age = nearestSource(y, rows, lines);
+        std::memcpy(into.scanLine(y), scaled_.constScanLine((newest_ + age) % lines), size_t(bytes));
+    }
+}
+
+bool WaterfallView::borderInPicture() const
+{
+    // On a scaled (high-DPI) screen the painter strokes the border instead.
+    return devicePixelRatioF() == 1.0;
+}
+
 void WaterfallView::updatePicture()
 {
     updateLayout();
     if (!pictureStale_) return;
     if (picture_.size() != plot_.size()) picture_ = QImage(plot_.size(), QImage::Format_RGB32);
-    // Each pixel row shows one line, counted from the newest.
-    const int rows = plot_.height(), lines = image_.height();
-    const qsizetype bytes = qsizetype(scaled_.width()) * 4;
-    for (int y = 0; y < rows; ++y) {
-        const int age = nearestSource(y, rows, lines);
-        std::memcpy(picture_.scanLine(y), scaled_.constScanLine((newest_ + age) % lines), size_t(bytes));
+    copyLines(picture_);
+    if (borderInPicture()) {
+        // The plot's border runs over its top row and left column (its right
+        // and bottom lines lie outside the plot, in the frame): they are put
+        // into the picture rather than stroked by the painter every frame.
+        const QRgb border = kPlotBorder.rgb();
+        auto* top = reinterpret_cast<QRgb*>(picture_.scanLine(0));
+        std::fill(top, top + picture_.width(), border);
+        for (int y = 1; y < picture_.height(); ++y) *reinterpret_cast<QRgb*>(picture_.scanLine(y)) = border;
     }
     pictureStale_ = false;
 }
 
 QImage WaterfallView::picture()
 {
-    updatePicture();
-    return picture_;
+    updateLayout();
+    QImage lines(plot_.size(), QImage::Format_RGB32);
+    copyLines(lines);
+    return lines;
 }
 
 void WaterfallView::drawFrame(QPainter& p, const QRect& plot) const
@@ -594,6 +663,10 @@ void WaterfallView::drawFrame(QPainter& p, const QRect& plot) const
     }
     p.setPen(Qt::white);
     p.drawText(QRect(plot.right() + 4, plot.top(), scaleWidth + 4, fm.height()), Qt::AlignLeft, QStringLiteral("Levels"));
+    // The plot's border: the part of it within the plot is drawn over the
+    // picture.
+    p.setPen(kPlotBorder);
+    p.drawRect(plot);
 }
 
 void WaterfallView::paintEvent(QPaintEvent* event)
@@ -610,8 +683,10 @@ void WaterfallView::paintEvent(QPaintEvent* event)
     }
     p.setClipping(false);
     p.drawImage(plot_.topLeft(), picture_);
-    p.setPen(Qt::gray);
-    p.drawRect(plot_);
+    if (!borderInPicture()) {
+        p.setPen(kPlotBorder);
+        p.drawRect(plot_);
+    }
 }
 
 }  // namespace qvn::sonprobe

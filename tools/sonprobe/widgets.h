@@ -9,6 +9,7 @@
 #include <QPolygonF>
 #include <QRegion>
 #include <QWidget>
+#include <functional>
 #include <optional>
 
 namespace qvn::sonprobe {
@@ -32,12 +33,16 @@ public:
     // The interval of the shared clock; a frame that is waiting comes an
     // interval from now.
     static void setInterval(int ms);
+    // Asked when the widget's frame is due: true when a repaint would show
+    // what is on the screen already, and the repaint is left out.
+    void setUnchangedCheck(std::function<bool()> unchanged) { unchanged_ = std::move(unchanged); }
 
 private:
     friend class FrameClock;
     // The area asked for since the last frame, which is no longer waiting.
     QRegion takeArea();
     QWidget* widget_;
+    std::function<bool()> unchanged_;
     QRegion area_;
     bool waiting_ = false;
 };
@@ -113,8 +118,14 @@ private:
     void updateLayout();
     void drawFrame(QPainter& p, const QRect& plot) const;
     // The trace in pixels: a line through the points, or one vertical span
-    // a column when there are more points than columns.
+    // a column when there are more points than columns. Built again only
+    // when the points, their scale, the plot or the axes changed.
     void buildTrace();
+    // The span of a column as written into the plot; none when it falls
+    // outside.
+    std::optional<QLine> withinPlot(const QLine& span) const;
+    // Whether a repaint of the trace would put the same pixels on the screen.
+    bool traceUnchanged();
     // Draws the plot's part of the frame with the trace into plotImage_;
     // false where the trace is left to the painter.
     bool composePlot();
@@ -128,6 +139,19 @@ private:
     QImage plotImage_;   // the plot as painted last
     bool plotStale_ = true;  // the frame changed under it
     QList<QLine> drawnSpans_;  // the trace's spans in plotImage_
+    // The whole trace area on the screen shows plotImage_.
+    bool shownWhole_ = false;
+    // What the trace was last built from.
+    struct TraceKey {
+        quint64 values;  // which setTrace
+
+        double scale;
+        QRect plot;
+        double xMin, xMax, yMin, yMax;
+        bool operator==(const TraceKey&) const = default;
+    };
+    std::optional<TraceKey> builtFor_;
+    quint64 traceCount_ = 0;  // setTrace calls so far
     QList<double> ys_;  // the rows of the trace's points
     // The plot's measure and what it was measured for.
     struct Layout {
@@ -185,11 +209,16 @@ private:
     void updateLayout();
     void drawFrame(QPainter& p, const QRect& plot) const;
     void scaleRow(int row);
+    // Copies the lines into an image of the plot's size.
+    void copyLines(QImage& into) const;
+    // Whether the picture carries the plot's border over the lines.
+    bool borderInPicture() const;
     void updatePicture();
 
     QImage image_;
     int newest_ = 0;  // the row of the newest line
     int added_ = 0;
+    int sameLines_;   // the newest lines that are alike, counted from the newest
     FramePacer pacer_{this};
     std::optional<Frame> frameKey_;
     QPixmap framePixmap_;
@@ -197,7 +226,7 @@ private:
     QRect plot_;
     QList<int> binOfColumn_;  // the bin shown in each column of the plot
     QImage scaled_;           // the ring's rows at the plot's width
-    QImage picture_;          // the plot's picture as last drawn
+    QImage picture_;          // the plot's picture as last drawn, with its border
     bool pictureStale_ = true;
 };
 

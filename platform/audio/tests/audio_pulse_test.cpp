@@ -3,6 +3,7 @@
 // the ones .ci/run starts; without them the tests skip.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -77,4 +78,47 @@ TEST_F(PulseAudio, AWaveFileIsPlayedToItsEnd)
     out->setEnabled(true);
     EXPECT_TRUE(waitFor(8000, [&] { return stopped.size() == 1; }));
     out->setEnabled(false);
+}
+
+namespace {
+// Counts the calls queued to an object from other threads.
+class QueuedCalls : public QObject {
+public:
+    explicit QueuedCalls(QObject* watched) { watched->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::MetaCall) ++count;
+        return false;
+    }
+    int count = 0;
+};
+}  // namespace
+
+// The server hands a capture over in 20 ms fragments; the capture's own
+// thread is woken for the blocks it delivers, not for each fragment, and a
+// smaller block takes effect at once.
+TEST_F(PulseAudio, ACaptureWakesItsThreadPerBlockAndTakesANewBlockSizeAtOnce)
+{
+    auto cap = sys.makeCapture(2);
+    cap->setDevice(kInput);
+    cap->setBufferSize(48000);  // 1 s
+    QList<int> sizes;
+    QObject::connect(cap.get(), &AudioCapture::blockReady, [&](const AudioBlock& b) { sizes << b.frames(); });
+    QueuedCalls calls(cap.get());
+    ASSERT_TRUE(cap->start());
+    ASSERT_TRUE(waitFor(8000, [&] { return !sizes.isEmpty(); }));
+    // About 50 fragments came for one block: the state changes of the
+    // opening and one call for the block, a few more at most.
+    EXPECT_LE(calls.count, 5);
+    EXPECT_EQ(sizes, QList<int>{48000});
+
+    // A block of 10 ms comes with the next fragments, not once the rest of
+    // the next second's block would have come.
+    cap->setBufferSize(480);
+    QElapsedTimer t;
+    t.start();
+    ASSERT_TRUE(waitFor(3000, [&] { return sizes.size() > 1; }));
+    EXPECT_LT(t.elapsed(), 400);
+    EXPECT_EQ(sizes.value(1), 480);
+    cap->stop();
 }

@@ -213,6 +213,47 @@ TEST_F(Windows, ADueFrameIsPaintedWithinTheBlockThatAskedForIt)
     EXPECT_EQ(paints.count, 1);
 }
 
+TEST_F(Windows, AFrameThatWouldShowTheSameTraceIsLeftOut)
+{
+    // A quiet input gives the same flat trace block after block: those
+    // frames are left out, and the first block that moves a pixel is painted.
+    ScopeWindow* s = CreateScope(&capture, 0, "Main (Left)", nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(s));
+    QTest::qWait(2 * FramePacer::kFrameIntervalMs);
+    FramePacer::setInterval(0);  // a frame for every block
+    capture.start();
+    capture.feed(QList<float>(2 * 481, 0.0f));
+    PaintCounter paints(s->view);
+    for (int b = 1; b <= 4; ++b) capture.feed(QList<float>(2 * 481, float(b) * 1e-6f));
+    EXPECT_EQ(paints.count, 0);
+    capture.feed(QList<float>(2 * 481, 0.3f));
+    EXPECT_EQ(paints.count, 1);
+    capture.feed(QList<float>(2 * 481, 0.0f));  // back to the flat line
+    EXPECT_EQ(paints.count, 2);
+    FramePacer::setInterval(FramePacer::kFrameIntervalMs);
+}
+
+TEST_F(Windows, AWaterfallOfSilenceIsNotPaintedAgain)
+{
+    // Lines at the floor into a picture of nothing but the floor leave it as
+    // it is; a loud line is painted, and so are the floor lines after it,
+    // which move it down.
+    WaterfallWindow* w = CreateWaterfall(&capture, 0, "Main (Left)", nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    QTest::qWait(2 * FramePacer::kFrameIntervalMs);
+    FramePacer::setInterval(0);
+    PaintCounter paints(w->view);
+    const QList<float> floor(1024, -120.0f), loud(1024, -10.0f);
+    for (int i = 0; i < 3; ++i) w->view->addLine(floor);
+    EXPECT_EQ(paints.count, 0);
+    w->view->addLine(loud);
+    EXPECT_EQ(paints.count, 1);
+    for (int i = 0; i < 3; ++i) w->view->addLine(floor);
+    EXPECT_EQ(paints.count, 4);
+    EXPECT_EQ(w->view->colourAt(0, 3), WaterfallView::levelColour(-10.0f));
+    FramePacer::setInterval(FramePacer::kFrameIntervalMs);
+}
+
 TEST(WaterfallView, NewestLineOnTopAcrossTheWrapOfItsRing)
 {
     const QRgb floor = WaterfallView::levelColour(-120), loud = WaterfallView::levelColour(0),
@@ -371,5 +412,29 @@ TEST(WaterfallView, PictureIsTheLinesScaledIntoThePlot)
         // On screen, inside the plot's border.
         const QImage shown = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
         EXPECT_EQ(shown.copy(plot.adjusted(1, 1, 0, 0)), want.copy(1, 1, plot.width() - 1, plot.height() - 1));
+    }
+}
+
+TEST(WaterfallView, OnScreenTheLinesWithTheBorderStrokedOverThem)
+{
+    // What the window shows is the picture of the lines with the plot's
+    // grey border stroked over it, every frame, as a new line comes.
+    WaterfallView view(1024, 500);
+    for (QSize size : {QSize(419, 214), QSize(700, 600), QSize(1500, 250)}) {
+        view.resize(size);
+        for (int l = 0; l < 3; ++l) {
+            QList<float> line(1024);
+            for (int b = 0; b < 1024; ++b) line[b] = float(-120 + std::fmod(b * 0.61 + l * 17.0, 120.0));
+            view.addLine(line);
+            const QImage shown = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+            QImage want = shown;
+            {
+                QPainter p(&want);
+                p.drawImage(view.plotRect().topLeft(), view.picture());
+                p.setPen(Qt::gray);
+                p.drawRect(view.plotRect());
+            }
+            ASSERT_EQ(shown, want) << size.width() << "x" << size.height() << " line " << l;
+        }
     }
 }
