@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <functional>
 #include <limits>
+#include <malloc.h>
 #include <random>
 #include <vector>
 #include <time.h>
@@ -164,6 +165,7 @@ QByteArray builderHive(int devices)
 struct ColdFigures {
     double parse = 0, bare = 0;
     qsizetype bytes = 0;
+    double warmParse = 0, warmBare = 0;  // in this process, best of several
 };
 
 // One cold read in this process, as a program's first: through a store of
@@ -203,6 +205,11 @@ ColdFigures coldRead(const QByteArray& bytes, int devices)
         if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.flush())
             return {};
     }
+    // In this process first, before the children.
+    const QString last = QStringLiteral("/dev/ttyUSB%1").arg(devices - 1);
+    const auto [warmParse, warmBare] = bestOfBoth(
+        [&] { (void)RegHive::parse(bytes, QStringLiteral("HKLM")).value(kComMap, last); },
+        [&] { (void)bareParse(bytes); });
     std::vector<double> times[2];
     for (int round = 0; round < 15; ++round) {
         for (const bool bare : {false, true}) {
@@ -225,7 +232,7 @@ ColdFigures coldRead(const QByteArray& bytes, int devices)
         std::sort(v.begin(), v.end());
         return v[v.size() / 2];
     };
-    return {median(times[0]), median(times[1]), bytes.size()};
+    return {median(times[0]), median(times[1]), bytes.size(), warmParse, warmBare};
 }
 
 }  // namespace
@@ -238,16 +245,20 @@ int main(int argc, char** argv)
                         app.arguments().at(4).toInt())
                    ? 0
                    : 1;
+    // The figures in this process are of the parses, not of the allocator's
+    // page faults: large blocks are kept in the heap and reused from round
+    // to round rather than mapped and faulted in again each time (the cold
+    // reads, in fresh processes, keep the allocator's defaults).
+    mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
     const bool parseOnly = app.arguments().contains(QStringLiteral("--parse-only"));
     if (parseOnly || app.arguments().contains(QStringLiteral("--bare-only"))) {
         // For a profiler: one of the two parses of the largest shuffled hive
         // (with --fixture: of 10000 devices laid out as the fixture hosts
         // write them, and with --tree as well after the store rewrote them),
         // over and over.
-        const int fixtureSize = qEnvironmentVariableIntValue("QVN_FIXTURE_DEVICES");
-        QByteArray file = app.arguments().contains(QStringLiteral("--fixture"))
-                              ? builderHive(fixtureSize > 0 ? fixtureSize : 10000)
-                              : shuffled(hiveOf(2000));
+        QByteArray file = app.arguments().contains(QStringLiteral("--fixture")) ? builderHive(10000)
+                                                                                : shuffled(hiveOf(2000));
         if (app.arguments().contains(QStringLiteral("--tree")))
             file = RegHive::parse(file, QStringLiteral("HKLM")).serialize();
         const int rounds = app.arguments().size() > 2 ? app.arguments().at(2).toInt() : 100;
@@ -288,9 +299,10 @@ int main(int argc, char** argv)
     // Hosts laid out as the fixture hosts write them, and the same rewritten
     // in tree order by the store.
     std::printf("\nCold read through a store (read, lock, parse, one value) beside a bare read of the same\n"
-                "file (read, decode, split at '='), each in a fresh process; medians of 15:\n");
-    std::printf("%-10s %-8s %9s %12s %12s %7s\n", "layout", "devices", "file KiB", "cold ms", "bare ms",
-                "ratio");
+                "file (read, decode, split at '='), each in a fresh process, medians of 15; warm: the parse and one\n"
+                "value read beside the bare parse of the bytes, in this process, best of several:\n");
+    std::printf("%-10s %-8s %9s %12s %12s %7s | %12s %12s %7s\n", "layout", "devices", "file KiB", "cold ms",
+                "bare ms", "ratio", "warm ms", "warm bare", "ratio");
     for (const bool rewritten : {false, true}) {
         ColdFigures f[2];
         const int sizes[2] = {1000, 10000};
@@ -301,12 +313,14 @@ int main(int argc, char** argv)
             f[s] = coldRead(bytes, sizes[s]);
             if (f[s].bytes == 0)
                 return 1;
-            std::printf("%-10s %-8d %9.1f %12.3f %12.3f %7.2f\n", rewritten ? "tree" : "fixture", sizes[s],
-                        f[s].bytes / 1024.0, f[s].parse, f[s].bare, f[s].parse / f[s].bare);
+            std::printf("%-10s %-8d %9.1f %12.3f %12.3f %7.2f | %12.3f %12.3f %7.2f\n", rewritten ? "tree" : "fixture",
+                        sizes[s], f[s].bytes / 1024.0, f[s].parse, f[s].bare, f[s].parse / f[s].bare, f[s].warmParse,
+                        f[s].warmBare, f[s].warmParse / f[s].warmBare);
             std::fflush(stdout);
         }
-        std::printf("%-10s for 10x devices: cold x%.1f, bare x%.1f\n", rewritten ? "tree" : "fixture",
-                    f[1].parse / f[0].parse, f[1].bare / f[0].bare);
+        std::printf("%-10s for 10x devices: cold x%.1f, bare x%.1f; warm x%.1f, warm bare x%.1f\n",
+                    rewritten ? "tree" : "fixture", f[1].parse / f[0].parse, f[1].bare / f[0].bare,
+                    f[1].warmParse / f[0].warmParse, f[1].warmBare / f[0].warmBare);
     }
 
     // A write that changes nothing, through the store, on the largest hive:
