@@ -161,10 +161,10 @@ InterfacePorts::InterfacePorts(HostStore& host)
         QString friendly;
         if (!readPortDevice(devices, id, &friendly))
             continue;
-        bool interface = false;
+        bool ofAnInterface = false;
         for (const auto& row : ids)
-            interface = interface || idMatches(id, row[0], row[1]);
-        if (!interface)
+            ofAnInterface = ofAnInterface || idMatches(id, row[0], row[1]);
+        if (!ofAnInterface)
             continue;
         // The names PortNameDelimited accepts in this friendly name: each
         // starts the name or follows a "(", ends it or stands before a ")",
