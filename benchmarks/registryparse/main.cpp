@@ -8,6 +8,8 @@
 // the same after the store rewrote them in tree order: a cold read through a
 // store of its own (read, lock, parse) beside a bare read of the same file
 // (read, decode, split at '='), and how each grows for ten times the devices.
+// --fixture-only: only the latter; --no-pin: the allocator left at its
+// defaults in this process too.
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QFile>
@@ -248,9 +250,14 @@ int main(int argc, char** argv)
     // The figures in this process are of the parses, not of the allocator's
     // page faults: large blocks are kept in the heap and reused from round
     // to round rather than mapped and faulted in again each time (the cold
-    // reads, in fresh processes, keep the allocator's defaults).
-    mallopt(M_MMAP_THRESHOLD, 256 << 20);
-    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    // reads, in fresh processes, keep the allocator's defaults). With
+    // --no-pin this process keeps them too.
+    const bool pinned = !app.arguments().contains(QStringLiteral("--no-pin"));
+    if (pinned) {
+        mallopt(M_MMAP_THRESHOLD, 256 << 20);
+        mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    }
+    std::printf("allocator: %s\n\n", pinned ? "large blocks kept in the heap (mallopt)" : "defaults (--no-pin)");
     const bool parseOnly = app.arguments().contains(QStringLiteral("--parse-only"));
     if (parseOnly || app.arguments().contains(QStringLiteral("--bare-only"))) {
         // For a profiler: one of the two parses of the largest shuffled hive
@@ -272,9 +279,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "least of %d rounds: %.3f ms\n", rounds, least / 1e6);
         return n > 0 || rounds == 0 ? 0 : 1;
     }
-    std::printf("%-8s %-10s %9s %14s %14s %7s\n", "devices", "order", "file KiB", "parse+read ms",
-                "bare parse ms", "ratio");
+    const bool fixtureOnly = app.arguments().contains(QStringLiteral("--fixture-only"));
+    if (!fixtureOnly)
+        std::printf("%-8s %-10s %9s %14s %14s %7s\n", "devices", "order", "file KiB", "parse+read ms",
+                    "bare parse ms", "ratio");
     for (const int devices : {10, 200, 1000, 2000}) {
+        if (fixtureOnly)
+            break;
         const QByteArray inOrder = hiveOf(devices);
         const QString last = QStringLiteral("/dev/ttyUSB%1").arg(devices - 1);
         for (const bool shuffle : {false, true}) {
