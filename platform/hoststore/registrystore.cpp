@@ -15,6 +15,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -344,15 +345,35 @@ public:
     QString decode(const char* b, const char* e) const
     {
         const QByteArrayView piece(b, e - b);
-        if (!utf8_)
+        if (!utf8_ || isAsciiPiece(piece))
             return QString::fromLatin1(piece);
-        // A byte-order mark inside the text is a character of it.
-        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
-                                                      QStringDecoder::Flag::ConvertInitialBom);
-        return utf8(piece);
+        if (piece.startsWith("\xEF\xBB\xBF")) {
+            // A byte-order mark inside the text is a character of it, where
+            // fromUtf8 would take it for the mark of the piece and drop it.
+            QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                          QStringDecoder::Flag::ConvertInitialBom);
+            return utf8(piece);
+        }
+        return QString::fromUtf8(piece);
     }
 
 private:
+    // Most pieces are ASCII, which reads the same in Latin-1, made at its
+    // size in one go.
+    static bool isAsciiPiece(QByteArrayView piece)
+    {
+        const char* b = piece.data();
+        const qsizetype n = piece.size();
+        quint64 any = 0;
+        qsizetype i = 0;
+        for (quint64 eight; i + 8 <= n; i += 8) {
+            std::memcpy(&eight, b + i, sizeof eight);
+            any |= eight;
+        }
+        for (; i < n; ++i)
+            any |= uchar(b[i]);
+        return (any & 0x8080808080808080ull) == 0;
+    }
     bool utf8_;
 };
 
@@ -805,8 +826,13 @@ void RegHive::readText(const Text& text, const typename Text::Ch* p, const typen
     // Room for about as many keys as the file has key lines, counted in one
     // pass over the file.
     qsizetype keyLines = 0;
-    for (const Ch* at = p; at < end; ++at)
-        keyLines += codeOf(*at) == u'[';
+    if constexpr (std::is_same_v<Ch, char>) {
+        for (const char* at = p; (at = static_cast<const char*>(std::memchr(at, '[', size_t(end - at)))); ++at)
+            ++keyLines;
+    } else {
+        for (const Ch* at = p; at < end; ++at)
+            keyLines += codeOf(*at) == u'[';
+    }
     keys_.reserve(keyLines);
     index_.reserve(keyLines);
     tree.parent.reserve(keyLines);
