@@ -827,7 +827,8 @@ void RegHive::readText(const Text& text, const typename Text::Ch* p, const typen
     // pass over the file.
     qsizetype keyLines = 0;
     if constexpr (std::is_same_v<Ch, char>) {
-        for (const char* at = p; (at = static_cast<const char*>(std::memchr(at, '[', size_t(end - at)))); ++at)
+        for (const char* at = p; at < end && (at = static_cast<const char*>(std::memchr(at, '[', size_t(end - at))));
+             ++at)
             ++keyLines;
     } else {
         for (const Ch* at = p; at < end; ++at)
