@@ -1,8 +1,9 @@
-// Times, over generated hosts of 10, 200, 1000 and 2000 devices (in tree
+// Times, over generated hosts of 10, 50, 200, 1000 and 2000 devices (in tree
 // order and shuffled), the hive parse, one device walk, the quiet sync of the
 // device sources that opening a port by its COM name makes first, a full and
-// a quiet device list refresh and a refill of the splitter's port lists,
-// beside two
+// a quiet device list refresh and a refill of the splitter's port lists (as
+// the frame makes it, and up to 200 devices as it was made before, with up
+// to five walks per name in the map), beside two
 // baselines taken in the same run, interleaved with the figures: the udev
 // database export (`udevadm info --export-db`, or the same walk of the udev
 // database through libudev where udevadm is missing) and a bare parse, the
@@ -19,6 +20,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <libudev.h>
 #include <vector>
@@ -188,9 +190,26 @@ double timeMs(const std::function<void()>& f)
 }
 
 struct Figures {
-    double udev, bareParse, parse, walk, sync, full, quiet, refill;
-    int walks, rows, names;
+    double udev, bareParse, parse, walk, sync, full, quiet, refill, perName;
+    int walks, perNameWalks, rows, names;
 };
+
+// The interface port test as the refill made it before: a walk for each
+// candidate row until one finds the port.
+bool interfacePortByWalks(HostStore& host, const QString& name)
+{
+    const struct {
+        quint16 vid, pid;
+    } rows[] = {{QVN_VENDOR_ID, 0x0003},
+                {SILABS_VENDOR_ID, QVN_PRODUCT_ID_A},
+                {SILABS_VENDOR_ID, QVN_PRODUCT_ID_C},
+                {FTDI_VENDOR_ID, QVN_PRODUCT_ID_K},
+                {QVN_VENDOR_ID, QVN_PID_VANTOR}};
+    for (const auto& r : rows)
+        if (caldera::FindPortDevice(host, r.vid, r.pid, name, 0))
+            return true;
+    return false;
+}
 
 Figures measure(int n, bool shuffled)
 {
@@ -218,7 +237,7 @@ Figures measure(int n, bool shuffled)
 
     const int reps = n <= 200 ? 9 : n <= 1000 ? 5 : 3;
     const int refillReps = n <= 200 ? 5 : n <= 1000 ? 3 : 1;
-    std::vector<double> udevT, bareT, parseT, walkT, syncT, fullT, quietT, refillT;
+    std::vector<double> udevT, bareT, parseT, walkT, syncT, fullT, quietT, refillT, perNameT;
     Figures f{};
     const QByteArray bytes = [&] {
         QFile file(root + QStringLiteral("/registry/HKLM.reg"));
@@ -240,14 +259,30 @@ Figures measure(int n, bool shuffled)
         if (r < refillReps) {
             counter.walks = 0;
             QStringList names;
+            caldera::PortLists lists;
             refillT.push_back(timeMs([&] {
-                host.devices().beginWalk();
+                const caldera::InterfacePorts interfaces(host);
                 names = caldera::SerialCommNames(host);
-                caldera::BuildPortLists(
-                    names, [&](const QString& name) { return caldera::IsInterfacePort(host, name); }, {});
+                lists = caldera::BuildPortLists(
+                    names, [&](const QString& name) { return interfaces.contains(name); }, {});
             }));
             f.walks = counter.walks;
             f.names = int(names.size());
+            if (n <= 200) {
+                counter.walks = 0;
+                caldera::PortLists before;
+                perNameT.push_back(timeMs([&] {
+                    host.devices().beginWalk();
+                    before = caldera::BuildPortLists(
+                        caldera::SerialCommNames(host),
+                        [&](const QString& name) { return interfacePortByWalks(host, name); }, {});
+                }));
+                f.perNameWalks = counter.walks;
+                if (before.physical != lists.physical || before.virtualPorts != lists.virtualPorts) {
+                    std::fprintf(stderr, "the refill's lists differ from the walk per name's\n");
+                    std::exit(1);
+                }
+            }
         }
     }
     f.udev = median(udevT);
@@ -258,6 +293,7 @@ Figures measure(int n, bool shuffled)
     f.full = median(fullT);
     f.quiet = median(quietT);
     f.refill = median(refillT);
+    f.perName = perNameT.empty() ? 0 : median(perNameT);
     return f;
 }
 
@@ -275,20 +311,30 @@ int main(int argc, char** argv)
     std::printf("Baselines: udev database = %s; bare parse = RegHive::parse of the file's bytes.\n"
                 "Medians in ms; figures and baselines interleaved in one run.\n\n",
                 qPrintable(udevExportBaseline()));
-    std::printf("%-9s %5s %5s %6s | %8s %8s | %8s %8s %8s %8s %8s %9s | %6s %6s %8s %8s %9s\n", "layout",
+    std::printf("%-9s %5s %5s %6s | %8s %8s | %8s %8s %8s %8s %8s %9s %9s %6s | %6s %6s %8s %8s %9s\n", "layout",
                 "devs", "ports", "walks", "udev", "bare", "parse", "walk", "sync", "full", "quiet", "refill",
-                "pars/b", "full/u", "refill/", "full/dev", "refill/dev");
-    std::printf("%-9s %5s %5s %6s | %8s %8s | %8s %8s %8s %8s %8s %9s | %6s %6s %8s %8s %9s\n", "", "", "", "",
-                "", "", "", "", "", "", "", "", "", "", "walk*w", "us", "us");
+                "per-name", "walks", "pars/b", "full/u", "refill/", "full/dev", "refill/dev");
+    std::printf("%-9s %5s %5s %6s | %8s %8s | %8s %8s %8s %8s %8s %9s %9s %6s | %6s %6s %8s %8s %9s\n", "", "", "",
+                "", "", "", "", "", "", "", "", "", "(before)", "", "", "", "walk*w", "us", "us");
     for (bool shuffled : {false, true}) {
-        for (int n : {10, 200, 1000, 2000}) {
+        Figures at50{}, at200{};
+        for (int n : {10, 50, 200, 1000, 2000}) {
             const Figures f = measure(n, shuffled);
-            std::printf("%-9s %5d %5d %6d | %8.2f %8.2f | %8.2f %8.3f %8.3f %8.2f %8.2f %9.1f | %6.2f %6.2f %8.2f %8.1f %9.1f\n",
-                        shuffled ? "shuffled" : "tree", n, f.names, f.walks, f.udev, f.bareParse, f.parse,
-                        f.walk, f.sync, f.full, f.quiet, f.refill, f.parse / f.bareParse, f.full / f.udev,
-                        f.refill / (f.walk * std::max(1, f.walks)), 1000 * f.full / n, 1000 * f.refill / n);
+            if (n == 50)
+                at50 = f;
+            if (n == 200)
+                at200 = f;
+            std::printf("%-9s %5d %5d %6d | %8.2f %8.2f | %8.2f %8.3f %8.3f %8.2f %8.2f %9.2f %9.1f %6d | %6.2f %6.2f "
+                        "%8.2f %8.1f %9.1f\n",
+                        shuffled ? "shuffled" : "tree", n, f.names, f.walks, f.udev, f.bareParse, f.parse, f.walk,
+                        f.sync, f.full, f.quiet, f.refill, f.perName, f.perNameWalks, f.parse / f.bareParse,
+                        f.full / f.udev, f.refill / (f.walk * std::max(1, f.walks)), 1000 * f.full / n,
+                        1000 * f.refill / n);
             std::fflush(stdout);
         }
+        std::printf("%-9s 50 -> 200 devices: refill x%.1f (walk x%.1f), per-name refill x%.1f\n",
+                    shuffled ? "shuffled" : "tree", at200.refill / at50.refill, at200.walk / at50.walk,
+                    at200.perName / at50.perName);
     }
     return 0;
 }

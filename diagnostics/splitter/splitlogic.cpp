@@ -85,22 +85,54 @@ bool COMActive(const HostStore& host, const QString& name)
     return SerialCommNames(host).contains(name, Qt::CaseInsensitive);
 }
 
+namespace {
+
+// The interfaces' vendor and product numbers, in the order they are tried.
+struct InterfaceRow {
+    quint16 vid, pid;
+};
+constexpr InterfaceRow kInterfaceRows[] = {
+    {QVN_VENDOR_ID, 0x0003},                // Linkvaro-Vexlo, rig-control port
+    {SILABS_VENDOR_ID, QVN_PRODUCT_ID_A},   // Linkvaro
+    {SILABS_VENDOR_ID, QVN_PRODUCT_ID_C},   // Cablune
+    {FTDI_VENDOR_ID, QVN_PRODUCT_ID_K},     // Linkvaro Pairo
+    {QVN_VENDOR_ID, QVN_PID_VANTOR},        // Linkvaro-Vantor
+};
+
+QString idText(const char* what, quint16 number)
+{
+    return QLatin1String(what) + QStringLiteral("%1").arg(number, 4, 16, QLatin1Char('0')).toUpper();
+}
+
+// A device of the walk that may carry a port: its status call succeeds with
+// flags set. Its friendly name as an 8-bit read of at most 255 bytes gives it.
+bool readPortDevice(const DeviceStore& devices, const QString& id, QString* friendly)
+{
+    QByteArray raw = devices.property(id, spdrp::FriendlyName).value_or(QByteArray()).left(255);
+    if (const qsizetype zero = raw.indexOf('\0'); zero >= 0)
+        raw.truncate(zero);
+    *friendly = decodeSettingsText(raw);
+    const auto status = devices.status(id);
+    return status && status->status != 0;
+}
+
+bool idMatches(const QString& id, const QString& vidText, const QString& pidText)
+{
+    return !id.contains(QLatin1String("STORAGE")) && id.contains(QLatin1String("VID_")) &&
+           id.contains(vidText) && id.contains(pidText);
+}
+
+}  // namespace
+
 bool FindPortDevice(HostStore& host, quint16 vid, quint16 pid, const QString& port, int skip)
 {
     DeviceStore& devices = host.devices();
     devices.beginWalk();
-    const QString vidText = QStringLiteral("VID_%1").arg(vid, 4, 16, QLatin1Char('0')).toUpper();
-    const QString pidText = QStringLiteral("PID_%1").arg(pid, 4, 16, QLatin1Char('0')).toUpper();
+    const QString vidText = idText("VID_", vid);
+    const QString pidText = idText("PID_", pid);
     for (const QString& id : devices.presentDevices()) {
-        QByteArray raw = devices.property(id, spdrp::FriendlyName).value_or(QByteArray()).left(255);
-        if (const qsizetype zero = raw.indexOf('\0'); zero >= 0)
-            raw.truncate(zero);
-        const QString friendly = decodeSettingsText(raw);
-        const auto status = devices.status(id);
-        if (!status || status->status == 0)
-            continue;
-        if (id.contains(QLatin1String("STORAGE")) || !id.contains(QLatin1String("VID_")) ||
-            !id.contains(vidText) || !id.contains(pidText))
+        QString friendly;
+        if (!readPortDevice(devices, id, &friendly) || !idMatches(id, vidText, pidText))
             continue;
         if (!PortNameDelimited(friendly, port))
             continue;
@@ -113,17 +145,60 @@ bool FindPortDevice(HostStore& host, quint16 vid, quint16 pid, const QString& po
 
 bool IsInterfacePort(HostStore& host, const QString& name)
 {
-    const struct {
-        quint16 vid, pid;
-    } rows[] = {
-        {QVN_VENDOR_ID, 0x0003},                // Linkvaro-Vexlo, rig-control port
-        {SILABS_VENDOR_ID, QVN_PRODUCT_ID_A},   // Linkvaro
-        {SILABS_VENDOR_ID, QVN_PRODUCT_ID_C},   // Cablune
-        {FTDI_VENDOR_ID, QVN_PRODUCT_ID_K},     // Linkvaro Pairo
-        {QVN_VENDOR_ID, QVN_PID_VANTOR},        // Linkvaro-Vantor
-    };
-    for (const auto& r : rows)
-        if (FindPortDevice(host, r.vid, r.pid, name, 0))
+    return InterfacePorts(host).contains(name);
+}
+
+InterfacePorts::InterfacePorts(HostStore& host)
+{
+    DeviceStore& devices = host.devices();
+    devices.beginWalk();
+    QString ids[std::size(kInterfaceRows)][2];  // "VID_xxxx", "PID_xxxx" of each row
+    for (qsizetype r = 0; r < qsizetype(std::size(kInterfaceRows)); ++r) {
+        ids[r][0] = idText("VID_", kInterfaceRows[r].vid);
+        ids[r][1] = idText("PID_", kInterfaceRows[r].pid);
+    }
+    for (const QString& id : devices.presentDevices()) {
+        QString friendly;
+        if (!readPortDevice(devices, id, &friendly))
+            continue;
+        bool ofAnInterface = false;
+        for (const auto& row : ids)
+            ofAnInterface = ofAnInterface || idMatches(id, row[0], row[1]);
+        if (!ofAnInterface)
+            continue;
+        // The names PortNameDelimited accepts in this friendly name: each
+        // starts the name or follows a "(", ends it or stands before a ")",
+        // and stands there first.
+        QList<qsizetype> starts{0}, ends;
+        for (qsizetype i = 0; i < friendly.size(); ++i) {
+            if (friendly[i] == QLatin1Char('('))
+                starts << i + 1;
+            else if (friendly[i] == QLatin1Char(')'))
+                ends << i;
+        }
+        ends << friendly.size();
+        if (starts.size() * ends.size() > 16) {
+            scanned_ << friendly;
+            continue;
+        }
+        for (const qsizetype s : starts) {
+            for (const qsizetype e : ends) {
+                if (e <= s)
+                    continue;
+                const QString name = friendly.mid(s, e - s);
+                if (friendly.indexOf(name) == s)
+                    names_.insert(name);
+            }
+        }
+    }
+}
+
+bool InterfacePorts::contains(const QString& name) const
+{
+    if (names_.contains(name))
+        return true;
+    for (const QString& friendly : scanned_)
+        if (PortNameDelimited(friendly, name))
             return true;
     return false;
 }

@@ -3,6 +3,7 @@
 // port names, the port lists of a frame, the driver check and the settings
 // file "lvsplit.ini".
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -42,6 +43,19 @@ bool COMActive(const HostStore& host, const QString& name);
 bool FindPortDevice(HostStore& host, quint16 vid, quint16 pid, const QString& port, int skip);
 // The port belongs to one of the Linkvaro interfaces.
 bool IsInterfacePort(HostStore& host, const QString& name);
+
+// The ports of the Linkvaro interfaces, from one walk of the present
+// devices: contains(name) answers as IsInterfacePort does, found by the
+// name, so a refill over every port in the map walks the devices once.
+class InterfacePorts {
+public:
+    explicit InterfacePorts(HostStore& host);
+    bool contains(const QString& name) const;
+
+private:
+    QSet<QString> names_;    // every name the friendly names hold delimited
+    QStringList scanned_;    // friendly names with many parentheses, tried one by one
+};
 
 // What a refill of a frame's lists offers.
 struct PortLists {

@@ -389,10 +389,11 @@ void SplitterFrame::COMPulldownsPopulate(bool otherDone)
     const QStringList used = other && other->VirtualPortsReady ? other->SelectedNames() : QStringList();
     HostStore& host = *platform_.host;
     // The serial port map holds the machine's ports once a walk has brought
-    // the hive up to date: the walk comes first, then the map is read.
-    host.devices().beginWalk();
+    // the hive up to date: the walk (which finds the interface ports) comes
+    // first, then the map is read.
+    const InterfacePorts interfaces(host);
     const PortLists lists = BuildPortLists(
-        SerialCommNames(host), [&host](const QString& n) { return IsInterfacePort(host, n); }, used);
+        SerialCommNames(host), [&interfaces](const QString& n) { return interfaces.contains(n); }, used);
 
     setItems(cmbLinkvaro, lists.physical, lists.physical.value(0));
     VirtualPorts = lists.virtualPorts;

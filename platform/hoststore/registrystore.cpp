@@ -7,13 +7,17 @@
 #include <QFile>
 #include <QMutexLocker>
 #include <QScopeGuard>
+#include <QStringDecoder>
+#include <QVarLengthArray>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
+#include <type_traits>
 #include <utility>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -322,10 +326,93 @@ QStringList splitMulti(const QByteArray& b)
     return r;
 }
 
-// ---- reading: the parser works on the decoded text of the file
+// ---- reading: the parser works on the file's own characters
+//
+// A file in UTF-8 (or Latin-1, the files written before) is read as bytes:
+// every character the format gives a meaning to is ASCII, which no UTF-8
+// sequence holds, so lines, brackets, quotes and '=' are found in the bytes
+// and only the pieces kept (paths, names, texts, lines kept as they stand)
+// are decoded, each on its own. The memory a parse takes then grows with
+// the keys and values it makes, not with a decoded copy of the whole file.
+// A UTF-16 file is read from its decoded text, which is no larger than it.
 
-// The first CR or LF in [p, end), or end; eight characters at a time
-// where the processor has SSE2.
+// The characters of a file read as bytes: each piece decoded as UTF-8 or as
+// Latin-1, as the whole file is one or the other.
+class ByteText {
+public:
+    using Ch = char;
+    explicit ByteText(bool utf8) : utf8_(utf8) {}
+    QString decode(const char* b, const char* e) const
+    {
+        const QByteArrayView piece(b, e - b);
+        if (!utf8_ || isAsciiPiece(piece))
+            return QString::fromLatin1(piece);
+        if (piece.startsWith("\xEF\xBB\xBF")) {
+            // A byte-order mark inside the text is a character of it, where
+            // fromUtf8 would take it for the mark of the piece and drop it.
+            QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                          QStringDecoder::Flag::ConvertInitialBom);
+            return utf8(piece);
+        }
+        return QString::fromUtf8(piece);
+    }
+
+private:
+    // Most pieces are ASCII, which reads the same in Latin-1, made at its
+    // size in one go.
+    static bool isAsciiPiece(QByteArrayView piece)
+    {
+        const char* b = piece.data();
+        const qsizetype n = piece.size();
+        quint64 any = 0;
+        qsizetype i = 0;
+        for (quint64 eight; i + 8 <= n; i += 8) {
+            std::memcpy(&eight, b + i, sizeof eight);
+            any |= eight;
+        }
+        for (; i < n; ++i)
+            any |= uchar(b[i]);
+        return (any & 0x8080808080808080ull) == 0;
+    }
+    bool utf8_;
+};
+
+// The characters of a file decoded whole (UTF-16).
+struct WideText {
+    using Ch = QChar;
+    QString decode(const QChar* b, const QChar* e) const { return QString(b, e - b); }
+};
+
+constexpr char16_t codeOf(char c)
+{
+    return char16_t(uchar(c));
+}
+
+constexpr char16_t codeOf(QChar c)
+{
+    return c.unicode();
+}
+
+// The first CR or LF in [p, end), or end; sixteen bytes or eight characters
+// at a time where the processor has SSE2.
+const char* lineBreak(const char* p, const char* end)
+{
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    for (; end - p >= 16; p += 16) {
+        const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const unsigned found = unsigned(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(sixteen, lf), _mm_cmpeq_epi8(sixteen, cr))));
+        if (found)
+            return p + std::countr_zero(found);
+    }
+#endif
+    while (p < end && *p != '\n' && *p != '\r')
+        ++p;
+    return p;
+}
+
 const QChar* lineBreak(const QChar* p, const QChar* end)
 {
 #if defined(__SSE2__)
@@ -344,37 +431,61 @@ const QChar* lineBreak(const QChar* p, const QChar* end)
     return p;
 }
 
-bool isBlank(QChar c)
+template <typename Ch>
+bool isBlank(Ch c)
 {
-    return c == u' ' || c == u'\t';
+    return codeOf(c) == u' ' || codeOf(c) == u'\t';
 }
 
-bool startsWithNoCase(const QChar* p, const QChar* end, const char* word)
+template <typename Ch>
+bool startsWithNoCase(const Ch* p, const Ch* end, const char* word)
 {
     for (; *word; ++word, ++p) {
-        if (p >= end || (p->unicode() | 0x20) != uchar(*word))
+        if (p >= end || (codeOf(*p) | 0x20) != uchar(*word))
             return false;
     }
     return true;
 }
 
+// Whether [p, end) is that ASCII text, or starts with it.
+template <typename Ch>
+bool startsWithAscii(const Ch* p, const Ch* end, QLatin1StringView text)
+{
+    if (end - p < text.size())
+        return false;
+    for (qsizetype i = 0; i < text.size(); ++i)
+        if (codeOf(p[i]) != uchar(text[i].toLatin1()))
+            return false;
+    return true;
+}
+
+template <typename Ch>
+bool isAscii(const Ch* p, const Ch* end, QLatin1StringView text)
+{
+    return end - p == text.size() && startsWithAscii(p, end, text);
+}
+
 // Texts met again and again while a file is read (value names) are made
-// once and shared.
+// once and shared; they are known by the file's own characters.
+template <typename Text>
 class TextCache {
 public:
-    QString get(QStringView text)
+    using Ch = typename Text::Ch;
+    QString get(const Text& text, const Ch* b, const Ch* e)
     {
-        if (text.size() > 48)
-            return text.toString();
-        const size_t h = qHash(text);
+        if (e - b > 48)
+            return text.decode(b, e);
+        const QByteArrayView raw(reinterpret_cast<const char*>(b), (e - b) * qsizetype(sizeof(Ch)));
+        const size_t h = qHash(raw);
         Entry& slot = slots_[h % slots_.size()];
-        if (slot.hash == h && !slot.text.isNull() && slot.text == text)
+        if (slot.hash == h && !slot.text.isNull() && slot.raw == raw)
             return slot.text;
-        QString made = text.toString();
+        QString made = text.decode(b, e);
         // The first texts met are kept: the names every key repeats come
         // early, and names met once (a long COM name map) take no place.
         if (slot.text.isNull()) {
             slot.hash = h;
+            slot.raw = raw.toByteArray();
             slot.text = made;
         }
         return made;
@@ -383,6 +494,7 @@ public:
 private:
     struct Entry {
         size_t hash = 0;
+        QByteArray raw;
         QString text;
     };
     std::array<Entry, 128> slots_;
@@ -390,35 +502,39 @@ private:
 
 // A quoted text at p (*p == '"') with \\ and \" escapes; returns the position
 // after the closing quote, or null when there is none.
-const QChar* parseQuoted(const QChar* p, const QChar* end, QString* out, TextCache* cache = nullptr)
+template <typename Text>
+const typename Text::Ch* parseQuoted(const Text& text, const typename Text::Ch* p, const typename Text::Ch* end,
+                                     QString* out, TextCache<Text>* cache = nullptr)
 {
-    const QChar* start = ++p;
-    while (p < end && *p != u'"' && *p != u'\\')
+    using Ch = typename Text::Ch;
+    const Ch* start = ++p;
+    while (p < end && codeOf(*p) != u'"' && codeOf(*p) != u'\\')
         ++p;
-    if (p < end && *p == u'"') {
-        *out = cache ? cache->get(QStringView(start, p - start)) : QString(start, p - start);
+    if (p < end && codeOf(*p) == u'"') {
+        *out = cache ? cache->get(text, start, p) : text.decode(start, p);
         return p + 1;
     }
     // Escapes: the closing quote found first, the text then made at its size.
     qsizetype escapes = 0;
-    for (; p < end && *p != u'"'; ++p) {
-        if (*p == u'\\' && p + 1 < end) {
+    for (; p < end && codeOf(*p) != u'"'; ++p) {
+        if (codeOf(*p) == u'\\' && p + 1 < end) {
             ++p;
             ++escapes;
         }
     }
     if (p >= end)
         return nullptr;
-    QString text((p - start) - escapes, Qt::Uninitialized);
-    QChar* o = text.data();
-    for (const QChar* q = start; q < p; ++q)
-        *o++ = *q == u'\\' ? *++q : *q;
-    *out = std::move(text);
+    QVarLengthArray<Ch, 256> plain((p - start) - escapes);
+    Ch* o = plain.data();
+    for (const Ch* q = start; q < p; ++q)
+        *o++ = codeOf(*q) == u'\\' ? *++q : *q;
+    *out = text.decode(plain.data(), plain.data() + plain.size());
     return p + 1;
 }
 
 // "aa,bb, cc" -> bytes; false on anything that is not a byte list.
-bool parseHexBytes(const QChar* p, const QChar* end, QByteArray* bytes)
+template <typename Ch>
+bool parseHexBytes(const Ch* p, const Ch* end, QByteArray* bytes)
 {
     // Every byte but the last takes a digit and a comma at least: the bytes
     // are written in place, and the array cut to their number at the end.
@@ -445,7 +561,7 @@ bool parseHexBytes(const QChar* p, const QChar* end, QByteArray* bytes)
         skipBlanks();
         if (p >= end)
             break;
-        if (*p != u',')
+        if (codeOf(*p) != u',')
             return false;
         ++p;
         skipBlanks();
@@ -457,14 +573,15 @@ bool parseHexBytes(const QChar* p, const QChar* end, QByteArray* bytes)
 // The data part of a value line ("\"text\"", "dword:...", "hex...:...").
 // Every number is checked for its length before it is taken. Hex data that
 // becomes text is read into *scratch, which keeps its room for the next.
-std::optional<RegValue> parseData(const QChar* p, const QChar* end, TextCache* cache = nullptr,
-                                  QByteArray* scratch = nullptr)
+template <typename Text>
+std::optional<RegValue> parseData(const Text& text, const typename Text::Ch* p, const typename Text::Ch* end,
+                                  TextCache<Text>* cache = nullptr, QByteArray* scratch = nullptr)
 {
-    if (p < end && *p == u'"') {
-        QString text;
-        if (!parseQuoted(p, end, &text, cache))
+    if (p < end && codeOf(*p) == u'"') {
+        QString quotedText;
+        if (!parseQuoted(text, p, end, &quotedText, cache))
             return std::nullopt;
-        return RegValue::makeString(std::move(text));
+        return RegValue::makeString(std::move(quotedText));
     }
     if (startsWithNoCase(p, end, "dword:")) {
         p += 6;
@@ -485,7 +602,7 @@ std::optional<RegValue> parseData(const QChar* p, const QChar* end, TextCache* c
         return std::nullopt;
     p += 3;
     int kind = 3;  // hex: = binary
-    if (p < end && *p == u'(') {
+    if (p < end && codeOf(*p) == u'(') {
         ++p;
         kind = 0;
         int digits = 0;
@@ -494,11 +611,11 @@ std::optional<RegValue> parseData(const QChar* p, const QChar* end, TextCache* c
                 return std::nullopt;
             kind = kind * 16 + hexDigitValue(*p);
         }
-        if (digits == 0 || p >= end || *p != u')')
+        if (digits == 0 || p >= end || codeOf(*p) != u')')
             return std::nullopt;
         ++p;
     }
-    if (p >= end || *p != u':')
+    if (p >= end || codeOf(*p) != u':')
         return std::nullopt;
     QByteArray own;
     QByteArray& bytes = kind == 3 || !scratch ? own : *scratch;
@@ -535,10 +652,23 @@ bool endsInContinuation(QStringView line)
 }
 
 // The first line of an export file.
-bool isHeader(QStringView line)
+template <typename Ch>
+bool isHeader(const Ch* b, const Ch* e)
 {
-    return line == QLatin1String("REGEDIT4") ||
-           line.startsWith(QLatin1String("Windows Registry Editor Version "));
+    return isAscii(b, e, QLatin1StringView("REGEDIT4")) ||
+           startsWithAscii(b, e, QLatin1StringView("Windows Registry Editor Version "));
+}
+
+// The long name of the root a key line names ([b, e)), or empty; the long
+// names as the store writes them are known without decoding.
+template <typename Text>
+QString rootOfKeyLine(const Text& text, const typename Text::Ch* b, const typename Text::Ch* e)
+{
+    if (isAscii(b, e, QLatin1StringView("HKEY_LOCAL_MACHINE")))
+        return QStringLiteral("HKEY_LOCAL_MACHINE");
+    if (isAscii(b, e, QLatin1StringView("HKEY_CURRENT_USER")))
+        return QStringLiteral("HKEY_CURRENT_USER");
+    return canonicalRoot(text.decode(b, e));
 }
 
 // Writes "hex...:" data the way regedit does: lines of at most 80
@@ -645,24 +775,43 @@ RegHive RegHive::parse(const QByteArray& bytes, const QString& rootName)
         hive.rootName_ = rootName;
     hive.indexValid_ = true;
 
-    const QString text = decodeSettingsText(bytes);
-    const QChar* p = text.constData();
-    const QChar* const end = p + text.size();
+    // As decodeSettingsText reads the file: UTF-16 by its mark, UTF-8 with
+    // its mark, else UTF-8 when the bytes are valid UTF-8, else Latin-1.
+    const QByteArrayView all(bytes);
+    const bool wide = all.startsWith("\xFF\xFE") || all.startsWith("\xFE\xFF");
+    const bool marked = !wide && all.startsWith("\xEF\xBB\xBF");
+    const QByteArrayView rest = marked ? all.sliced(3) : all;
+    const bool utf8 = !wide && rest.isValidUtf8();
+    if (wide || (marked && !utf8)) {
+        // UTF-16, or UTF-8 by its mark whose damaged bytes become
+        // replacement characters: read from the text decoded whole.
+        const QString text = decodeSettingsText(bytes);
+        hive.readText(WideText{}, text.constData(), text.constData() + text.size());
+    } else {
+        hive.readText(ByteText(utf8), rest.data(), rest.data() + rest.size());
+    }
+    return hive;
+}
+
+template <typename Text>
+void RegHive::readText(const Text& text, const typename Text::Ch* p, const typename Text::Ch* const end)
+{
+    using Ch = typename Text::Ch;
     // The next line: [begin, stop) as it stands, [b, e) without its leading
     // and trailing blanks; CR, LF and CR LF each end a line.
     struct Line {
-        const QChar* begin;
-        const QChar* stop;
-        const QChar* b;
-        const QChar* e;
+        const Ch* begin;
+        const Ch* stop;
+        const Ch* b;
+        const Ch* e;
     };
     auto nextLine = [&] {
         Line l;
         l.begin = p;
-        const QChar* q = lineBreak(p, end);
+        const Ch* q = lineBreak(p, end);
         l.stop = q;
         if (q < end)
-            q += (*q == u'\r' && q + 1 < end && q[1] == u'\n') ? 2 : 1;
+            q += (codeOf(*q) == u'\r' && q + 1 < end && codeOf(q[1]) == u'\n') ? 2 : 1;
         p = q;
         l.b = l.begin;
         l.e = l.stop;
@@ -674,14 +823,19 @@ RegHive RegHive::parse(const QByteArray& bytes, const QString& rootName)
     };
 
     ParseTree tree;
-    // Room for about as many keys as the file has key lines.
+    // Room for about as many keys as the file has key lines, counted in one
+    // pass over the file.
     qsizetype keyLines = 0;
-    for (const char* at = bytes.constData(); (at = static_cast<const char*>(std::memchr(
-                                                  at, '[', size_t(bytes.constEnd() - at))));
-         ++at)
-        ++keyLines;
-    hive.keys_.reserve(keyLines);
-    hive.index_.reserve(keyLines);
+    if constexpr (std::is_same_v<Ch, char>) {
+        for (const char* at = p; at < end && (at = static_cast<const char*>(std::memchr(at, '[', size_t(end - at))));
+             ++at)
+            ++keyLines;
+    } else {
+        for (const Ch* at = p; at < end; ++at)
+            keyLines += codeOf(*at) == u'[';
+    }
+    keys_.reserve(keyLines);
+    index_.reserve(keyLines);
     tree.parent.reserve(keyLines);
     tree.hash.reserve(keyLines);
     int current = -1;  // the key the value lines belong to, -1: none of this hive
@@ -690,33 +844,33 @@ RegHive RegHive::parse(const QByteArray& bytes, const QString& rootName)
     // value types the store does not use) are kept as they stand.
     // A value continued over several lines is kept as one entry, its lines
     // joined with CR LF, so that writing it back can tell where it ends.
-    auto keep = [&](const QChar* from, const QChar* to, bool asOne = false) {
+    auto keep = [&](const Ch* from, const Ch* to, bool asOne = false) {
         QString joinedLines;
         while (true) {
-            const QChar* q = lineBreak(from, to);
-            QString line(from, q - from);
+            const Ch* q = lineBreak(from, to);
+            QString line = text.decode(from, q);
             if (asOne) {
                 if (!joinedLines.isEmpty())
                     joinedLines.append(QLatin1String("\r\n"));
                 joinedLines.append(line);
             } else if (owner < 0) {
-                hive.preamble_.append(std::move(line));
+                preamble_.append(std::move(line));
             } else {
-                hive.keys_[owner].keptLines.append(std::move(line));
+                keys_[owner].keptLines.append(std::move(line));
             }
             if (q >= to)
                 break;
-            from = q + ((*q == u'\r' && q + 1 < to && q[1] == u'\n') ? 2 : 1);
+            from = q + ((codeOf(*q) == u'\r' && q + 1 < to && codeOf(q[1]) == u'\n') ? 2 : 1);
         }
         if (asOne) {
             if (owner < 0)
-                hive.preamble_.append(std::move(joinedLines));
+                preamble_.append(std::move(joinedLines));
             else
-                hive.keys_[owner].keptLines.append(std::move(joinedLines));
+                keys_[owner].keptLines.append(std::move(joinedLines));
         }
     };
-    TextCache nameCache;
-    TextCache textCache;  // short texts many keys repeat (descriptions, versions)
+    TextCache<Text> nameCache;
+    TextCache<Text> textCache;  // short texts many keys repeat (descriptions, versions)
     QByteArray hexScratch;
     // The values of the key being read are gathered here and handed to the
     // key when its section ends, in a list of their exact number. Once there
@@ -727,7 +881,7 @@ RegHive RegHive::parse(const QByteArray& bytes, const QString& rootName)
     const auto endSection = [&] {
         if (current < 0)
             return;
-        auto& values = hive.keys_[current].values;
+        auto& values = keys_[current].values;
         values.reserve(pending.size());
         for (auto& v : pending)
             values.append(std::move(v));
@@ -736,34 +890,37 @@ RegHive RegHive::parse(const QByteArray& bytes, const QString& rootName)
             names.clear();
     };
     bool first = true;
-    QString joined;
+    std::vector<Ch> joined;  // continued hex data; keeps its room for the next
     while (p < end) {
         const Line line = nextLine();
-        const QChar* b = line.b;
-        const QChar* e = line.e;
+        const Ch* b = line.b;
+        const Ch* e = line.e;
         if (b == e)
             continue;
-        if (std::exchange(first, false) && isHeader(QStringView(b, e)))
+        if (std::exchange(first, false) && isHeader(b, e))
             continue;
-        if (*b == u';') {
+        if (codeOf(*b) == u';') {
             keep(line.begin, line.stop);
             continue;
         }
-        if (*b == u'[') {
+        if (codeOf(*b) == u'[') {
             // A key line; one without its closing bracket names no key, and
             // the value lines after it belong to none.
             endSection();
             current = -1;
-            if (e - b >= 2 && e[-1] == u']' && b[1] != u'-') {
-                const QStringView full(b + 1, e - b - 2);
-                const qsizetype bs = std::find(full.begin(), full.end(), u'\\') - full.begin();
-                const QString root = canonicalRoot(full.first(bs));
-                if (!root.isEmpty() && root == hive.rootName_) {
-                    const QStringView path = bs == full.size() ? QStringView() : full.sliced(bs + 1);
-                    current = hive.parsedKey(path, tree);
+            if (e - b >= 2 && codeOf(e[-1]) == u']' && codeOf(b[1]) != u'-') {
+                const Ch* fullBegin = b + 1;
+                const Ch* fullEnd = e - 1;
+                const Ch* bs = fullBegin;
+                while (bs < fullEnd && codeOf(*bs) != u'\\')
+                    ++bs;
+                const QString root = rootOfKeyLine(text, fullBegin, bs);
+                if (!root.isEmpty() && root == rootName_) {
+                    const QString path = bs == fullEnd ? QString() : text.decode(bs + 1, fullEnd);
+                    current = parsedKey(path, tree, &path);
                     owner = current;
                     // A key met again goes on after the values it has.
-                    auto& had = hive.keys_[current].values;
+                    auto& had = keys_[current].values;
                     if (!had.isEmpty()) {
                         for (auto& v : had)
                             pending.append(std::move(v));
@@ -778,44 +935,43 @@ RegHive RegHive::parse(const QByteArray& bytes, const QString& rootName)
 
         // A value line: "name"=data or @=data.
         QString name;
-        const QChar* q = b;
-        if (*q == u'@') {
+        const Ch* q = b;
+        if (codeOf(*q) == u'@') {
             ++q;
-        } else if (*q != u'"' || !(q = parseQuoted(q, e, &name, &nameCache))) {
+        } else if (codeOf(*q) != u'"' || !(q = parseQuoted(text, q, e, &name, &nameCache))) {
             keep(line.begin, line.stop);
             continue;
         }
         while (q < e && isBlank(*q))
             ++q;
-        if (q >= e || *q != u'=') {
+        if (q >= e || codeOf(*q) != u'=') {
             keep(line.begin, line.stop);
             continue;
         }
         ++q;
         while (q < e && isBlank(*q))
             ++q;
-        const QChar* dataBegin = q;
-        const QChar* dataEnd = e;
-        const QChar* spanEnd = line.stop;
-        if (startsWithNoCase(q, e, "hex") && e[-1] == u'\\') {
+        const Ch* dataBegin = q;
+        const Ch* dataEnd = e;
+        const Ch* spanEnd = line.stop;
+        if (startsWithNoCase(q, e, "hex") && codeOf(e[-1]) == u'\\') {
             // Long hex data continues on the next lines after a backslash.
-            joined.resize(0);  // keeps its room for the next one
-            joined.append(q, e - q - 1);
+            joined.assign(q, e - 1);
             while (p < end) {
                 const Line more = nextLine();
                 if (more.b != more.e)
                     spanEnd = more.stop;  // a blank line is no line to keep
-                const bool again = more.e > more.b && more.e[-1] == u'\\';
-                joined.append(more.b, (again ? more.e - 1 : more.e) - more.b);
+                const bool again = more.e > more.b && codeOf(more.e[-1]) == u'\\';
+                joined.insert(joined.end(), more.b, again ? more.e - 1 : more.e);
                 if (!again)
                     break;
             }
-            dataBegin = joined.constData();
+            dataBegin = joined.data();
             dataEnd = dataBegin + joined.size();
         }
         std::optional<RegValue> v;
-        if (current >= 0 && !(dataEnd - dataBegin == 1 && *dataBegin == u'-'))
-            v = parseData(dataBegin, dataEnd, &textCache, &hexScratch);
+        if (current >= 0 && !(dataEnd - dataBegin == 1 && codeOf(*dataBegin) == u'-'))
+            v = parseData(text, dataBegin, dataEnd, &textCache, &hexScratch);
         if (!v) {
             keep(line.begin, spanEnd, spanEnd != line.stop);
             continue;
@@ -843,8 +999,7 @@ RegHive RegHive::parse(const QByteArray& bytes, const QString& rootName)
     }
     endSection();
     if (tree.reorder)
-        hive.putInTreeOrder(tree.parent);
-    return hive;
+        putInTreeOrder(tree.parent);
 }
 
 namespace {
@@ -893,12 +1048,12 @@ PathScan scanPath(QStringView path)
 
 }  // namespace
 
-int RegHive::parsedKey(QStringView path, ParseTree& tree)
+int RegHive::parsedKey(QStringView path, ParseTree& tree, const QString* made)
 {
     const PathScan scan = scanPath(path);
     if (!scan.clean) {
         const QString cleaned = cleanPath(path.toString());
-        return parsedKey(cleaned, tree);
+        return parsedKey(cleaned, tree, &cleaned);
     }
     const int found = indexOf(path, scan.hash);
     if (found >= 0) {
@@ -929,7 +1084,7 @@ int RegHive::parsedKey(QStringView path, ParseTree& tree)
         tree.reorder = a != parent;
     }
     RegKey k;
-    k.path = path.toString();
+    k.path = made ? *made : path.toString();
     keys_.append(std::move(k));
     tree.parent.append(parent);
     tree.hash.append(scan.hash);

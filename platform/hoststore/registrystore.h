@@ -155,7 +155,12 @@ private:
         bool reorder = false;
         int last = -1;  // the key of the last key line
     };
-    int parsedKey(QStringView path, ParseTree& tree);
+    // The key of that path, made with its parents when new; a new key
+    // takes `made` (the same path) as its own when given.
+    int parsedKey(QStringView path, ParseTree& tree, const QString* made = nullptr);
+    // Reads the lines of a file's text, as parse describes.
+    template <typename Text>
+    void readText(const Text& text, const typename Text::Ch* p, const typename Text::Ch* end);
     void putInTreeOrder(const QList<int>& parent);
     int indexOf(QStringView path) const;
     int indexOf(QStringView path, size_t hash) const;

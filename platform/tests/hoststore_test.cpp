@@ -15,6 +15,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "platform/files/savefile.h"
 #include "platform/hoststore/devicestore.h"
 #include "platform/hoststore/hoststore.h"
 #include "platform/hoststore/registrystore.h"
@@ -287,6 +288,52 @@ TEST(RegHiveTest, TextBeyondLatin1AndOlderFiles)
     const RegHive fromUtf16 = RegHive::parse(utf16, "HKLM");
     EXPECT_EQ(fromUtf16.value("k\\" + kWide, kWide)->string, kWide);
     EXPECT_TRUE(fromUtf16.serialize().contains("\r\n[HKEY_LOCAL_MACHINE\\K\\" + kWide.toUtf8() + "]\r\n"));
+}
+
+TEST(RegHiveTest, BytesReadAsTheirDecodedText)
+{
+    // A UTF-8 or Latin-1 file is read from its bytes, a UTF-16 one from its
+    // decoded text: both give the same hive for the same text, with the
+    // characters next to quotes, escapes, brackets and line ends, a mark
+    // inside the text, and lines kept as they stand.
+    const auto asUtf16 = [](const QString& text) {
+        QByteArray out("\xff\xfe");
+        out.append(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+        return out;
+    };
+    const auto sameAsDecoded = [&](const QByteArray& bytes) {
+        const QByteArray direct = RegHive::parse(bytes, "HKLM").serialize();
+        return direct == RegHive::parse(asUtf16(decodeSettingsText(bytes)), "HKLM").serialize();
+    };
+    const QByteArray mark = "\xef\xbb\xbf";
+    const QByteArray text = "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\\xc5\x81\xc3\xb3" "d\\\xd0\xa0]\r\n"
+                            "\"\xc5\x81\\\"\xc3\xbc\\\\\xe2\x82\xac\"=\"\xe2\x80\x8b\xef\xbb\xbf" "a\\\"\xd0\xa0\"\r\n"
+                            "\"" + mark + "\"=\"" + mark + "\"\r\n"
+                            "; \xc3\xa9t\xc3\xa9\r\n\"x\"=hex(7):41,00,\\\r\n  00 \xc3\xa9\r\n"
+                            "[HKEY_LOCAL_MACHINE\\\xc5\x82\xc3\xb3" "D]\r\n@=\"\xf0\x9f\x93\xbb\"\r\n";
+    const RegHive hive = RegHive::parse(text, "HKLM");
+    EXPECT_EQ(hive.value(QString::fromUtf8("\xc5\x81\xc3\xb3" "d\\\xd0\xa0"), QString::fromUtf8("\xc5\x81\"\xc3\xbc\\\xe2\x82\xac"))
+                  ->string,
+              QString::fromUtf8("\xe2\x80\x8b\xef\xbb\xbf" "a\"\xd0\xa0"));
+    EXPECT_EQ(hive.value(QString::fromUtf8("\xc5\x81\xc3\xb3" "d\\\xd0\xa0"), QString(QChar(0xFEFF)))->string,
+              QString(QChar(0xFEFF)));
+    EXPECT_EQ(hive.value(QString::fromUtf8("\xc5\x81\xc3\xb3" "D"), "")->string, QString::fromUtf8("\xf0\x9f\x93\xbb"));
+    for (const QByteArray& bytes : {text, mark + text, text + "\"bad\"=\"\xe9\"\r\n", mark + text + "\xe9\xff\r\n"})
+        EXPECT_TRUE(sameAsDecoded(bytes)) << bytes.toHex().constData();
+
+    // And files pieced together from bits of the format and of UTF-8.
+    const QList<QByteArray> bits = {
+        "[", "]", "HKEY_LOCAL_MACHINE\\", "HKLM\\", "Key", "\\", "\"", "\"n\"", "@", "=", "hex:", "hex(7):",
+        "hex(1):", "dword:", "0", "ff", ",", " ", "\r", "\n", ";", "-", "\xc5\x81", "\xe9", "\xef\xbb\xbf", "\xe2\x82",
+    };
+    std::mt19937 random(31);
+    for (int round = 0; round < 2000; ++round) {
+        QByteArray bytes;
+        const int pieces = int(random() % 80);
+        for (int i = 0; i < pieces; ++i)
+            bytes += bits[int(random() % bits.size())];
+        EXPECT_TRUE(sameAsDecoded(bytes)) << bytes.toHex().constData();
+    }
 }
 
 TEST(RegHiveTest, ReadsKeysInAnyOrderIntoTreeOrder)

@@ -103,6 +103,50 @@ TEST_F(SplitHost, InterfacePortsNeedTheirIdAndNameInTheFriendlyName)
     EXPECT_EQ(SerialCommNames(host()), (QStringList{"COM3", "COM4", "COM5"}));
 }
 
+TEST_F(SplitHost, InterfacePortsFoundByNameAnswerAsTheDelimitedNameTest)
+{
+    // One interface device per case, alone in the host: the ports found by
+    // name from one walk answer as the name test does on its friendly name.
+    const QString linkvaro =
+        QString("USB\\VID_10C4&PID_%1\\0001").arg(QVN_PRODUCT_ID_A, 4, 16, QChar('0')).toUpper();
+    const QString many = QString(40, '(') + "COM7" + QString(40, ')');
+    const struct {
+        QString friendly;
+        QString port;
+        bool match;
+    } cases[] = {
+        {"Linkvaro (COM3)", "COM3", true},
+        {"Linkvaro (COM12)", "COM1", false},
+        {"Linkvaro (COM12)", "COM12)", true},
+        {"COM3", "COM3", true},
+        {"COM3 (COM3)", "COM3", false},  // the first place it stands decides
+        {"Linkvaro (COM3) (COM4)", "COM4", true},
+        {"Linkvaro (COM3) (COM4)", "COM3) (COM4", true},
+        {"Linkvaro (COM3", "COM3", true},
+        {"Linkvaro (COM3)", "com3", false},
+        {"Linkvaro (COM3)", "Linkvaro (COM3", true},
+        {"Linkvaro (COM3)", "", false},
+        {many, "COM7", true},
+        {many, "(COM7)", true},
+        {many, "COM7)", true},
+        {many, "COM8", false},
+    };
+    for (const auto& c : cases) {
+        addDevice(linkvaro, c.friendly, "/dev/ttyUSB1", "COM3");
+        EXPECT_EQ(PortNameDelimited(c.friendly, c.port), c.match) << qPrintable(c.friendly + " / " + c.port);
+        EXPECT_EQ(InterfacePorts(host()).contains(c.port), c.match) << qPrintable(c.friendly + " / " + c.port);
+        EXPECT_EQ(IsInterfacePort(host(), c.port), c.match) << qPrintable(c.friendly + " / " + c.port);
+    }
+    // A device whose status call fails, or that is not present, offers no port.
+    const QString key = QString(DeviceStore::EnumKey) + "\\" + linkvaro;
+    addDevice(linkvaro, "Linkvaro (COM3)", "/dev/ttyUSB1", "COM3");
+    host().registry().setValue(key, "Problem", RegValue::makeDWord(0xFFFFFFFF));
+    EXPECT_FALSE(InterfacePorts(host()).contains("COM3"));
+    host().registry().setValue(key, "Problem", RegValue::makeDWord(0));
+    host().registry().setValue(key, "Present", RegValue::makeDWord(0));
+    EXPECT_FALSE(InterfacePorts(host()).contains("COM3"));
+}
+
 TEST_F(SplitHost, DriverFolderFollowsTheWindowsVersion)
 {
     const struct {

@@ -85,6 +85,27 @@ TEST_F(SplitWindow, TwoInterfacesGetSeparatePorts)
     EXPECT_EQ(w.firstFrame->PortState, 0);
 }
 
+TEST_F(SplitWindow, ARefillWalksTheDevicesOnceWhateverThePortsInTheMap)
+{
+    // Walks counted as the device store runs its sources.
+    struct WalkCounter final : DeviceSource {
+        int walks = 0;
+        void sync(HostStore&) override { ++walks; }
+    } counter;
+    host().devices().addSource(&counter);
+    addLinkvaro("COM3", "0001");
+    for (int i = 0; i < 12; ++i)
+        addDevice(QString("USB\\VID_0403&PID_6001\\A%1").arg(i), QString("USB Serial Port (COM%1)").arg(60 + i),
+                  QString("/dev/ttyUSB%1").arg(10 + i), QString("COM%1").arg(60 + i));
+    SplitterWindow w(platform);
+    EXPECT_EQ(items(w.firstFrame->cmbLinkvaro), QStringList{"COM3"});
+    counter.walks = 0;
+    w.firstFrame->COMPulldownsPopulate(true);
+    EXPECT_EQ(counter.walks, 1);
+    EXPECT_EQ(items(w.firstFrame->cmbLinkvaro), QStringList{"COM3"});
+    EXPECT_EQ(w.firstFrame->cmbRadio->currentText(), "COM5");
+}
+
 TEST_F(SplitWindow, SavedSplitIsMadeAtStartAndDeleteAbortKeepsIt)
 {
     addLinkvaro("COM3");
