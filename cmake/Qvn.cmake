@@ -49,12 +49,13 @@ function(qvn_gtest name)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()
 
-# qvn_umockdev_gtest(name SOURCES ... LIBS ...): a GoogleTest executable whose
-# tests the caller adds to run under umockdev-run (${UMOCKDEV_RUN}), which
-# hands them a sysfs and device nodes of their own. Without umockdev it is
-# not built and QVN_UMOCKDEV is false in the caller.
+# qvn_umockdev_gtest(name SOURCES ... LIBS ... [TEST test]): a GoogleTest
+# executable whose tests run under umockdev-run (${UMOCKDEV_RUN}), which
+# hands them a sysfs and device nodes of their own: with TEST, one ctest of
+# that name runs them all (within 100 s); without it the caller adds its own.
+# Without umockdev it is not built and QVN_UMOCKDEV is false in the caller.
 function(qvn_umockdev_gtest name)
-  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "TEST" "SOURCES;LIBS" ${ARGN})
   pkg_check_modules(UMOCKDEV IMPORTED_TARGET umockdev-1.0)
   find_program(UMOCKDEV_RUN umockdev-run)
   if(NOT UMOCKDEV_FOUND OR NOT UMOCKDEV_RUN)
@@ -68,6 +69,12 @@ function(qvn_umockdev_gtest name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${QVN_TEST_OUTPUT_DIRECTORY})
   qvn_warnings(${name})
   set(QVN_UMOCKDEV TRUE PARENT_SCOPE)
+  if(A_TEST)
+    add_test(NAME ${A_TEST} COMMAND timeout 100 ${UMOCKDEV_RUN} -- $<TARGET_FILE:${name}>)
+    set_tests_properties(${A_TEST} PROPERTIES
+      TIMEOUT 120
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QVN_BIN_DIR=${CMAKE_BINARY_DIR}/bin;QVN_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  endif()
 endfunction()
 
 # qvn_benchmark(name SOURCES ... LIBS ...): a benchmark program in
