@@ -8,8 +8,12 @@ namespace qvn {
 // QT_QPA_PLATFORM or "-platform" (such as "offscreen"), which Qt then judges.
 bool graphicalSessionAvailable(int argc, char** argv);
 
+// Whether the X display that DISPLAY names takes a connection.
+bool xDisplayAnswers();
+
 // Takes the home folder from the password database when HOME is unset or
-// empty (adoptUserHome), and checks for a graphical session. 0 when the
+// empty (adoptUserHome), and checks for a graphical session (and, where X is
+// left to Qt's choice, that its display answers). 0 when the
 // program may go on; otherwise the status it exits with, after it has said
 // in one line on standard error that it needs a graphical session.
 int prepareProgramStart(int argc, char** argv);

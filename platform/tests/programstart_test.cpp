@@ -54,24 +54,38 @@ TEST(ProgramStart, AGraphicalSessionIsADisplayOrAWindowSystemChosenForQt)
 TEST(ProgramStart, EveryProgramWithoutADisplaySaysSoInOneLineAndEndsWithAPlainStatus)
 {
     qvn::testing::TempEnv temp;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        env.remove(QString::fromLatin1(name));
+    // No display named, and one named whose server is gone (no socket of
+    // that number exists).
+    const char* gone = ":4711";
+    ASSERT_FALSE(QFileInfo::exists("/tmp/.X11-unix/X4711"));
+    const struct {
+        const char* display;
+        const char* said;
+    } cases[] = {
+        {nullptr, " needs a graphical session: neither DISPLAY nor WAYLAND_DISPLAY is set.\n"},
+        {gone, " needs a graphical session: the display :4711 does not answer.\n"},
+    };
     int ran = 0;
-    for (const char* name : {"caldera", "setwright", "vantor", "hushbox", "sonprobe", "talkgate"}) {
-        const QString program = qvn::testing::binDir() + "/" + name;
-        if (!QFileInfo(program).isExecutable())
-            continue;
-        ++ran;
-        QProcess p;
-        p.setProcessEnvironment(env);
-        p.start(program, {});
-        ASSERT_TRUE(p.waitForFinished(20000)) << name;
-        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << name;  // no abort, no core
-        EXPECT_EQ(p.exitCode(), NoGraphicalSessionStatus) << name;
-        EXPECT_EQ(QString::fromLocal8Bit(p.readAllStandardError()),
-                  QString(name) + " needs a graphical session: neither DISPLAY nor WAYLAND_DISPLAY is set.\n");
-        EXPECT_TRUE(p.readAllStandardOutput().isEmpty()) << name;
+    for (const auto& c : cases) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(QString::fromLatin1(name));
+        if (c.display)
+            env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(c.display));
+        for (const char* name : {"caldera", "setwright", "vantor", "hushbox", "sonprobe", "talkgate"}) {
+            const QString program = qvn::testing::binDir() + "/" + name;
+            if (!QFileInfo(program).isExecutable())
+                continue;
+            ++ran;
+            QProcess p;
+            p.setProcessEnvironment(env);
+            p.start(program, {});
+            ASSERT_TRUE(p.waitForFinished(20000)) << name;
+            EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << name;  // no abort, no core
+            EXPECT_EQ(p.exitCode(), NoGraphicalSessionStatus) << name;
+            EXPECT_EQ(QString::fromLocal8Bit(p.readAllStandardError()), QString(name) + c.said);
+            EXPECT_TRUE(p.readAllStandardOutput().isEmpty()) << name;
+        }
     }
     if (ran == 0)
         GTEST_SKIP() << "the programs are not built";
