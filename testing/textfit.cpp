@@ -350,7 +350,11 @@ private:
         const QRect label = group->style()->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxLabel, group);
         const QFontMetrics fm(group->font());
         const int need = fm.size(Qt::TextShowMnemonic, group->title()).width();
-        if (need > label.width() || label.right() >= group->width() || label.left() < 0)
+        // A style sheet's style measures the title's rectangle to the whole
+        // pixel below, up to two pixels narrower than the text, and draws the
+        // title unclipped: that much is not a cut.
+        const int slack = group->style()->inherits("QStyleSheetStyle") ? 2 : 0;
+        if (need > label.width() + slack || label.right() >= group->width() || label.left() < 0)
             cut(group, plain(group->title()), need + std::max(0, label.left()), std::min(label.width(), group->width()) + std::max(0, label.left()),
                 QStringLiteral("(title)"));
     }

@@ -243,17 +243,6 @@ struct SetwrightMain : Opened {
     }
 };
 
-// The title of a group box that a style sheet draws lies in a rectangle the
-// style measures to the whole pixel below, a pixel or two narrower than the
-// text's own measure; the title is drawn unclipped and shows whole.
-QList<fit::CutText> withoutTitleRounding(QList<fit::CutText> cuts)
-{
-    cuts.removeIf([](const fit::CutText& c) {
-        return c.where.endsWith(QLatin1String("QGroupBox (title)")) && c.need - c.room <= 2;
-    });
-    return cuts;
-}
-
 struct WindowCase {
     const char* name;
     std::function<std::unique_ptr<Opened>()> open;
@@ -281,7 +270,7 @@ TEST_P(WindowFit, EveryTextShowsWholeAndTheWindowFitsTheScreen)
             qvn::waitFor(20);
             const QString where = QStringLiteral("%1, %2, %3").arg(GetParam().name, state, font.name);
             fit::saveShot(window, where);
-            const QList<fit::CutText> cuts = withoutTitleRounding(fit::cutTexts(window));
+            const QList<fit::CutText> cuts = fit::cutTexts(window);
             EXPECT_TRUE(cuts.isEmpty()) << where.toStdString() << ":\n" << fit::describe(cuts).toStdString();
             EXPECT_TRUE(fit::fitsScreen(window))
                 << where.toStdString() << ": " << window->width() << "x" << window->height();
