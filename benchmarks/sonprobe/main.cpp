@@ -19,6 +19,11 @@
 //
 //   bench_sonprobe --pulse [--source NAME] [--seconds 20] [--scopes 1] [--waterfalls 1]
 //
+// With --pulse it also runs, after the first, the bare loop a C program
+// writes with libpulse's simple API (blocking reads, a thread per stream),
+// and prints the path's ratio to both. --mitshm keeps X's shared-memory
+// images, which Sonprobe turns off for its windows.
+//
 // Runs offscreen unless QT_QPA_PLATFORM says otherwise (xcb on an Xvfb
 // display paints and flushes as on a desktop).
 
@@ -29,6 +34,7 @@
 #include <QTimer>
 #include <fftw3.h>
 #include <pulse/pulseaudio.h>
+#include <pulse/simple.h>
 #include <dirent.h>
 #include <sys/resource.h>
 
@@ -50,6 +56,7 @@
 #include "tools/sonprobe/scopewindow.h"
 #include "tools/sonprobe/timebase.h"
 #include "tools/sonprobe/waterfallwindow.h"
+#include "tools/sonprobe/widgets.h"
 
 using namespace qvn;
 using namespace qvn::sonprobe;
@@ -297,6 +304,47 @@ double bareLoopPulse(const char* source, int seconds, int scopes, int waterfalls
     return used;
 }
 
+// The bare loop a C program writes with libpulse's simple API: blocking
+// reads of 20 ms from the stereo and then the mono capture, in turn, with
+// the same work on them. Each stream has a threaded main loop of its own
+// that wakes the reading thread. Returns CPU seconds for `seconds` of audio,
+// or -1 when the server or the source cannot be had.
+double bareLoopSimple(const char* source, int seconds, int scopes, int waterfalls)
+{
+    BareWork work(scopes, waterfalls);
+    pa_simple* streams[2] = {nullptr, nullptr};
+    const int channels[2] = {2, 1};
+    const int fragment = kRate / 50;
+    for (int i = 0; i < 2; ++i) {
+        const pa_sample_spec spec{PA_SAMPLE_S16LE, uint32_t(kRate), uint8_t(channels[i])};
+        pa_buffer_attr attr{};
+        attr.maxlength = attr.tlength = attr.prebuf = attr.minreq = uint32_t(-1);
+        attr.fragsize = uint32_t(pa_usec_to_bytes(20 * PA_USEC_PER_MSEC, &spec));
+        streams[i] = pa_simple_new(nullptr, "bench_sonprobe", PA_STREAM_RECORD, source, "bare capture", &spec,
+                                   nullptr, &attr, nullptr);
+    }
+    double used = -1;
+    if (streams[0] && streams[1]) {
+        std::vector<int16_t> pcm;
+        std::vector<float> frames;
+        bool ok = true;
+        const double start = processCpuSeconds();
+        for (long read = 0; ok && read < long(seconds) * kRate; read += fragment) {
+            for (int i = 0; i < 2 && ok; ++i) {
+                pcm.resize(size_t(fragment) * size_t(channels[i]));
+                ok = pa_simple_read(streams[i], pcm.data(), pcm.size() * 2, nullptr) == 0;
+                frames.resize(pcm.size());
+                for (size_t k = 0; k < pcm.size(); ++k) frames[k] = float(pcm[k] / 32768.0);
+                work.take(frames.data(), fragment, channels[i], i == 0);
+            }
+        }
+        if (ok) used = processCpuSeconds() - start;
+    }
+    for (pa_simple* s : streams)
+        if (s) pa_simple_free(s);
+    return used;
+}
+
 // Counts the paint events of the widgets it watches.
 class PaintCounter : public QObject {
 public:
@@ -320,6 +368,10 @@ int argValue(const QStringList& args, const QString& name, int fallback)
 int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // As Sonprobe starts, unless told to keep X's shared-memory images.
+    bool mitShm = false;
+    for (int i = 1; i < argc; ++i) mitShm = mitShm || std::string(argv[i]) == "--mitshm";
+    if (!mitShm) sendImagesThroughTheConnection();
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
     const int seconds = std::max(1, argValue(args, QStringLiteral("--seconds"), 20));
@@ -339,6 +391,14 @@ int main(int argc, char** argv)
                               : bareLoop(seconds, scopes, waterfalls);
     const std::string bareThreads =
         perThread(bareCountsBefore, threadCounts(), bareClock.nsecsElapsed() / 1e9, double(seconds));
+    double bareSimple = -1;
+    std::string bareSimpleThreads;
+    if (pulse && bare >= 0) {
+        const auto before = threadCounts();
+        bareClock.restart();
+        bareSimple = bareLoopSimple(source.isEmpty() ? nullptr : sourceName.constData(), seconds, scopes, waterfalls);
+        bareSimpleThreads = perThread(before, threadCounts(), bareClock.nsecsElapsed() / 1e9, double(seconds));
+    }
     if (bare < 0) {
         std::fprintf(stderr, "bench_sonprobe: no sound server, or no source %s there\n",
                      source.isEmpty() ? "(default)" : sourceName.constData());
@@ -456,10 +516,15 @@ int main(int argc, char** argv)
                 qPrintable(QGuiApplication::platformName()));
     std::printf("  bare loop (%-8s, peaks, FFTW): %8.2f ms CPU per s of audio (%5.2f %% of a core)\n",
                 pulse ? "libpulse" : "blocks", perSecond(bare), perSecond(bare) / 10.0);
+    if (bareSimple >= 0)
+        std::printf("  bare loop (simple API, blocking reads): %6.2f ms CPU per s of audio (%5.2f %% of a core)\n",
+                    perSecond(bareSimple), perSecond(bareSimple) / 10.0);
     std::printf("  program path:                         %8.2f ms CPU per s of audio (%5.2f %% of a core)\n",
                 perSecond(path), perSecond(path) / 10.0);
     std::printf("  ratio path / bare loop:               %8.2f   (wall time of the path run %.1f s)\n",
                 bare > 0 ? path / bare : 0.0, wall);
+    if (bareSimple > 0)
+        std::printf("  ratio path / simple-API bare loop:    %8.2f\n", path / bareSimple);
     std::printf("  per second: blocks %.1f, event-loop wake-ups %.1f; paints of scope views %.1f, "
                 "waterfall views %.1f, main window widgets %.1f\n",
                 blocks / wall, sleeps / wall, scopePaints.count / wall, waterfallPaints.count / wall,
@@ -469,6 +534,7 @@ int main(int argc, char** argv)
                 firstBlockNs / 1e6, deliveries / wall, deliveries > 0 ? double(captured) / deliveries : 0.0,
                 longestGapNs / 1e6);
     std::printf("  threads, bare loop:%s\n", bareThreads.c_str());
+    if (bareSimple >= 0) std::printf("  threads, simple-API bare loop:%s\n", bareSimpleThreads.c_str());
     std::printf("  threads, path:%s\n", pathThreads.c_str());
     return 0;
 }

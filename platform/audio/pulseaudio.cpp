@@ -30,6 +30,10 @@ constexpr int kServerWaitMs = 2000;
 // a tone or message takes no longer to start, as its source is at hand.
 constexpr int kOutputBufferMs = 250;
 constexpr int kCaptureFragmentMs = 20;
+// A capture's thread is woken for two fragments at the least: small blocks
+// (a scope's 10 ms) come in pairs of fragments, 25 times a second, as often
+// as a display paints, rather than with every fragment.
+constexpr int kCaptureHandOverMs = 2 * kCaptureFragmentMs;
 // How long the played position may stand still while the end of a source
 // plays out before the device counts as stopped.
 constexpr int kDrainStallMs = 1000;
@@ -402,9 +406,9 @@ private:
 
 // A capture reads its stream on the loop's thread as the server hands the
 // fragments over, converts them to float samples there, and hands them to
-// its own thread only once they complete a block: a scope's small blocks
-// are served for each fragment, a capture with large blocks (a level bar's)
-// a few times a second.
+// its own thread only once they complete a block and two fragments: a
+// scope's small blocks are served every second fragment, a capture with
+// large blocks (a level bar's) a few times a second.
 class PulseAudioCapture final : public AudioCapture {
 public:
     PulseAudioCapture(int channels, std::shared_ptr<PulseAudioConnection> connection)
@@ -455,7 +459,7 @@ protected:
 
 private:
     // On the loop's thread, with the loop locked: takes what the stream has
-    // read; true when the frames taken complete the next block.
+    // read; true when the owner is to be served (handOverDue).
     bool readOnLoop(pa_stream* s)
     {
         std::lock_guard<std::mutex> hold(incomingLock_);
@@ -467,7 +471,16 @@ private:
             append(static_cast<const char*>(data), n);  // no data: a hole in the stream
             pa_stream_drop(s);
         }
-        return qsizetype(incoming_.size()) >= qsizetype(wanted_) * channels();
+        return handOverDue();
+    }
+
+    // With incomingLock_ held: whether what came completes the next block
+    // and the least hand-over.
+    bool handOverDue() const
+    {
+        const qsizetype handOver = qsizetype(kDefaultRate) * kCaptureHandOverMs / 1000;
+        return !incoming_.empty() &&
+               qsizetype(incoming_.size()) >= std::max(qsizetype(wanted_), handOver) * channels();
     }
 
     // With incomingLock_ held: appends 16-bit samples (null data: silence).
@@ -557,7 +570,7 @@ private:
         {
             std::lock_guard<std::mutex> hold(incomingLock_);
             wanted_ = std::max(0, bufferSize() - pendingFrames());
-            ready = !incoming_.empty() && qsizetype(incoming_.size()) >= qsizetype(wanted_) * channels();
+            ready = handOverDue();
         }
         if (ready && link_.stream())
             link_.post();

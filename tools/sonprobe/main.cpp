@@ -7,11 +7,13 @@
 #include "platform/programstart.h"
 #include "platform/real/soundservices.h"
 #include "tools/sonprobe/probewindow.h"
+#include "tools/sonprobe/widgets.h"
 
 int main(int argc, char** argv)
 {
     if (const int status = qvn::prepareProgramStart(argc, argv))
         return status;
+    qvn::sonprobe::sendImagesThroughTheConnection();
     QApplication app(argc, argv);
     // The title that plain message boxes carry.
     qvn::Dialogs::setApplicationTitle(QStringLiteral("QVN Signal Monitor/Generator"));

@@ -15,6 +15,12 @@
 
 namespace qvn::sonprobe {
 
+void sendImagesThroughTheConnection()
+{
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
+        qputenv("QT_XCB_NO_MITSHM", "1");
+}
+
 // The clock behind every pacer. Lives with the application.
 //
 // While data keeps coming, the frames fall on the requests themselves: a

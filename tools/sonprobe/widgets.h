@@ -14,6 +14,15 @@
 
 namespace qvn::sonprobe {
 
+// The displays repaint a small part of their windows 25 times a second. With
+// X's shared-memory images Qt waits for the X server before every repaint
+// (a round trip that wakes two threads) until the server has read the last
+// image; sending the changed pixels through the connection costs less. To
+// be called before the application is made: a choice the environment holds
+// already (QT_XCB_NO_MITSHM set, to anything) stands. Other window systems
+// do not read the variable.
+void sendImagesThroughTheConnection();
+
 // Repaints a widget at the screen's pace rather than at the pace of the
 // data. Audio blocks arrive up to a hundred times a second; the displays
 // need no more than about thirty frames. All pacers share one frame clock,

@@ -95,8 +95,8 @@ public:
 }  // namespace
 
 // The server hands a capture over in 20 ms fragments; the capture's own
-// thread is woken for the blocks it delivers, not for each fragment, and a
-// smaller block takes effect at once.
+// thread is woken for the blocks it delivers, not for each fragment, at
+// most every second fragment, and a smaller block takes effect at once.
 TEST_F(PulseAudio, ACaptureWakesItsThreadPerBlockAndTakesANewBlockSizeAtOnce)
 {
     auto cap = sys.makeCapture(2);
@@ -120,5 +120,13 @@ TEST_F(PulseAudio, ACaptureWakesItsThreadPerBlockAndTakesANewBlockSizeAtOnce)
     ASSERT_TRUE(waitFor(3000, [&] { return sizes.size() > 1; }));
     EXPECT_LT(t.elapsed(), 400);
     EXPECT_EQ(sizes.value(1), 480);
+
+    // Blocks smaller than a fragment come two fragments at a time: about
+    // 25 calls for a second of audio, where each fragment took one (50).
+    calls.count = 0;
+    const qsizetype before = sizes.size();
+    ASSERT_TRUE(waitFor(8000, [&] { return sizes.size() >= before + 100; }));
+    EXPECT_LE(calls.count, 30);
+    EXPECT_EQ(sizes.count(480), sizes.size() - 1);
     cap->stop();
 }

@@ -3,6 +3,7 @@
 
 #include "tools/sonprobe/devicechoice.h"
 #include "tools/sonprobe/timebase.h"
+#include "tools/sonprobe/widgets.h"
 
 using namespace qvn::sonprobe;
 using qvn::RoundHalfEven;
@@ -86,4 +87,29 @@ TEST(TimeBase, SlotPositions)
     EXPECT_EQ(ScopeSlotPosition(10), QPoint(1320, 0));
     EXPECT_EQ(WaterfallSlotPosition(1), QPoint(440, 0));
     EXPECT_EQ(WaterfallSlotPosition(4), QPoint(880, 0));
+}
+
+// Sonprobe's windows send their images through the X connection, unless the
+// user's environment chose already: whatever it holds then stays.
+TEST(Displays, ImagesGoThroughTheConnectionUnlessTheEnvironmentChose)
+{
+    const QByteArray saved = qgetenv("QT_XCB_NO_MITSHM");
+    const bool wasSet = qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM");
+    struct Case {
+        const char* before;  // nullptr: not set
+        QByteArray after;
+    };
+    for (const Case& c : {Case{nullptr, "1"}, Case{"0", "0"}, Case{"", ""}, Case{"1", "1"}}) {
+        if (c.before)
+            qputenv("QT_XCB_NO_MITSHM", c.before);
+        else
+            qunsetenv("QT_XCB_NO_MITSHM");
+        qvn::sonprobe::sendImagesThroughTheConnection();
+        EXPECT_TRUE(qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) << (c.before ? c.before : "(not set)");
+        EXPECT_EQ(qgetenv("QT_XCB_NO_MITSHM"), c.after) << (c.before ? c.before : "(not set)");
+    }
+    if (wasSet)
+        qputenv("QT_XCB_NO_MITSHM", saved);
+    else
+        qunsetenv("QT_XCB_NO_MITSHM");
 }
