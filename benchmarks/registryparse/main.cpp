@@ -188,7 +188,7 @@ bool coldOnce(const QString& dir, bool bare, int devices)
         read = store.snapshot(QStringLiteral("HKLM"))
                    .value(kComMap, QStringLiteral("/dev/ttyUSB%1").arg(devices - 1))
                    .value_or(RegValue())
-                   .string;
+                   .string();
     }
     const qint64 took = cpuNow() - start;
     if (bare ? lines == 0 : read != QStringLiteral("COM%1").arg(devices + 2))
@@ -295,7 +295,7 @@ int main(int argc, char** argv)
             const auto [parse, bare] = bestOfBoth(
                 [&] {
                     const RegHive hive = RegHive::parse(file, QStringLiteral("HKLM"));
-                    read = hive.value(kComMap, last).value_or(RegValue()).string;
+                    read = hive.value(kComMap, last).value_or(RegValue()).string();
                 },
                 [&] { lines = bareParse(file); });
             if (read != QStringLiteral("COM%1").arg(devices + 2) || lines == 0) {
