@@ -1023,7 +1023,7 @@ void RegHive::readText(const Text& text, const typename Text::Ch* p, const typen
         if (at >= 0)
             pending[at].second = std::move(*v);
         else
-            pending.append({std::move(name), std::move(*v)});
+            pending.emplaceBack(std::move(name), std::move(*v));
     }
     endSection();
     if (tree.reorder)
@@ -1083,25 +1083,29 @@ int RegHive::parsedKey(QStringView path, ParseTree& tree, const QString* made)
         const QString cleaned = cleanPath(path.toString());
         return parsedKey(cleaned, tree, &cleaned);
     }
-    const int found = indexOf(path, scan.hash);
-    if (found >= 0) {
-        tree.last = found;
-        return found;
-    }
+    // Keys mostly follow their parent or a sibling: those need no lookup.
+    const QStringView up = path.first(std::max<qsizetype>(scan.lastSeparator, 0));
+    const auto isUp = [&](int k) {
+        return k >= 0 && tree.hash[k] == scan.parentHash && samePath(keys_[k].path, up);
+    };
     int parent = -1;
     if (scan.lastSeparator > 0) {
-        // Keys mostly follow their parent or a sibling: those need no lookup.
-        const QStringView up = path.first(scan.lastSeparator);
-        const auto isUp = [&](int k) {
-            return k >= 0 && tree.hash[k] == scan.parentHash && samePath(keys_[k].path, up);
-        };
         if (isUp(tree.last))
             parent = tree.last;
         else if (tree.last >= 0 && isUp(tree.parent[tree.last]))
             parent = tree.parent[tree.last];
-        else if ((parent = indexOf(up, scan.parentHash)) < 0)
-            parent = parsedKey(up, tree);  // made, with its own parents
     }
+    // A key is made after its parent, so the last key made has no children
+    // yet: a key under it is new, and needs no lookup either.
+    if (parent < 0 || parent != keys_.size() - 1) {
+        const int found = indexOf(path, scan.hash);
+        if (found >= 0) {
+            tree.last = found;
+            return found;
+        }
+    }
+    if (scan.lastSeparator > 0 && parent < 0 && (parent = indexOf(up, scan.parentHash)) < 0)
+        parent = parsedKey(up, tree);  // made, with its own parents
     // In tree order a new key goes right after its parent's last descendant:
     // at the end while the parent is the last key or one of its ancestors.
     // Otherwise the keys are put in order once the whole file is read.
@@ -1231,7 +1235,7 @@ void RegNameIndex::insert(size_t hash, int at)
     size_t i = hash & mask;
     while (slots_[qsizetype(i)].at >= 0)
         i = (i + 1) & mask;
-    slots_[qsizetype(i)] = Slot{hash, at};
+    slots_[qsizetype(i)] = Slot{quint32(hash), at};
     ++count_;
 }
 

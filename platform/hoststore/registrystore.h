@@ -115,7 +115,7 @@ public:
             const Slot& s = slots_[qsizetype(i)];
             if (s.at < 0)
                 return -1;
-            if (s.hash == hash && same(s.at))
+            if (s.hash == quint32(hash) && same(s.at))
                 return s.at;
         }
     }
@@ -130,8 +130,11 @@ public:
     }
 
 private:
+    // A slot keeps the low half of the hash, which is all a table of fewer
+    // than 2^32 slots places by: eight bytes a slot, so a large hive's table
+    // takes half the room in the processor's caches.
     struct Slot {
-        size_t hash;
+        quint32 hash;
         int at;  // -1: free
     };
     QList<Slot> slots_;  // a power of two long, at most half full
