@@ -1145,13 +1145,11 @@ void RegHive::putInTreeOrder(const QList<int>& parent)
         lastChild[up] = i;
     }
     QList<int> newPosition(n, -1);
-    QList<RegKey> ordered;
-    ordered.reserve(n);
+    int placed = 0;
     for (const int top : tops) {
         int i = top;
         while (i >= 0) {
-            newPosition[i] = int(ordered.size());
-            ordered.append(std::move(keys_[i]));
+            newPosition[i] = placed++;
             if (firstChild[i] >= 0) {
                 i = firstChild[i];
                 continue;
@@ -1161,8 +1159,17 @@ void RegHive::putInTreeOrder(const QList<int>& parent)
             i = i == top ? -1 : nextSibling[i];
         }
     }
-    keys_ = std::move(ordered);
     index_.remap([&](int at) { return newPosition[at]; });
+    // The keys are moved to their places in the list they are in, one cycle
+    // of the permutation after the other: no second list of keys is made.
+    QList<int>& to = newPosition;
+    for (int i = 0; i < n; ++i) {
+        while (to[i] != i) {
+            const int j = to[i];
+            keys_.swapItemsAt(i, j);
+            std::swap(to[i], to[j]);
+        }
+    }
 }
 
 QByteArray RegHive::serialize() const
