@@ -188,7 +188,7 @@ bool coldOnce(const QString& dir, bool bare, int devices)
         read = store.snapshot(QStringLiteral("HKLM"))
                    .value(kComMap, QStringLiteral("/dev/ttyUSB%1").arg(devices - 1))
                    .value_or(RegValue())
-                   .string;
+                   .string();
     }
     const qint64 took = cpuNow() - start;
     if (bare ? lines == 0 : read != QStringLiteral("COM%1").arg(devices + 2))
@@ -262,9 +262,13 @@ int main(int argc, char** argv)
     if (parseOnly || app.arguments().contains(QStringLiteral("--bare-only"))) {
         // For a profiler: one of the two parses of the largest shuffled hive
         // (with --fixture: of 10000 devices laid out as the fixture hosts
-        // write them, and with --tree as well after the store rewrote them),
+        // write them, and with --tree as well after the store rewrote them;
+        // --devices N for another number than 10000),
         // over and over.
-        QByteArray file = app.arguments().contains(QStringLiteral("--fixture")) ? builderHive(10000)
+        const qsizetype sized = app.arguments().indexOf(QStringLiteral("--devices"));
+        const int devices = sized > 0 && sized + 1 < app.arguments().size() ? app.arguments().at(sized + 1).toInt()
+                                                                             : 10000;
+        QByteArray file = app.arguments().contains(QStringLiteral("--fixture")) ? builderHive(devices)
                                                                                 : shuffled(hiveOf(2000));
         if (app.arguments().contains(QStringLiteral("--tree")))
             file = RegHive::parse(file, QStringLiteral("HKLM")).serialize();
@@ -295,7 +299,7 @@ int main(int argc, char** argv)
             const auto [parse, bare] = bestOfBoth(
                 [&] {
                     const RegHive hive = RegHive::parse(file, QStringLiteral("HKLM"));
-                    read = hive.value(kComMap, last).value_or(RegValue()).string;
+                    read = hive.value(kComMap, last).value_or(RegValue()).string();
                 },
                 [&] { lines = bareParse(file); });
             if (read != QStringLiteral("COM%1").arg(devices + 2) || lines == 0) {

@@ -75,8 +75,8 @@ QStringList SerialCommNames(const HostStore& host)
     if (!key)
         return names;
     for (const auto& v : key->values)
-        if (v.second.type == RegType::String || v.second.type == RegType::ExpandString)
-            names << v.second.string;
+        if (v.second.type() == RegType::String || v.second.type() == RegType::ExpandString)
+            names << v.second.string();
     return names;
 }
 

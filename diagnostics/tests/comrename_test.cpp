@@ -59,7 +59,7 @@ public:
     quint32 restarts(const QString& id)
     {
         auto v = host->registry().value(QString(DeviceStore::EnumKey) + "\\" + id, "RestartCount");
-        return v ? v->dword : 0;
+        return v ? v->dword() : 0;
     }
     bool bit(int n) { return DeviceStore::comDbBit(store().comDb(), n); }
 

@@ -52,7 +52,7 @@ QStringList keysBelow(const RegHive& hive, const QString& base, int depth)
 QString stringValue(const RegHive& hive, const QString& key, const QString& name)
 {
     const auto v = hive.value(key, name);
-    return v && (v->type == RegType::String || v->type == RegType::ExpandString) ? v->string
+    return v && (v->type() == RegType::String || v->type() == RegType::ExpandString) ? v->string()
                                                                                   : QString();
 }
 
@@ -91,10 +91,10 @@ QStringList stringsOf(const std::optional<RegValue>& v)
 {
     if (!v)
         return {};
-    if (v->type == RegType::MultiString)
-        return v->strings;
-    if (v->type == RegType::String || v->type == RegType::ExpandString)
-        return {v->string};
+    if (v->type() == RegType::MultiString)
+        return v->strings();
+    if (v->type() == RegType::String || v->type() == RegType::ExpandString)
+        return {v->string()};
     return {};
 }
 
@@ -638,7 +638,7 @@ int requestRestart(HostStore& host, const QStringList& args, QString* failure)
     QStringList ops;
     const int rc = host.registry().update(QStringLiteral("HKLM"), [&](RegHive& hive) {
         const quint32 count =
-            hive.value(kHost, QStringLiteral("RestartCount")).value_or(RegValue::makeDWord(0)).dword;
+            hive.value(kHost, QStringLiteral("RestartCount")).value_or(RegValue::makeDWord(0)).dword();
         hive.setValue(kHost, QStringLiteral("RestartCount"), RegValue::makeDWord(count + 1));
         hive.setValue(kHost, QStringLiteral("RestartRequested"), RegValue::makeString(args.join(' ')));
         hive.setValue(kHost, QStringLiteral("RestartRequestedAt"),

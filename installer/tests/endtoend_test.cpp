@@ -85,7 +85,7 @@ protected:
         return host->registry()
             .value("HKLM\\SOFTWARE\\QuorvaneHost", "RestartCount")
             .value_or(RegValue::makeDWord(0))
-            .dword;
+            .dword();
     }
 
     // The restart is not waited for: give it a moment to record itself.

@@ -15,7 +15,7 @@ const QString kParams = QStringLiteral("\\Device Parameters");
 QString stringOf(const RegHive& h, const QString& key, const QString& name)
 {
     const auto v = h.value(key, name);
-    return v && (v->type == RegType::String || v->type == RegType::ExpandString) ? v->string : QString();
+    return v && (v->type() == RegType::String || v->type() == RegType::ExpandString) ? v->string() : QString();
 }
 
 // Device nodes of the kinds this sync manages in the COM name map.
@@ -28,7 +28,7 @@ bool managedNode(const QString& node)
 QByteArray comDbOf(const RegHive& h)
 {
     const auto v = h.value(hostkeys::ComArbiter, QStringLiteral("ComDB"));
-    return v && v->type == RegType::Binary ? v->binary : QByteArray();
+    return v && v->type() == RegType::Binary ? v->binary() : QByteArray();
 }
 
 // Instance keys: three levels below Enum.
@@ -118,9 +118,9 @@ bool syncFoundDevices(RegHive& h, const QList<FoundDevice>& found, const QString
     QList<QPair<QString, QString>> comMap;
     if (const RegKey* k = h.key(hostkeys::SerialComm))
         for (const auto& [node, v] : k->values)
-            if (v.type == RegType::String) {
-                comMap.append({node, v.string});
-                if (int n = comNumberOf(v.string))
+            if (v.type() == RegType::String) {
+                comMap.append({node, v.string()});
+                if (int n = comNumberOf(v.string()))
                     inUse.insert(n);
             }
 
@@ -206,7 +206,7 @@ bool syncFoundDevices(RegHive& h, const QList<FoundDevice>& found, const QString
                 held.insert(n);
         if (const RegKey* k = h.key(hostkeys::SerialComm))
             for (const auto& [node, v] : k->values)
-                if (int n = comNumberOf(v.string))
+                if (int n = comNumberOf(v.string()))
                     held.insert(n);
         for (int n : maybeFree)
             if (!held.contains(n))

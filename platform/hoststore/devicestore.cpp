@@ -28,9 +28,9 @@ QString instanceKey(const QString& id)
 std::optional<quint32> dwordOf(const RegKey& k, const QString& name)
 {
     const RegValue* v = k.find(name);
-    if (!v || v->type != RegType::DWord)
+    if (!v || v->type() != RegType::DWord)
         return std::nullopt;
-    return v->dword;
+    return v->dword();
 }
 
 const char* propertyValueName(quint32 prop)
@@ -63,9 +63,9 @@ const char* propertyValueName(quint32 prop)
 
 std::optional<QString> stringOf(const std::optional<RegValue>& v)
 {
-    if (!v || (v->type != RegType::String && v->type != RegType::ExpandString))
+    if (!v || (v->type() != RegType::String && v->type() != RegType::ExpandString))
         return std::nullopt;
-    return v->string;
+    return v->string();
 }
 
 QString bareComName(const QString& name)
@@ -252,8 +252,8 @@ QList<QPair<QString, QString>> DeviceStore::comNameList() const
     if (!k)
         return out;
     for (const auto& [node, v] : k->values) {
-        if (v.type == RegType::String)
-            out.append({node, v.string});
+        if (v.type() == RegType::String)
+            out.append({node, v.string()});
     }
     return out;
 }
@@ -299,9 +299,9 @@ QByteArray DeviceStore::comDb() const
 {
     const std::optional<RegValue> v =
         host_.registry().snapshot(QStringLiteral("HKLM")).value(hostkeys::ComArbiter, QStringLiteral("ComDB"));
-    if (!v || v->type != RegType::Binary)
+    if (!v || v->type() != RegType::Binary)
         return {};
-    return v->binary;
+    return v->binary();
 }
 
 void DeviceStore::setComDbBit(QByteArray& bits, int number, bool on)
@@ -339,7 +339,7 @@ namespace {
 int changeComBit(RegHive& h, int number, bool set)
 {
     const std::optional<RegValue> v = h.value(hostkeys::ComArbiter, QStringLiteral("ComDB"));
-    QByteArray bits = v && v->type == RegType::Binary ? v->binary : QByteArray();
+    QByteArray bits = v && v->type() == RegType::Binary ? v->binary() : QByteArray();
     DeviceStore::setComDbBit(bits, number, set);
     h.setValue(hostkeys::ComArbiter, QStringLiteral("ComDB"), RegValue::makeBinary(bits));
     return winerr::Success;

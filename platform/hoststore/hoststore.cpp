@@ -73,9 +73,9 @@ bool HostStore::is64Bit() const
 {
     const std::optional<RegValue> v =
         registry_->value(QString::fromLatin1(kVersionKey), QStringLiteral("Is64Bit"));
-    if (!v || v->type != RegType::DWord)
+    if (!v || v->type() != RegType::DWord)
         return true;
-    return v->dword != 0;
+    return v->dword() != 0;
 }
 
 }  // namespace qvn

@@ -56,65 +56,93 @@ QString systemErrorText(int code)
 
 // ---------------------------------------------------------------- RegValue
 
+// Each maker puts its data at its type's place in the variant (a place of
+// another type would not take that data).
+
 RegValue RegValue::makeString(QString s)
 {
     RegValue v;
-    v.type = RegType::String;
-    v.string = std::move(s);
+    v.data_.emplace<int(RegType::String)>(std::move(s));
     return v;
 }
 
 RegValue RegValue::makeExpandString(QString s)
 {
     RegValue v;
-    v.type = RegType::ExpandString;
-    v.string = std::move(s);
+    v.data_.emplace<int(RegType::ExpandString)>(Expandable{std::move(s)});
     return v;
 }
 
 RegValue RegValue::makeDWord(quint32 d)
 {
     RegValue v;
-    v.type = RegType::DWord;
-    v.dword = d;
+    v.data_.emplace<int(RegType::DWord)>(d);
     return v;
 }
 
 RegValue RegValue::makeBinary(QByteArray b)
 {
     RegValue v;
-    v.type = RegType::Binary;
-    v.binary = std::move(b);
+    v.data_.emplace<int(RegType::Binary)>(std::move(b));
     return v;
 }
 
 RegValue RegValue::makeMultiString(QStringList l)
 {
     RegValue v;
-    v.type = RegType::MultiString;
-    v.strings = std::move(l);
+    v.data_.emplace<int(RegType::MultiString)>(std::move(l));
     return v;
+}
+
+const QString& RegValue::string() const
+{
+    static const QString none;
+    if (const QString* s = std::get_if<int(RegType::String)>(&data_))
+        return *s;
+    if (const Expandable* x = std::get_if<int(RegType::ExpandString)>(&data_))
+        return x->text;
+    return none;
+}
+
+quint32 RegValue::dword() const
+{
+    const quint32* d = std::get_if<int(RegType::DWord)>(&data_);
+    return d ? *d : 0;
+}
+
+const QByteArray& RegValue::binary() const
+{
+    static const QByteArray none;
+    const QByteArray* b = std::get_if<int(RegType::Binary)>(&data_);
+    return b ? *b : none;
+}
+
+const QStringList& RegValue::strings() const
+{
+    static const QStringList none;
+    const QStringList* l = std::get_if<int(RegType::MultiString)>(&data_);
+    return l ? *l : none;
 }
 
 QByteArray RegValue::rawData() const
 {
     QByteArray out;
-    switch (type) {
+    switch (type()) {
     case RegType::String:
     case RegType::ExpandString:
-        out = string.toUtf8();
+        out = string().toUtf8();
         out.append('\0');
         break;
     case RegType::DWord:
         out.resize(4);
         for (int i = 0; i < 4; ++i)
-            out[i] = char((dword >> (8 * i)) & 0xFF);
+            out[i] = char((dword() >> (8 * i)) & 0xFF);
         break;
     case RegType::Binary:
-        out = binary;
+        out = binary();
         break;
     case RegType::MultiString:
-        for (const QString& s : strings) {
+        for (const QString& s : strings()) {
             out.append(s.toUtf8());
             out.append('\0');
         }
@@ -697,12 +725,12 @@ void appendHex(QString& out, const QString& head, const QByteArray& bytes)
 void appendValue(QString& out, const QString& name, const RegValue& v)
 {
     const QString head = name.isEmpty() ? QStringLiteral("@=") : quoted(name) + QLatin1Char('=');
-    switch (v.type) {
+    switch (v.type()) {
     case RegType::String: {
         // Line breaks and zeros cannot stand in a quoted text: such a
         // string is kept as hex(1) (its UTF-8 bytes and a zero).
         bool plain = true;
-        for (const QChar c : v.string) {
+        for (const QChar c : v.string()) {
             if (c == QLatin1Char('\r') || c == QLatin1Char('\n') || c.unicode() == 0) {
                 plain = false;
                 break;
@@ -710,7 +738,7 @@ void appendValue(QString& out, const QString& name, const RegValue& v)
         }
         if (plain) {
             out.append(head);
-            out.append(quoted(v.string));
+            out.append(quoted(v.string()));
             out.append(QLatin1String("\r\n"));
         } else {
             appendHex(out, head + QLatin1String("hex(1):"), v.rawData());
@@ -722,11 +750,11 @@ void appendValue(QString& out, const QString& name, const RegValue& v)
         break;
     case RegType::DWord:
         out.append(head);
-        out.append(QStringLiteral("dword:%1").arg(v.dword, 8, 16, QLatin1Char('0')));
+        out.append(QStringLiteral("dword:%1").arg(v.dword(), 8, 16, QLatin1Char('0')));
         out.append(QLatin1String("\r\n"));
         break;
     case RegType::Binary:
-        appendHex(out, head + QLatin1String("hex:"), v.binary);
+        appendHex(out, head + QLatin1String("hex:"), v.binary());
         break;
     case RegType::MultiString:
         appendHex(out, head + QLatin1String("hex(7):"), v.rawData());
@@ -995,7 +1023,7 @@ void RegHive::readText(const Text& text, const typename Text::Ch* p, const typen
         if (at >= 0)
             pending[at].second = std::move(*v);
         else
-            pending.append({std::move(name), std::move(*v)});
+            pending.emplaceBack(std::move(name), std::move(*v));
     }
     endSection();
     if (tree.reorder)
@@ -1055,25 +1083,29 @@ int RegHive::parsedKey(QStringView path, ParseTree& tree, const QString* made)
         const QString cleaned = cleanPath(path.toString());
         return parsedKey(cleaned, tree, &cleaned);
     }
-    const int found = indexOf(path, scan.hash);
-    if (found >= 0) {
-        tree.last = found;
-        return found;
-    }
+    // Keys mostly follow their parent or a sibling: those need no lookup.
+    const QStringView up = path.first(std::max<qsizetype>(scan.lastSeparator, 0));
+    const auto isUp = [&](int k) {
+        return k >= 0 && tree.hash[k] == scan.parentHash && samePath(keys_[k].path, up);
+    };
     int parent = -1;
     if (scan.lastSeparator > 0) {
-        // Keys mostly follow their parent or a sibling: those need no lookup.
-        const QStringView up = path.first(scan.lastSeparator);
-        const auto isUp = [&](int k) {
-            return k >= 0 && tree.hash[k] == scan.parentHash && samePath(keys_[k].path, up);
-        };
         if (isUp(tree.last))
             parent = tree.last;
         else if (tree.last >= 0 && isUp(tree.parent[tree.last]))
             parent = tree.parent[tree.last];
-        else if ((parent = indexOf(up, scan.parentHash)) < 0)
-            parent = parsedKey(up, tree);  // made, with its own parents
     }
+    // A key is made after its parent, so the last key made has no children
+    // yet: a key under it is new, and needs no lookup either.
+    if (parent < 0 || parent != keys_.size() - 1) {
+        const int found = indexOf(path, scan.hash);
+        if (found >= 0) {
+            tree.last = found;
+            return found;
+        }
+    }
+    if (scan.lastSeparator > 0 && parent < 0 && (parent = indexOf(up, scan.parentHash)) < 0)
+        parent = parsedKey(up, tree);  // made, with its own parents
     // In tree order a new key goes right after its parent's last descendant:
     // at the end while the parent is the last key or one of its ancestors.
     // Otherwise the keys are put in order once the whole file is read.
@@ -1113,13 +1145,11 @@ void RegHive::putInTreeOrder(const QList<int>& parent)
         lastChild[up] = i;
     }
     QList<int> newPosition(n, -1);
-    QList<RegKey> ordered;
-    ordered.reserve(n);
+    int placed = 0;
     for (const int top : tops) {
         int i = top;
         while (i >= 0) {
-            newPosition[i] = int(ordered.size());
-            ordered.append(std::move(keys_[i]));
+            newPosition[i] = placed++;
             if (firstChild[i] >= 0) {
                 i = firstChild[i];
                 continue;
@@ -1129,8 +1159,17 @@ void RegHive::putInTreeOrder(const QList<int>& parent)
             i = i == top ? -1 : nextSibling[i];
         }
     }
-    keys_ = std::move(ordered);
     index_.remap([&](int at) { return newPosition[at]; });
+    // The keys are moved to their places in the list they are in, one cycle
+    // of the permutation after the other: no second list of keys is made.
+    QList<int>& to = newPosition;
+    for (int i = 0; i < n; ++i) {
+        while (to[i] != i) {
+            const int j = to[i];
+            keys_.swapItemsAt(i, j);
+            std::swap(to[i], to[j]);
+        }
+    }
 }
 
 QByteArray RegHive::serialize() const
@@ -1203,7 +1242,7 @@ void RegNameIndex::insert(size_t hash, int at)
     size_t i = hash & mask;
     while (slots_[qsizetype(i)].at >= 0)
         i = (i + 1) & mask;
-    slots_[qsizetype(i)] = Slot{hash, at};
+    slots_[qsizetype(i)] = Slot{quint32(hash), at};
     ++count_;
 }
 
@@ -1537,9 +1576,9 @@ QString RegistryStore::stringValue(const QString& key, const QString& name,
                                    const QString& def) const
 {
     const std::optional<RegValue> v = value(key, name);
-    if (!v || (v->type != RegType::String && v->type != RegType::ExpandString))
+    if (!v || (v->type() != RegType::String && v->type() != RegType::ExpandString))
         return def;
-    return v->string;
+    return v->string();
 }
 
 bool RegistryStore::keyExists(const QString& key) const

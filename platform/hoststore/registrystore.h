@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <functional>
 #include <optional>
+#include <variant>
 
 namespace qvn {
 
@@ -41,12 +42,12 @@ QString systemErrorText(int code);
 
 enum class RegType { String, ExpandString, DWord, Binary, MultiString };
 
-struct RegValue {
-    RegType type = RegType::String;
-    QString string;       // String, ExpandString
-    quint32 dword = 0;    // DWord
-    QByteArray binary;    // Binary
-    QStringList strings;  // MultiString
+// One value: its type and the data that type holds, and nothing else (a
+// hive holds a great many of them). Reading the data of another type gives
+// that type's empty value (an empty text, 0, no bytes, no strings).
+class RegValue {
+public:
+    RegValue() = default;  // an empty String
 
     // Each takes its data over.
     static RegValue makeString(QString s);
@@ -55,12 +56,27 @@ struct RegValue {
     static RegValue makeBinary(QByteArray b);
     static RegValue makeMultiString(QStringList l);
 
+    RegType type() const { return RegType(data_.index()); }
+    const QString& string() const;       // String, ExpandString
+    quint32 dword() const;               // DWord
+    const QByteArray& binary() const;    // Binary
+    const QStringList& strings() const;  // MultiString
+
     // The value's data as the registry API hands it to a reader: UTF-8 text
     // with its terminating zero, a multi-string's strings each ended by a zero
     // plus a final zero, four little-endian bytes of a dword, binary as is.
     QByteArray rawData() const;
 
     friend bool operator==(const RegValue&, const RegValue&) = default;
+
+private:
+    // An ExpandString's text, told from a String's by its type.
+    struct Expandable {
+        QString text;
+        friend bool operator==(const Expandable&, const Expandable&) = default;
+    };
+    // One alternative per RegType, in its order.
+    std::variant<QString, Expandable, quint32, QByteArray, QStringList> data_;
 };
 
 // One key of a hive: its full path below the hive root (no "HKLM\" prefix,
@@ -99,7 +115,7 @@ public:
             const Slot& s = slots_[qsizetype(i)];
             if (s.at < 0)
                 return -1;
-            if (s.hash == hash && same(s.at))
+            if (s.hash == quint32(hash) && same(s.at))
                 return s.at;
         }
     }
@@ -114,8 +130,11 @@ public:
     }
 
 private:
+    // A slot keeps the low half of the hash, which is all a table of fewer
+    // than 2^32 slots places by: eight bytes a slot, so a large hive's table
+    // takes half the room in the processor's caches.
     struct Slot {
-        size_t hash;
+        quint32 hash;
         int at;  // -1: free
     };
     QList<Slot> slots_;  // a power of two long, at most half full
@@ -176,7 +195,8 @@ private:
 
 }  // namespace qvn
 
-// Their members are Qt containers, which may be moved in memory as they are.
+// Their members are Qt containers (a value's held in a variant, whose index
+// stands beside them), which may be moved in memory as they are.
 Q_DECLARE_TYPEINFO(qvn::RegValue, Q_RELOCATABLE_TYPE);
 Q_DECLARE_TYPEINFO(qvn::RegKey, Q_RELOCATABLE_TYPE);
 

@@ -156,10 +156,10 @@ TEST(RegHiveTest, ReadsHandWrittenText)
         "[HKEY_LOCAL_MACHINE\\Software\\Maker\\Typo\n"
         "\"Stray\"=\"belongs to no key\"\n";
     const RegHive hive = RegHive::parse(text, "HKEY_LOCAL_MACHINE");
-    EXPECT_EQ(hive.value("SOFTWARE\\MAKER", "bin")->binary, QByteArray("\x01\x02\x03\xff", 4));
-    EXPECT_EQ(hive.value("Software\\Maker", "Multi")->strings, QStringList({"A", "BC"}));
-    EXPECT_EQ(hive.value("Software\\Maker", "Num")->dword, 2u);  // the later line wins
-    EXPECT_EQ(hive.value("Software\\Maker", "Path")->string, "C:\\");
+    EXPECT_EQ(hive.value("SOFTWARE\\MAKER", "bin")->binary(), QByteArray("\x01\x02\x03\xff", 4));
+    EXPECT_EQ(hive.value("Software\\Maker", "Multi")->strings(), QStringList({"A", "BC"}));
+    EXPECT_EQ(hive.value("Software\\Maker", "Num")->dword(), 2u);  // the later line wins
+    EXPECT_EQ(hive.value("Software\\Maker", "Path")->string(), "C:\\");
     EXPECT_FALSE(hive.value("Software\\Maker", "Qword"));
     EXPECT_FALSE(hive.value("Software\\Maker", "Broken"));
     EXPECT_EQ(hive.key("software\\maker")->path, "Software\\Maker");  // first case kept
@@ -203,8 +203,8 @@ TEST(RegHiveTest, LineEndsAndLinesItDoesNotUnderstand)
     for (const QByteArray& end : {QByteArray("\r\n"), QByteArray("\n"), QByteArray("\r")}) {
         SCOPED_TRACE(end.toHex().constData());
         const RegHive hive = RegHive::parse(lines.join(end) + end, "HKLM");
-        EXPECT_EQ(hive.value("Software\\Maker", "A")->string, "one");
-        EXPECT_EQ(hive.value("Software\\Maker\\Sub", "B")->dword, 2u);
+        EXPECT_EQ(hive.value("Software\\Maker", "A")->string(), "one");
+        EXPECT_EQ(hive.value("Software\\Maker\\Sub", "B")->dword(), 2u);
         EXPECT_EQ(hive.key("Software\\Maker")->values.size(), 1);
         EXPECT_EQ(hive.key("Software\\Maker")->keptLines, keptByMaker);
         EXPECT_EQ(hive.key("Software\\Maker\\Sub")->keptLines, QStringList({"\"Removed\"=-"}));
@@ -245,7 +245,7 @@ TEST(RegHiveTest, NumbersOutOfRangeAreNotValues)
             << d.constData();
     }
     EXPECT_EQ(RegHive::parse("[HKEY_LOCAL_MACHINE\\K]\n\"V\"=hex(0004):01,00,00,80\n", "HKLM")
-                  .value("K", "V")->dword,
+                  .value("K", "V")->dword(),
               0x80000001u);
 }
 
@@ -277,8 +277,8 @@ TEST(RegHiveTest, TextBeyondLatin1AndOlderFiles)
                                   "\"Name\"=\"Gr\xfc\xdf" "e\"\r\n"
                                   "\"Multi\"=hex(7):e9,00,c3,bc,00,00\r\n";
     const RegHive old = RegHive::parse(latin1File, "HKLM");
-    EXPECT_EQ(old.value("K", "Name")->string, QString::fromLatin1("Gr\xfc\xdf" "e"));
-    EXPECT_EQ(old.value("K", "Multi")->strings,
+    EXPECT_EQ(old.value("K", "Name")->string(), QString::fromLatin1("Gr\xfc\xdf" "e"));
+    EXPECT_EQ(old.value("K", "Multi")->strings(),
               QStringList({QString::fromLatin1("\xe9"), QString::fromLatin1("\xc3\xbc")}));
 
     const QString wide = "Windows Registry Editor Version 5.00\r\n\r\n"
@@ -286,7 +286,7 @@ TEST(RegHiveTest, TextBeyondLatin1AndOlderFiles)
     QByteArray utf16("\xff\xfe");
     utf16.append(reinterpret_cast<const char*>(wide.utf16()), wide.size() * 2);
     const RegHive fromUtf16 = RegHive::parse(utf16, "HKLM");
-    EXPECT_EQ(fromUtf16.value("k\\" + kWide, kWide)->string, kWide);
+    EXPECT_EQ(fromUtf16.value("k\\" + kWide, kWide)->string(), kWide);
     EXPECT_TRUE(fromUtf16.serialize().contains("\r\n[HKEY_LOCAL_MACHINE\\K\\" + kWide.toUtf8() + "]\r\n"));
 }
 
@@ -313,11 +313,11 @@ TEST(RegHiveTest, BytesReadAsTheirDecodedText)
                             "[HKEY_LOCAL_MACHINE\\\xc5\x82\xc3\xb3" "D]\r\n@=\"\xf0\x9f\x93\xbb\"\r\n";
     const RegHive hive = RegHive::parse(text, "HKLM");
     EXPECT_EQ(hive.value(QString::fromUtf8("\xc5\x81\xc3\xb3" "d\\\xd0\xa0"), QString::fromUtf8("\xc5\x81\"\xc3\xbc\\\xe2\x82\xac"))
-                  ->string,
+                  ->string(),
               QString::fromUtf8("\xe2\x80\x8b\xef\xbb\xbf" "a\"\xd0\xa0"));
-    EXPECT_EQ(hive.value(QString::fromUtf8("\xc5\x81\xc3\xb3" "d\\\xd0\xa0"), QString(QChar(0xFEFF)))->string,
+    EXPECT_EQ(hive.value(QString::fromUtf8("\xc5\x81\xc3\xb3" "d\\\xd0\xa0"), QString(QChar(0xFEFF)))->string(),
               QString(QChar(0xFEFF)));
-    EXPECT_EQ(hive.value(QString::fromUtf8("\xc5\x81\xc3\xb3" "D"), "")->string, QString::fromUtf8("\xf0\x9f\x93\xbb"));
+    EXPECT_EQ(hive.value(QString::fromUtf8("\xc5\x81\xc3\xb3" "D"), "")->string(), QString::fromUtf8("\xf0\x9f\x93\xbb"));
     for (const QByteArray& bytes : {text, mark + text, text + "\"bad\"=\"\xe9\"\r\n", mark + text + "\xe9\xff\r\n"})
         EXPECT_TRUE(sameAsDecoded(bytes)) << bytes.toHex().constData();
 
@@ -363,7 +363,7 @@ TEST(RegHiveTest, ReadsKeysInAnyOrderIntoTreeOrder)
         const RegHive parsed = RegHive::parse(file, "HKLM");
         EXPECT_EQ(parsed.serialize(), oneByOne.serialize()) << round;
         for (const QString& p : order)
-            EXPECT_EQ(parsed.value(p.toLower(), "N")->string, QString(p).replace('\\', '/'));
+            EXPECT_EQ(parsed.value(p.toLower(), "N")->string(), QString(p).replace('\\', '/'));
     }
 }
 
@@ -401,9 +401,9 @@ TEST(RegHiveTest, NamesMatchInAnyCaseInShortAndLongKeys)
         ASSERT_EQ(key->values.size(), names.size() + filler);
         for (int i = 0; i < names.size(); ++i) {
             EXPECT_EQ(key->values[i].first, names[i]);
-            EXPECT_EQ(key->values[i].second.string, i < 3 ? "second" : "third") << i;
+            EXPECT_EQ(key->values[i].second.string(), i < 3 ? "second" : "third") << i;
         }
-        EXPECT_EQ(hive.value("Soft\\" + kWide + "\\sub", "x")->string, "sub again");
+        EXPECT_EQ(hive.value("Soft\\" + kWide + "\\sub", "x")->string(), "sub again");
         EXPECT_EQ(hive.key("soft\\" + kWide.toLower() + "\\sub")->values.size(), 1);
     }
 }
@@ -443,7 +443,7 @@ TEST(RegistryStoreTest, ReadsAndWritesThroughFullKeyNames)
 
     EXPECT_EQ(reg.stringValue("hkey_local_machine\\software\\MAKER\\app", "name"), "One");
     EXPECT_EQ(reg.stringValue("HKLM\\Software\\Maker\\App", "Count", "def"), "def");  // not a string
-    EXPECT_EQ(reg.value("HKLM\\\\Software\\Maker\\App\\", "Count")->dword, 3u);
+    EXPECT_EQ(reg.value("HKLM\\\\Software\\Maker\\App\\", "Count")->dword(), 3u);
     EXPECT_TRUE(reg.keyExists("HKLM\\Software\\Maker"));
     EXPECT_FALSE(reg.keyExists("HKLM\\Software\\Nobody"));
     EXPECT_EQ(reg.subKeys("HKLM\\Software\\Maker"), QStringList({"App"}));
@@ -586,7 +586,7 @@ TEST(RegistryStoreTest, TwoProcessesWritingAtOnceLoseNothing)
                 const int rc = reg.update("HKLM", [&](RegHive& h) {
                     const auto c = h.value("Software\\Shared", "Counter");
                     h.setValue("Software\\Shared", "Counter",
-                               RegValue::makeDWord(c ? c->dword + 1 : 1));
+                               RegValue::makeDWord(c ? c->dword() + 1 : 1));
                     h.setValue("Software\\Shared\\" + who, QString::number(i),
                                RegValue::makeDWord(i));
                 });
@@ -602,7 +602,7 @@ TEST(RegistryStoreTest, TwoProcessesWritingAtOnceLoseNothing)
     ASSERT_EQ(waitChild(b), 0);
 
     RegistryStore reg(dir);
-    EXPECT_EQ(reg.value("HKLM\\Software\\Shared", "Counter")->dword, quint32(2 * kWrites));
+    EXPECT_EQ(reg.value("HKLM\\Software\\Shared", "Counter")->dword(), quint32(2 * kWrites));
     const RegHive hive = reg.snapshot("HKLM");
     EXPECT_EQ(hive.key("Software\\Shared\\A")->values.size(), kWrites);
     EXPECT_EQ(hive.key("Software\\Shared\\B")->values.size(), kWrites);
@@ -639,10 +639,10 @@ TEST(RegistryStoreTest, AReaderNeverSeesHalfAFile)
             if (!a && !z)
                 continue;  // before the first write
             ++reads;
-            if (!a || !z || a->dword != z->dword)
+            if (!a || !z || a->dword() != z->dword())
                 ++torn;
             else
-                last = a->dword;
+                last = a->dword();
         }
         if (done)
             break;
@@ -885,7 +885,7 @@ TEST_F(DeviceStoreTest, WritesReachTheWalkAndTheRegistry)
     again.devices().beginWalk();
     EXPECT_EQ(*again.devices().deviceKeyString(kCp210x, "PortName"), "COM12");
     EXPECT_EQ(again.registry().value(QString(DeviceStore::EnumKey) + "\\" + kCp210x,
-                                     "RestartCount")->dword,
+                                     "RestartCount")->dword(),
               2u);
     // A sound device without a device key gets one on its first write.
     EXPECT_EQ(dev().setDeviceKeyString(kSound, "PortName", "COM3"), winerr::Success);

@@ -72,11 +72,11 @@ bool VirtualPortOwnerAlive(const HostStore& host, const QString& comName, const 
 {
     const QString key = virtualPortKey(comName);
     const auto pid = host.registry().value(key, QStringLiteral("OwnerPid"));
-    if (!pid || pid->type != RegType::DWord)
+    if (!pid || pid->type() != RegType::DWord)
         return true;
     if (host.registry().stringValue(key, QStringLiteral("Node")) != node)
         return true;
-    return KitOwnerHoldsNode(qint64(pid->dword), node);
+    return KitOwnerHoldsNode(qint64(pid->dword()), node);
 }
 
 bool SendVirtualPortLines(const HostStore& host, const QString& comName, bool dtr, bool rts)

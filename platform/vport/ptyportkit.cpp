@@ -349,10 +349,10 @@ void PtyPortKit::removeStaleEntries()
     for (const QString& sub : reg.subKeys(branch)) {
         const QString key = branch + QLatin1Char('\\') + sub;
         const auto pid = reg.value(key, QStringLiteral("OwnerPid"));
-        if (!pid || pid->type != RegType::DWord)
+        if (!pid || pid->type() != RegType::DWord)
             continue;
         const QString node = reg.stringValue(key, QStringLiteral("Node"));
-        if (KitOwnerHoldsNode(qint64(pid->dword), node))
+        if (KitOwnerHoldsNode(qint64(pid->dword()), node))
             continue;
         // The node may belong to someone else by now: only a map entry that
         // still names this port goes.
@@ -360,7 +360,7 @@ void PtyPortKit::removeStaleEntries()
             host_.devices().comNameMap().value(node).trimmed().compare(sub, Qt::CaseInsensitive) == 0)
             host_.devices().removeComName(node);
         const auto claimed = reg.value(key, QStringLiteral("ComDbClaimed"));
-        if (claimed && claimed->type == RegType::DWord && claimed->dword == 1)
+        if (claimed && claimed->type() == RegType::DWord && claimed->dword() == 1)
             host_.devices().releaseComNumber(comNumber(sub));
         reg.deleteKey(key);
     }

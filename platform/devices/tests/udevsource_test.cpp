@@ -526,7 +526,7 @@ const QList<QByteArray> kBridgeTree = {kBridgeDevice, kBridgeDevice + "/1-2:1.0"
 std::optional<quint32> presentValue(HostStore& host, const QString& id)
 {
     const auto v = host.registry().value("HKLM\\SYSTEM\\CurrentControlSet\\Enum\\" + id, "Present");
-    return v ? std::optional<quint32>(v->dword) : std::nullopt;
+    return v ? std::optional<quint32>(v->dword()) : std::nullopt;
 }
 }  // namespace
 
