@@ -152,6 +152,38 @@ TEST_F(VolumeWindowOnAServer, AfterARestartSetsTheChosenDeviceNotTheOneAtItsOldI
     EXPECT_TRUE(form->statuslab->isHidden());
 }
 
+// The server restarts and brings another sink back first, the chosen one a
+// moment later (as a restarted server's device detection does): while the
+// chosen line is missing the window chooses none, and a moved bar sets no
+// other sink; once it is back it is chosen again without a touch.
+TEST_F(VolumeWindowOnAServer, AfterARestartThatBringsAnotherSinkFirstTheChosenOneIsChosenAgain)
+{
+    const QString lineOut = QStringLiteral("Line Out (HD Audio)");
+    server.stop();
+    ASSERT_TRUE(server.start({PulseServer::nullSink(QStringLiteral("hdaline"), lineOut)}));
+    ASSERT_TRUE(waitFor(8000, [&] { return form->outcombo->count() == 1 && form->outcombo->itemText(0) == lineOut; }))
+        << mixer->lastError().toStdString();
+    EXPECT_EQ(form->outcombo->currentIndex(), -1);
+    EXPECT_TRUE(form->volumeout->isHidden());
+    EXPECT_FALSE(form->outdefbut->isEnabled());
+    form->volumeout->setValue(40);
+    form->Timer1Timer();
+    waitFor(300);
+    EXPECT_EQ(sinkVolume(server, QStringLiteral("hdaline")), kPulseVolumeNorm);
+
+    const QString codec = PulseServer::nullSink(QStringLiteral("codec"), kCodec);
+    const int space = codec.indexOf(QLatin1Char(' '));
+    ASSERT_TRUE(server.pactl({QStringLiteral("load-module"), codec.left(space), codec.mid(space + 1)}));
+    ASSERT_TRUE(waitFor(5000, [&] { return form->outcombo->currentText() == kCodec; }));
+    EXPECT_FALSE(form->volumeout->isHidden());
+    form->volumeout->setValue(40);
+    form->Timer1Timer();
+    EXPECT_TRUE(waitFor(3000, [&] { return sinkVolume(server, QStringLiteral("codec")) == 26214; }))
+        << sinkVolume(server, QStringLiteral("codec")).value_or(-1);
+    EXPECT_EQ(sinkVolume(server, QStringLiteral("hdaline")), kPulseVolumeNorm);
+    EXPECT_TRUE(form->statuslab->isHidden());
+}
+
 // A frozen server: the window's event loop goes on answering (no mixer call
 // waits on it), the polling stops after the first call that was not
 // answered in time, and it goes on once the server answers again.
