@@ -117,3 +117,106 @@ TEST_F(FailingServer, CaptureAndOutputOpenAgainOnAServerThatCameBack)
         cap->stop();
     }
 }
+
+namespace {
+
+// The devices that clients play to or record from, from pactl's short list
+// of "sink-inputs" or "source-outputs" (each row "index<TAB>device
+// index<TAB>client<TAB>driver<TAB>..."); the server's own streams (a
+// remapped source's) are left out.
+QStringList streamDevices(const PulseServer& server, const QString& what)
+{
+    QStringList out;
+    for (const QString& row : server.pactl({QStringLiteral("list"), QStringLiteral("short"), what}).value_or(QString()).split('\n'))
+        if (const QStringList cells = row.split('\t'); cells.size() > 3 && cells[3].contains(QStringLiteral("native")))
+            out << cells[1];
+    return out;
+}
+
+// A device's index, from pactl's short list of sinks or sources.
+QString deviceIndex(const PulseServer& server, const QString& what, const QString& name)
+{
+    for (const QString& row : server.pactl({QStringLiteral("list"), QStringLiteral("short"), what}).value_or(QString()).split('\n'))
+        if (const QStringList cells = row.split('\t'); cells.size() > 1 && cells[1] == name)
+            return cells[0];
+    return {};
+}
+
+}  // namespace
+
+// The server restarts and brings another device back first, the chosen one
+// a moment later: while it is missing, an output or capture set to it (by
+// its identity, as Caldera's audio test names it, or by its description, as
+// Sonprobe and Talkgate do) opens on no other device and says so; once it is
+// back, it opens there.
+TEST_F(FailingServer, AMissingDeviceIsOpenedOnNoOtherAndOnItselfOnceItIsBack)
+{
+    server.stop();
+    ASSERT_TRUE(server.start(PulseServer::sinkWithSource(QStringLiteral("other"), QStringLiteral("Line Out (HD Audio)"),
+                                                         QStringLiteral("Line In (HD Audio)"))));
+    ASSERT_TRUE(waitFor(8000, [this] { return sys.outputDevices() == QStringList{"Line Out (HD Audio)"}; }));
+
+    struct Case {
+        const char* name;
+        bool output;
+        QString device;
+    } cases[] = {
+        {"output by identity", true, QStringLiteral("qvn_failing")},
+        {"output by description", true, kSink},
+        {"capture by identity", false, QStringLiteral("qvn_failing_in")},
+        {"capture by description", false, kSource},
+    };
+    ToneGenerator tone(48000);
+    tone.setAmplitude(10000);
+    tone.setEnabled(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto out = sys.makeOutput();
+        auto cap = sys.makeCapture(1);
+        QSignalSpy outErrors(out.get(), &AudioOutput::errorOccurred);
+        QSignalSpy capErrors(cap.get(), &AudioCapture::errorOccurred);
+        if (c.output) {
+            out->setDevice(c.device);
+            out->setSource(&tone);
+            EXPECT_FALSE(out->open());
+            out->setEnabled(true);
+            EXPECT_FALSE(out->isEnabled());
+        } else {
+            cap->setDevice(c.device);
+            EXPECT_FALSE(cap->start());
+            EXPECT_FALSE(cap->isRunning());
+        }
+        EXPECT_EQ(outErrors.size() + capErrors.size(), 1);
+        waitFor(200);
+        EXPECT_TRUE(streamDevices(server, QStringLiteral("sink-inputs")).isEmpty());
+        EXPECT_TRUE(streamDevices(server, QStringLiteral("source-outputs")).isEmpty());
+    }
+
+    // The chosen devices come back.
+    for (const QString& module : PulseServer::sinkWithSource(QStringLiteral("qvn_failing"), kSink, kSource)) {
+        const int space = module.indexOf(' ');
+        ASSERT_TRUE(server.pactl({QStringLiteral("load-module"), module.left(space), module.mid(space + 1)}));
+    }
+    ASSERT_TRUE(waitFor(5000, [this] { return sys.inputDevices().contains(kSource); }));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto out = sys.makeOutput();
+        auto cap = sys.makeCapture(1);
+        if (c.output) {
+            out->setDevice(c.device);
+            out->setSource(&tone);
+            EXPECT_TRUE(out->open());
+            out->setEnabled(true);
+            EXPECT_TRUE(out->isEnabled());
+            EXPECT_EQ(streamDevices(server, QStringLiteral("sink-inputs")),
+                      QStringList{deviceIndex(server, QStringLiteral("sinks"), QStringLiteral("qvn_failing"))});
+            out->setEnabled(false);
+        } else {
+            cap->setDevice(c.device);
+            EXPECT_TRUE(cap->start());
+            EXPECT_EQ(streamDevices(server, QStringLiteral("source-outputs")),
+                      QStringList{deviceIndex(server, QStringLiteral("sources"), QStringLiteral("qvn_failing_in"))});
+            cap->stop();
+        }
+    }
+}
