@@ -118,32 +118,6 @@ TEST_F(FailingServer, CaptureAndOutputOpenAgainOnAServerThatCameBack)
     }
 }
 
-namespace {
-
-// The devices that clients play to or record from, from pactl's short list
-// of "sink-inputs" or "source-outputs" (each row "index<TAB>device
-// index<TAB>client<TAB>driver<TAB>..."); the server's own streams (a
-// remapped source's) are left out.
-QStringList streamDevices(const PulseServer& server, const QString& what)
-{
-    QStringList out;
-    for (const QString& row : server.pactl({QStringLiteral("list"), QStringLiteral("short"), what}).value_or(QString()).split('\n'))
-        if (const QStringList cells = row.split('\t'); cells.size() > 3 && cells[3].contains(QStringLiteral("native")))
-            out << cells[1];
-    return out;
-}
-
-// A device's index, from pactl's short list of sinks or sources.
-QString deviceIndex(const PulseServer& server, const QString& what, const QString& name)
-{
-    for (const QString& row : server.pactl({QStringLiteral("list"), QStringLiteral("short"), what}).value_or(QString()).split('\n'))
-        if (const QStringList cells = row.split('\t'); cells.size() > 1 && cells[1] == name)
-            return cells[0];
-    return {};
-}
-
-}  // namespace
-
 // The server restarts and brings another device back first, the chosen one
 // a moment later: while it is missing, an output or capture set to it (by
 // its identity, as Caldera's audio test names it, or by its description, as
@@ -188,15 +162,13 @@ TEST_F(FailingServer, AMissingDeviceIsOpenedOnNoOtherAndOnItselfOnceItIsBack)
         }
         EXPECT_EQ(outErrors.size() + capErrors.size(), 1);
         waitFor(200);
-        EXPECT_TRUE(streamDevices(server, QStringLiteral("sink-inputs")).isEmpty());
-        EXPECT_TRUE(streamDevices(server, QStringLiteral("source-outputs")).isEmpty());
+        EXPECT_TRUE(server.clientStreams(QStringLiteral("sink-inputs")).isEmpty());
+        EXPECT_TRUE(server.clientStreams(QStringLiteral("source-outputs")).isEmpty());
     }
 
     // The chosen devices come back.
-    for (const QString& module : PulseServer::sinkWithSource(QStringLiteral("qvn_failing"), kSink, kSource)) {
-        const int space = module.indexOf(' ');
-        ASSERT_TRUE(server.pactl({QStringLiteral("load-module"), module.left(space), module.mid(space + 1)}));
-    }
+    for (const QString& module : PulseServer::sinkWithSource(QStringLiteral("qvn_failing"), kSink, kSource))
+        ASSERT_TRUE(server.load(module));
     ASSERT_TRUE(waitFor(5000, [this] { return sys.inputDevices().contains(kSource); }));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -208,14 +180,14 @@ TEST_F(FailingServer, AMissingDeviceIsOpenedOnNoOtherAndOnItselfOnceItIsBack)
             EXPECT_TRUE(out->open());
             out->setEnabled(true);
             EXPECT_TRUE(out->isEnabled());
-            EXPECT_EQ(streamDevices(server, QStringLiteral("sink-inputs")),
-                      QStringList{deviceIndex(server, QStringLiteral("sinks"), QStringLiteral("qvn_failing"))});
+            EXPECT_EQ(server.clientStreams(QStringLiteral("sink-inputs")),
+                      QStringList{server.deviceIndex(QStringLiteral("sinks"), QStringLiteral("qvn_failing"))});
             out->setEnabled(false);
         } else {
             cap->setDevice(c.device);
             EXPECT_TRUE(cap->start());
-            EXPECT_EQ(streamDevices(server, QStringLiteral("source-outputs")),
-                      QStringList{deviceIndex(server, QStringLiteral("sources"), QStringLiteral("qvn_failing_in"))});
+            EXPECT_EQ(server.clientStreams(QStringLiteral("source-outputs")),
+                      QStringList{server.deviceIndex(QStringLiteral("sources"), QStringLiteral("qvn_failing_in"))});
             cap->stop();
         }
     }

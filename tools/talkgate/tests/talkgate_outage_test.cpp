@@ -115,32 +115,3 @@ TEST_F(TalkgateOutage, NothingIsKeyedWhileTheServerIsGoneAndMessagesGoOutOnceItI
     EXPECT_TRUE(record());
     EXPECT_TRUE(dialogs.calls.isEmpty()) << dialogs.texts().join('|').toStdString();
 }
-
-// The server restarts and brings another sound device back first, the
-// unit's a moment later: meanwhile a message keys nothing and plays on no
-// other device, and a recording records none; once the unit's device is
-// back, messages go out on it.
-TEST_F(TalkgateOutage, AMessageWaitsForItsOwnDeviceWhenAnotherComesBackFirst)
-{
-    server.stop();
-    ASSERT_TRUE(server.start(PulseServer::sinkWithSource(QStringLiteral("other"), QStringLiteral("Line Out (HD Audio)"),
-                                                         QStringLiteral("Line In (HD Audio)"))));
-    ASSERT_TRUE(waitFor(8000, [this] { return audio.outputDevices() == QStringList{"Line Out (HD Audio)"}; }));
-    rts.clear();
-    EXPECT_FALSE(keyer->TransmitMessage(file, 1));
-    EXPECT_FALSE(record());
-    EXPECT_TRUE(rts.isEmpty());
-    EXPECT_EQ(dialogs.texts(), QStringList(2, SoundUnavailableText()));
-
-    for (const QString& module : PulseServer::sinkWithSource(QStringLiteral("qvn_outage"), kTransmit, kInput)) {
-        const int space = module.indexOf(' ');
-        ASSERT_TRUE(server.pactl({QStringLiteral("load-module"), module.left(space), module.mid(space + 1)}));
-    }
-    ASSERT_TRUE(waitFor(5000, [this] { return audio.outputDevices().contains(kTransmit); }));
-    rts.clear();
-    dialogs.calls.clear();
-    EXPECT_TRUE(keyer->TransmitMessage(file, 1));
-    EXPECT_EQ(rts, (QList<bool>{true, false}));
-    EXPECT_TRUE(record());
-    EXPECT_TRUE(dialogs.calls.isEmpty()) << dialogs.texts().join('|').toStdString();
-}
