@@ -143,23 +143,27 @@ TEST_F(FailingServer, AMissingDeviceIsOpenedOnNoOtherAndOnItselfOnceItIsBack)
     ToneGenerator tone(48000);
     tone.setAmplitude(10000);
     tone.setEnabled(true);
+    // Starts the case's output (checked, then enabled) or capture: how many
+    // of the two steps say it runs.
+    const auto start = [&tone](const Case& c, AudioOutput& out, AudioCapture& cap) {
+        if (c.output) {
+            out.setDevice(c.device);
+            out.setSource(&tone);
+            const bool opens = out.open();
+            out.setEnabled(true);
+            return int(opens) + int(out.isEnabled());
+        }
+        cap.setDevice(c.device);
+        const bool started = cap.start();
+        return int(started) + int(cap.isRunning());
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto out = sys.makeOutput();
         auto cap = sys.makeCapture(1);
         QSignalSpy outErrors(out.get(), &AudioOutput::errorOccurred);
         QSignalSpy capErrors(cap.get(), &AudioCapture::errorOccurred);
-        if (c.output) {
-            out->setDevice(c.device);
-            out->setSource(&tone);
-            EXPECT_FALSE(out->open());
-            out->setEnabled(true);
-            EXPECT_FALSE(out->isEnabled());
-        } else {
-            cap->setDevice(c.device);
-            EXPECT_FALSE(cap->start());
-            EXPECT_FALSE(cap->isRunning());
-        }
+        EXPECT_EQ(start(c, *out, *cap), 0);
         EXPECT_EQ(outErrors.size() + capErrors.size(), 1);
         waitFor(200);
         EXPECT_TRUE(server.clientStreams(QStringLiteral("sink-inputs")).isEmpty());
@@ -174,21 +178,14 @@ TEST_F(FailingServer, AMissingDeviceIsOpenedOnNoOtherAndOnItselfOnceItIsBack)
         SCOPED_TRACE(c.name);
         auto out = sys.makeOutput();
         auto cap = sys.makeCapture(1);
-        if (c.output) {
-            out->setDevice(c.device);
-            out->setSource(&tone);
-            EXPECT_TRUE(out->open());
-            out->setEnabled(true);
-            EXPECT_TRUE(out->isEnabled());
+        EXPECT_EQ(start(c, *out, *cap), 2);
+        if (c.output)
             EXPECT_EQ(server.clientStreams(QStringLiteral("sink-inputs")),
                       QStringList{server.deviceIndex(QStringLiteral("sinks"), QStringLiteral("qvn_failing"))});
-            out->setEnabled(false);
-        } else {
-            cap->setDevice(c.device);
-            EXPECT_TRUE(cap->start());
+        else
             EXPECT_EQ(server.clientStreams(QStringLiteral("source-outputs")),
                       QStringList{server.deviceIndex(QStringLiteral("sources"), QStringLiteral("qvn_failing_in"))});
-            cap->stop();
-        }
+        out->setEnabled(false);
+        cap->stop();
     }
 }
