@@ -95,19 +95,21 @@ void VolumeModel::takeLines(const QList<MixerLineInfo>& lines, const QString& er
     // The output side is picked first, then the input side.
     for (const QChar kind : {QLatin1Char('S'), QLatin1Char('I')}) {
         Side& s = sideOf(kind);
-        const QString kept = selectedLine(kind) ? selectedLine(kind)->id : QString();
+        const QString before = selectedLine(kind) ? selectedLine(kind)->id : QString();
         s.lines = MixerLinesOfKind(lines, kind);
-        s.selected = -1;
-        QStringList names;
-        for (int i = 0; i < s.lines.size(); ++i) {
-            names << s.lines[i].name;
-            if (!kept.isEmpty() && s.lines[i].id == kept)
-                s.selected = i;
+        if (s.wanted.isEmpty() && !s.lines.isEmpty()) {
+            // The first list with lines: the device's line.
+            QStringList names;
+            for (const MixerLineItem& line : std::as_const(s.lines))
+                names << line.name;
+            s.wanted = s.lines[PickMixerLine(names, deviceName_)].id;
         }
-        if (s.selected < 0) {
-            // The line chosen before is gone (or there was none): the
-            // device's line, and nothing known of it yet.
-            s.selected = PickMixerLine(names, deviceName_);
+        s.selected = -1;
+        for (int i = 0; i < s.lines.size() && s.selected < 0; ++i)
+            if (!s.wanted.isEmpty() && s.lines[i].id == s.wanted)
+                s.selected = i;
+        if (s.selected < 0 || s.lines[s.selected].id != before) {
+            // The wanted line is missing, or back: nothing known of it yet.
             s.level = 0;
             s.isDefault = false;
         }
@@ -133,6 +135,8 @@ void VolumeModel::select(QChar kind, int index)
 {
     Side& s = sideOf(kind);
     s.selected = index >= 0 && index < s.lines.size() ? index : -1;
+    if (s.selected >= 0)
+        s.wanted = s.lines[s.selected].id;
     s.level = 0;
     s.isDefault = false;
     reading_[isInput(kind)] = false;  // an answer for the line before no longer counts

@@ -9,9 +9,16 @@
 // are read and written by the line's identity. After a call that failed
 // (the server went away or did not answer in time) the levels are not read
 // again until the mixer says the server answers; when the mixer says lines
-// came or went, or the server came back, the lists are read again and each
-// keeps its line when the line is still there. A write or a default change
-// that the server refuses is shown and stops nothing.
+// came or went, or the server came back, the lists are read again.
+//
+// Each side wants one line, by its identity (the sound server's own name of
+// the device, which stays the same when the server restarts or the device
+// is plugged in again): the device's line, picked from the first list that
+// has lines, until the user picks another. A list without the wanted line
+// (a server whose devices come back one by one, a device unplugged) selects
+// nothing: no level is read or written and no default set on any line of
+// it; a later list that holds the line selects it again. A write or a
+// default change that the server refuses is shown and stops nothing.
 
 #include <QObject>
 #include <QString>
@@ -39,7 +46,8 @@ class VolumeModel : public QObject {
 public:
     struct Side {
         MixerLineList lines;
-        int selected = -1;       // in lines; -1: none
+        QString wanted;          // the identity of the line this side wants; empty: none picked yet
+        int selected = -1;       // in lines, the wanted line; -1: none (not listed)
         int level = 0;           // the selected line's level in percent, as last read
         bool isDefault = false;  // the selected line is the default device of its kind
     };
@@ -52,7 +60,8 @@ public:
     // kind: 'I' the input side, any other letter the output side.
     const Side& side(QChar kind) const;
     const MixerLineItem* selectedLine(QChar kind) const;
-    // Another line picked on a side: its level and default mark are read.
+    // The user picks another line on a side: it becomes the side's wanted
+    // line, and its level and default mark are read.
     void select(QChar kind, int index);
     // Writes a level to the selected line (nothing without one).
     void writeLevel(QChar kind, int percent);

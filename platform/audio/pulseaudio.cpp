@@ -41,35 +41,11 @@ constexpr int kDrainStallMs = 1000;
 // read.
 constexpr int kDrainPollMs = 10;
 
-struct Device {
-    QByteArray name;
-    QString description;
-};
+using Device = PulseDevice;
 
 void wakeLoop(void* loop)
 {
     pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
-}
-
-// The device a name stands for: a device's identity (the server's own name,
-// which mixer lines carry) names one device even where descriptions are
-// alike; then its description; then the first description that begins with
-// the name (mixer line names are descriptions cut short). Empty: the
-// server's default device.
-QByteArray resolveDevice(const QList<Device>& devices, const QString& name)
-{
-    if (name.isEmpty())
-        return {};
-    for (const Device& d : devices)
-        if (QString::fromUtf8(d.name) == name)
-            return d.name;
-    for (const Device& d : devices)
-        if (d.description == name)
-            return d.name;
-    for (const Device& d : devices)
-        if (d.description.startsWith(name))
-            return d.name;
-    return {};
 }
 
 qint16 toPcm16(float v)
@@ -79,6 +55,22 @@ qint16 toPcm16(float v)
 }
 
 }  // namespace
+
+std::optional<QByteArray> PulseDeviceFor(const QList<PulseDevice>& devices, const QString& name)
+{
+    if (name.isEmpty())
+        return QByteArray();
+    for (const PulseDevice& d : devices)
+        if (QString::fromUtf8(d.name) == name)
+            return d.name;
+    for (const PulseDevice& d : devices)
+        if (d.description == name)
+            return d.name;
+    for (const PulseDevice& d : devices)
+        if (d.description.startsWith(name))
+            return d.name;
+    return std::nullopt;
+}
 
 // One connection to the server: a threaded main loop and a context on it.
 // The loop's thread runs libpulse's callbacks; the caller's thread starts
@@ -444,7 +436,8 @@ public:
             partial_.clear();
             wanted_ = bufferSize();
         }
-        if (!link_.open(resolveDevice(sources, device_), spec, attr, false)) {
+        const std::optional<QByteArray> device = PulseDeviceFor(sources, device_);
+        if (!device || !link_.open(*device, spec, attr, false)) {
             Q_EMIT errorOccurred(QStringLiteral("The capture device cannot be opened"));
             return false;
         }
@@ -628,10 +621,10 @@ public:
     {
         if (enabled_ && link_.stream())
             return true;
-        // The server answers and has a device to play on (the one named,
-        // or its default for a name it does not know).
+        // The server answers and has the device named (or, for no name, a
+        // default device) to play on.
         QList<Device> sinks;
-        return link_.connection().devices(true, sinks) && !sinks.isEmpty();
+        return link_.connection().devices(true, sinks) && !sinks.isEmpty() && PulseDeviceFor(sinks, device_);
     }
 
 private:
@@ -672,7 +665,8 @@ private:
         attr.maxlength = uint32_t(-1);
         attr.tlength = uint32_t(pa_usec_to_bytes(pa_usec_t(kOutputBufferMs) * PA_USEC_PER_MSEC, &spec_));
         attr.prebuf = attr.minreq = attr.fragsize = uint32_t(-1);
-        if (!link_.open(resolveDevice(sinks, device_), spec_, attr, true)) {
+        const std::optional<QByteArray> device = PulseDeviceFor(sinks, device_);
+        if (!device || !link_.open(*device, spec_, attr, true)) {
             fail(QStringLiteral("The output device cannot be opened"));
             return;
         }

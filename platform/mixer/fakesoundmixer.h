@@ -3,7 +3,8 @@
 // device of each kind (by identity), and a record of every value written.
 // The calls that do not wait answer on the event loop, as the real mixer
 // does; a test takes the server away (every call fails with its text) or
-// freezes it (answers are held until thaw()).
+// freezes it (answers are held until thaw()), and stops it and brings its
+// lines back one at a time, as a restarted server's device detection does.
 
 #include <QList>
 #include <QMap>
@@ -59,6 +60,27 @@ public:
         serverError_ = text;
         tellServerChanged();
         if (text.isEmpty())
+            tellLinesChanged();
+    }
+    // The server stops: every call fails with text and its lines are gone;
+    // they are handed back for bringBack().
+    QList<Line> stopServer(const QString& text)
+    {
+        QList<Line> gone = std::exchange(lines_, {});
+        setServerError(text);
+        return gone;
+    }
+    // A line comes back (the same device, identity and value) with a new
+    // control id, as a server that restarted numbers its devices anew; the
+    // first one back brings the server back. Users are told.
+    void bringBack(const Line& line)
+    {
+        Line l = line;
+        l.info.control = nextControl_++;
+        lines_.append(l);
+        if (refused())
+            setServerError({});
+        else
             tellLinesChanged();
     }
     // Tells the users that lines came or went.

@@ -29,19 +29,6 @@ using qvn::testing::PulseServer;
 
 const QString kCodec = QStringLiteral("Speakers (USB Audio CODEC )");
 
-// The volume of a sink, as pactl reads it ("Volume: front-left: 32768 / ...").
-std::optional<qint64> sinkVolume(const PulseServer& server, const QString& sink)
-{
-    const auto out = server.pactl({QStringLiteral("get-sink-volume"), sink});
-    if (!out)
-        return std::nullopt;
-    const QStringList words = out->split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    for (int i = 0; i + 1 < words.size(); ++i)
-        if (words[i].endsWith(QLatin1Char(':')) && words[i] != QStringLiteral("Volume:"))
-            return words[i + 1].toLongLong();
-    return std::nullopt;
-}
-
 void resetUnitState()
 {
     VolumeFormReady = false;
@@ -107,15 +94,6 @@ protected:
         ASSERT_TRUE(waitFor(5000, [&] { return form->outcombo->count() == 2; })) << mixer->lastError().toStdString();
         ASSERT_EQ(form->outcombo->currentText(), kCodec);
     }
-    // A sink's index, from pactl's short list ("index<TAB>name<TAB>...").
-    QString sinkIndex(const QString& name) const
-    {
-        const auto out = server.pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sinks")});
-        for (const QString& row : out.value_or(QString()).split(QLatin1Char('\n')))
-            if (const QStringList cells = row.split(QLatin1Char('\t')); cells.size() > 1 && cells[1] == name)
-                return cells[0];
-        return {};
-    }
     void TearDown() override
     {
         form.reset();
@@ -134,21 +112,21 @@ protected:
 // keeps its line, and the level it writes reaches that line only.
 TEST_F(VolumeWindowOnAServer, AfterARestartSetsTheChosenDeviceNotTheOneAtItsOldIndex)
 {
-    const QString codecIndex = sinkIndex(QStringLiteral("codec"));
+    const QString codecIndex = server.deviceIndex(QStringLiteral("sinks"), QStringLiteral("codec"));
     server.stop();
     QStringList reordered = modules;
     reordered.prepend(PulseServer::nullSink(QStringLiteral("test_out"), QStringLiteral("QVN-Test-Output")));
     ASSERT_TRUE(server.start(reordered));
-    ASSERT_EQ(sinkIndex(QStringLiteral("test_out")), codecIndex);  // the fault this shows
+    ASSERT_EQ(server.deviceIndex(QStringLiteral("sinks"), QStringLiteral("test_out")), codecIndex);  // the fault this shows
     ASSERT_TRUE(waitFor(5000, [&] { return form->outcombo->count() == 3; }));
     EXPECT_EQ(form->outcombo->currentText(), kCodec);
 
     form->volumeout->setValue(40);
     form->Timer1Timer();
-    EXPECT_TRUE(waitFor(3000, [&] { return sinkVolume(server, QStringLiteral("codec")) == 26214; }))
-        << sinkVolume(server, QStringLiteral("codec")).value_or(-1);
-    EXPECT_EQ(sinkVolume(server, QStringLiteral("test_out")), kPulseVolumeNorm);
-    EXPECT_EQ(sinkVolume(server, QStringLiteral("hda")), kPulseVolumeNorm);
+    EXPECT_TRUE(waitFor(3000, [&] { return server.sinkVolume(QStringLiteral("codec")) == 26214; }))
+        << server.sinkVolume(QStringLiteral("codec")).value_or(-1);
+    EXPECT_EQ(server.sinkVolume(QStringLiteral("test_out")), kPulseVolumeNorm);
+    EXPECT_EQ(server.sinkVolume(QStringLiteral("hda")), kPulseVolumeNorm);
     EXPECT_TRUE(form->statuslab->isHidden());
 }
 
@@ -177,7 +155,7 @@ TEST_F(VolumeWindowOnAServer, AFrozenServerDoesNotFreezeTheWindow)
     EXPECT_TRUE(waitFor(5000, [&] { return form->model->polling() && form->statuslab->isHidden(); }));
     form->volumeout->setValue(40);
     form->Timer1Timer();
-    EXPECT_TRUE(waitFor(3000, [&] { return sinkVolume(server, QStringLiteral("codec")) == 26214; }));
+    EXPECT_TRUE(waitFor(3000, [&] { return server.sinkVolume(QStringLiteral("codec")) == 26214; }));
 }
 
 // A sink unloaded while the window is open leaves its list; the chosen line

@@ -2,6 +2,8 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QMap>
+#include <algorithm>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -320,12 +322,116 @@ TEST_F(VolumeWindowTest, ListsAreReadAgainAndKeepTheirLinesByIdentity)
     EXPECT_EQ(mixer.writes[0].first, mixer.line(chosen, false)->info.control);
     EXPECT_EQ(mixer.line(firstId, false)->value, 0);
 
-    // The chosen line goes: the device's line is picked again by name.
+    // The chosen line goes: no line is chosen in its place.
     mixer.remove(chosen);
     mixer.tellLinesChanged();
     answer();
     EXPECT_EQ(form.outcombo->count(), 1);
-    EXPECT_EQ(form.outcombo->currentText(), QStringLiteral("QVN-Test-Output"));
+    EXPECT_EQ(form.outcombo->currentIndex(), -1);
+    EXPECT_TRUE(form.volumeout->isHidden());
+}
+
+// The wanted line of a side (the device's, or the one the user picked) is
+// missing for a while: the sound server restarts and brings its devices back
+// one at a time, another first, or the device is unplugged and plugged in
+// again. Meanwhile the side chooses nothing, reads and writes no level and
+// makes no line the default; the list that holds the line again chooses it.
+TEST(VolumeWindowLinesBack, AMissingWantedLineIsChosenAgainWhenItIsBackAndNoOtherIsTouched)
+{
+    struct Case {
+        const char* name;
+        const char* device;       // the window's device
+        QChar kind;               // the side looked at
+        const char* picked;       // the line the user picks first; nullptr: the device's
+        const char* wanted;       // the side's wanted line
+        bool restart;             // the server restarts; else the line is unplugged
+    } cases[] = {
+        {"output, server restarted", "Speakers (USB Audio CODEC )", 'S', nullptr, "Speakers (USB Audio CODEC )", true},
+        {"input, server restarted", "Microphone (USB Audio CODEC )", 'I', nullptr, "Microphone (USB Audio CODEC )", true},
+        {"output, unplugged", "Speakers (USB Audio CODEC )", 'S', nullptr, "Speakers (USB Audio CODEC )", false},
+        {"the user's pick, server restarted", "Speakers (USB Audio CODEC )", 'S', "Speakers (High Definition Audio)",
+         "Speakers (High Definition Audio)", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeSoundMixer m;
+        m.add(QStringLiteral("Microphone (HDA)"), true, 0);
+        m.add(QStringLiteral("Microphone (USB Audio CODEC )"), true, 19661);
+        m.add(QStringLiteral("Speakers (High Definition Audio)"), false, 13107);
+        m.add(QStringLiteral("Speakers (USB Audio CODEC )"), false, 52428);
+        m.add(QStringLiteral("Line Out (HD Audio)"), false, 65535);
+        m.defaults[false] = m.line(QStringLiteral("Line Out (HD Audio)"), false)->info.id;
+        const bool input = c.kind == QLatin1Char('I');
+        VolumeWindow form(m);
+        form.levelTimer->stop();
+        QComboBox* combo = input ? form.incombo : form.outcombo;
+        LevelBar* bar = input ? form.volumein : form.volumeout;
+        QPushButton* makeDefault = input ? form.indefbut : form.outdefbut;
+        form.Prepare(QString::fromLatin1(c.device));
+        answer();
+        if (c.picked) {
+            combo->setCurrentIndex(combo->findText(QString::fromLatin1(c.picked)));
+            answer();
+        }
+        InputLevelPending = OutputLevelPending = false;
+        const QString wanted = QString::fromLatin1(c.wanted);
+        ASSERT_EQ(combo->currentText(), wanted);
+        const QString wantedId = m.line(wanted, input)->info.id;
+        const auto defaults = m.defaults;
+        QMap<QString, qint64> values;  // of every line, by identity
+        for (const MixerLineInfo& l : m.lines())
+            values[l.id] = m.line(l.id, l.input)->value;
+
+        // The lines come back in another order, the wanted one last, and the
+        // window lists them while it is missing.
+        QList<FakeSoundMixer::Line> gone;
+        if (c.restart) {
+            gone = m.stopServer(QStringLiteral("Connection terminated"));
+            answer();
+            std::reverse(gone.begin(), gone.end());
+            for (const FakeSoundMixer::Line& l : std::as_const(gone))
+                if (l.info.id != wantedId)
+                    m.bringBack(l);
+        } else {
+            gone = {*m.line(wantedId, input)};
+            m.remove(wantedId);
+            m.tellLinesChanged();
+        }
+        answer();
+        EXPECT_EQ(combo->count(), int(MixerLinesOfKind(m.lines(), c.kind).size()));
+        EXPECT_EQ(combo->currentIndex(), -1);
+        EXPECT_TRUE(bar->isHidden());
+        EXPECT_FALSE(makeDefault->isEnabled());
+        EXPECT_EQ(form.GetSelectedLevel(c.kind), 0);
+        EXPECT_TRUE(form.statuslab->isHidden());
+        bar->setValue(10);
+        form.Timer1Timer();
+        form.Timer1Timer();
+        input ? form.indefbutClick() : form.outdefbutClick();
+        answer();
+        EXPECT_TRUE(m.writes.isEmpty());
+        EXPECT_EQ(m.defaults, defaults);
+
+        // The wanted line is back: chosen again, its level read, and a moved
+        // bar sets it and no other line.
+        for (const FakeSoundMixer::Line& l : std::as_const(gone))
+            if (l.info.id == wantedId)
+                m.bringBack(l);
+        answer();
+        EXPECT_EQ(combo->currentText(), wanted);
+        EXPECT_FALSE(bar->isHidden());
+        EXPECT_EQ(bar->value(), MixerPercentOfValue(m.line(wantedId, input)->range, values[wantedId]));
+        bar->setValue(40);
+        form.Timer1Timer();
+        answer();
+        ASSERT_EQ(m.writes.size(), 1);
+        EXPECT_EQ(m.writes[0].first, m.line(wantedId, input)->info.control);
+        for (const MixerLineInfo& l : m.lines()) {
+            if (l.id != wantedId) {
+                EXPECT_EQ(m.line(l.id, l.input)->value, values[l.id]) << l.device.toStdString();
+            }
+        }
+    }
 }
 
 // Two outputs whose names are alike to the 31 characters a line shows: the

@@ -117,3 +117,75 @@ TEST_F(FailingServer, CaptureAndOutputOpenAgainOnAServerThatCameBack)
         cap->stop();
     }
 }
+
+// The server restarts and brings another device back first, the chosen one
+// a moment later: while it is missing, an output or capture set to it (by
+// its identity, as Caldera's audio test names it, or by its description, as
+// Sonprobe and Talkgate do) opens on no other device and says so; once it is
+// back, it opens there.
+TEST_F(FailingServer, AMissingDeviceIsOpenedOnNoOtherAndOnItselfOnceItIsBack)
+{
+    server.stop();
+    ASSERT_TRUE(server.start(PulseServer::sinkWithSource(QStringLiteral("other"), QStringLiteral("Line Out (HD Audio)"),
+                                                         QStringLiteral("Line In (HD Audio)"))));
+    ASSERT_TRUE(waitFor(8000, [this] { return sys.outputDevices() == QStringList{"Line Out (HD Audio)"}; }));
+
+    struct Case {
+        const char* name;
+        bool output;
+        QString device;
+    } cases[] = {
+        {"output by identity", true, QStringLiteral("qvn_failing")},
+        {"output by description", true, kSink},
+        {"capture by identity", false, QStringLiteral("qvn_failing_in")},
+        {"capture by description", false, kSource},
+    };
+    ToneGenerator tone(48000);
+    tone.setAmplitude(10000);
+    tone.setEnabled(true);
+    // Starts the case's output (checked, then enabled) or capture: how many
+    // of the two steps say it runs.
+    const auto start = [&tone](const Case& c, AudioOutput& out, AudioCapture& cap) {
+        if (c.output) {
+            out.setDevice(c.device);
+            out.setSource(&tone);
+            const bool opens = out.open();
+            out.setEnabled(true);
+            return int(opens) + int(out.isEnabled());
+        }
+        cap.setDevice(c.device);
+        const bool started = cap.start();
+        return int(started) + int(cap.isRunning());
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto out = sys.makeOutput();
+        auto cap = sys.makeCapture(1);
+        QSignalSpy outErrors(out.get(), &AudioOutput::errorOccurred);
+        QSignalSpy capErrors(cap.get(), &AudioCapture::errorOccurred);
+        EXPECT_EQ(start(c, *out, *cap), 0);
+        EXPECT_EQ(outErrors.size() + capErrors.size(), 1);
+        waitFor(200);
+        EXPECT_TRUE(server.clientStreams(QStringLiteral("sink-inputs")).isEmpty());
+        EXPECT_TRUE(server.clientStreams(QStringLiteral("source-outputs")).isEmpty());
+    }
+
+    // The chosen devices come back.
+    for (const QString& module : PulseServer::sinkWithSource(QStringLiteral("qvn_failing"), kSink, kSource))
+        ASSERT_TRUE(server.load(module));
+    ASSERT_TRUE(waitFor(5000, [this] { return sys.inputDevices().contains(kSource); }));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto out = sys.makeOutput();
+        auto cap = sys.makeCapture(1);
+        EXPECT_EQ(start(c, *out, *cap), 2);
+        if (c.output)
+            EXPECT_EQ(server.clientStreams(QStringLiteral("sink-inputs")),
+                      QStringList{server.deviceIndex(QStringLiteral("sinks"), QStringLiteral("qvn_failing"))});
+        else
+            EXPECT_EQ(server.clientStreams(QStringLiteral("source-outputs")),
+                      QStringList{server.deviceIndex(QStringLiteral("sources"), QStringLiteral("qvn_failing_in"))});
+        out->setEnabled(false);
+        cap->stop();
+    }
+}

@@ -11,6 +11,7 @@
 
 #include "platform/audio/components.h"
 #include "platform/audio/fakeaudio.h"
+#include "platform/audio/pulseaudio.h"
 #include "platform/audio/spectrum.h"
 #include "platform/audio/wavfile.h"
 
@@ -35,6 +36,33 @@ QList<float> sine(int n, double hz, int rate, double amplitude)
 }
 
 }  // namespace
+
+// The sound server's device a name stands for: by identity, description, or
+// a description cut short; no name, the default. A name that is none of the
+// server's devices stands for none: a server that restarted with another
+// device back first, or a device unplugged, opens nothing in its place.
+TEST(PulseDeviceFor, IdentityDescriptionOrItsBeginningElseNothing)
+{
+    const QList<PulseDevice> both = {{"hda", QStringLiteral("Line Out (HD Audio)")},
+                                     {"codec", QStringLiteral("Speakers (USB Audio CODEC ) Analog Stereo")}};
+    const QList<PulseDevice> others = {both[0]};
+    struct Case {
+        QList<PulseDevice> devices;
+        QString name;
+        std::optional<QByteArray> device;
+    } cases[] = {
+        {both, QStringLiteral("codec"), QByteArray("codec")},
+        {both, QStringLiteral("Speakers (USB Audio CODEC ) Analog Stereo"), QByteArray("codec")},
+        {both, QStringLiteral("Speakers (USB Audio CODEC )"), QByteArray("codec")},
+        {both, QString(), QByteArray()},
+        {others, QString(), QByteArray()},
+        {others, QStringLiteral("codec"), std::nullopt},
+        {others, QStringLiteral("Speakers (USB Audio CODEC )"), std::nullopt},
+        {{}, QStringLiteral("codec"), std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PulseDeviceFor(c.devices, c.name), c.device) << c.name.toStdString() << " of " << c.devices.size();
+}
 
 TEST(AudioCapture, DeliversBlocksOfTheBufferSizeAndKeepsTheRest)
 {

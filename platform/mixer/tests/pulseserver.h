@@ -114,6 +114,53 @@ public:
         return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
     }
 
+    // Loads a module given as the start takes it ("name args..."); false
+    // when pactl fails.
+    bool load(const QString& module) const
+    {
+        const int space = module.indexOf(QLatin1Char(' '));
+        QStringList args{QStringLiteral("load-module"), module.left(space)};
+        if (space >= 0)
+            args << module.mid(space + 1);
+        return pactl(args).has_value();
+    }
+
+    // A sink's or source's index ("sinks", "sources"), from pactl's short
+    // list; empty when there is no such device.
+    QString deviceIndex(const QString& what, const QString& name) const
+    {
+        for (const QStringList& cells : shortList(what))
+            if (cells.size() > 1 && cells[1] == name)
+                return cells[0];
+        return {};
+    }
+
+    // The indexes of the devices that clients play to ("sink-inputs") or
+    // record from ("source-outputs"); the server's own streams (a remapped
+    // source's) are left out.
+    QStringList clientStreams(const QString& what) const
+    {
+        QStringList out;
+        for (const QStringList& cells : shortList(what))
+            if (cells.size() > 3 && cells[3].contains(QStringLiteral("native")))
+                out << cells[1];
+        return out;
+    }
+
+    // A sink's volume (its first channel), as pactl reads it ("Volume:
+    // front-left: 32768 / ...").
+    std::optional<qint64> sinkVolume(const QString& sink) const
+    {
+        const auto out = pactl({QStringLiteral("get-sink-volume"), sink});
+        if (!out)
+            return std::nullopt;
+        const QStringList words = out->split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        for (int i = 0; i + 1 < words.size(); ++i)
+            if (words[i].endsWith(QLatin1Char(':')) && words[i] != QStringLiteral("Volume:"))
+                return words[i + 1].toLongLong();
+        return std::nullopt;
+    }
+
     void stop()
     {
         thaw();  // a frozen server is killed as well, but its socket goes only once it is gone
@@ -137,6 +184,17 @@ public:
     }
 
 private:
+    // The rows of pactl's short list of what ("sinks", "sink-inputs", ...),
+    // split at their tabs.
+    QList<QStringList> shortList(const QString& what) const
+    {
+        QList<QStringList> rows;
+        const auto out = pactl({QStringLiteral("list"), QStringLiteral("short"), what});
+        for (const QString& row : out.value_or(QString()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            rows << row.split(QLatin1Char('\t'));
+        return rows;
+    }
+
     void signal(int sig)
     {
         if (process_.state() == QProcess::Running)
