@@ -32,6 +32,7 @@
 #include "diagnostics/windows/alertwindow.h"
 #include "diagnostics/windows/configuredialog.h"
 #include "diagnostics/windows/devicedetaildialog.h"
+#include "platform/widgets/tablecells.h"
 #include "platform/widgets/textroom.h"
 #include "platform/bundle.h"
 #include "platform/files/savefile.h"
@@ -638,7 +639,12 @@ void MainWindow::runRefresh(bool quiet)
 
 void MainWindow::clearGrid()
 {
-    deviceGrid->setRowCount(0);
+    // The rows stay until the refresh lists its own (it waits inside, for
+    // probes and tests, and the grid would stand empty meanwhile); they are
+    // filled in place, so a row that shows the same device keeps its
+    // selection and a click begun on it, and the list keeps its scroll
+    // position. selectedEntry() finds no device in the former rows.
+    listedRows_ = 0;
 }
 
 void MainWindow::setLabel(int number, const QString& text)
@@ -670,19 +676,34 @@ QString MainWindow::label(int number) const
 
 void MainWindow::addRow(const GridRow& row)
 {
-    const int r = deviceGrid->rowCount();
-    deviceGrid->insertRow(r);
-    auto* image = new QTableWidgetItem;
-    if (row.image >= 0)
-        image->setIcon(ImageList1(row.image));
-    deviceGrid->setItem(r, 0, image);
+    const int r = listedRows_++;
     const QString texts[] = {row.port, row.name, row.driver};
+    if (r >= deviceGrid->rowCount()) {
+        deviceGrid->insertRow(r);
+    } else {
+        bool same = true;
+        for (int c = 1; c < 4; ++c)
+            same = same && cell(r + 1, c) == texts[c - 1];
+        // A row that now shows another device is a new row: neither the
+        // selection nor a click begun on the former device carries over.
+        if (!same) {
+            removeTableRows(*deviceGrid, r, 1);
+            deviceGrid->insertRow(r);
+        }
+    }
+    setItemValue(cellItem(*deviceGrid, r, 0), Qt::DecorationRole,
+                 row.image >= 0 ? QVariant(ImageList1(row.image)) : QVariant());
     for (int c = 1; c < 4; ++c) {
-        deviceGrid->setItem(r, c, new QTableWidgetItem(texts[c - 1]));
+        setCellText(*deviceGrid, r, c, texts[c - 1]);
         // The columns' first widths are the least; a longer text widens its
         // column, and the grid scrolls sideways once they pass its width.
         widenColumnFor(deviceGrid, c, texts[c - 1]);
     }
+}
+
+void MainWindow::endGrid()
+{
+    removeTableRows(*deviceGrid, listedRows_, deviceGrid->rowCount() - listedRows_);
 }
 
 void MainWindow::setGpsButtonEnabled(bool enabled)
@@ -733,7 +754,7 @@ void MainWindow::Timer1Timer()
 DeviceTableEntry* MainWindow::selectedEntry(int* gridRow) const
 {
     const int row = deviceGrid->currentRow();
-    if (row < 0 || deviceGrid->selectedItems().isEmpty())
+    if (row < 0 || row >= listedRows_ || deviceGrid->selectedItems().isEmpty())
         return nullptr;
     const size_t r = size_t(row) + 1;
     if (r >= RowMap.size() || RowMap[r] < 1 || RowMap[r] > MaxDeviceTable)

@@ -118,6 +118,7 @@ public:
     void setLabel(int number, const QString& text) override;
     QString label(int number) const override;
     void addRow(const GridRow& row) override;
+    void endGrid() override;
     void setGpsButtonEnabled(bool enabled) override;
     void showWarningPanel() override;
     bool showAllMode() const override;
@@ -228,6 +229,9 @@ private:
     // A refresh is running; one asked for meanwhile (quiet only when every
     // request since was quiet) runs when it has ended.
     bool refreshing_ = false;
+    // Rows the running refresh has listed; the grid's rows past them are the
+    // former list's, shown until the refresh has listed its own.
+    int listedRows_ = 0;
     bool refreshAgain_ = false;
     bool refreshAgainQuiet_ = true;
 };

@@ -326,6 +326,7 @@ void RefreshDeviceList(bool quiet, DeviceStore& store, RefreshView& view,
         view.addRow(r);
         ReportLines << r.port + QStringLiteral(";  ") + r.name + QStringLiteral(";  ") + r.driver;
     }
+    view.endGrid();
 
     // 9, 10. "+INSTALL" of the first refresh.
     DebugPrint(QStringLiteral("clinstall"));

@@ -71,6 +71,8 @@ public:
     virtual void setLabel(int number, const QString& text) = 0;  // Label1..Label8
     virtual QString label(int number) const = 0;
     virtual void addRow(const GridRow& row) = 0;
+    // The rows added since clearGrid are all the grid lists.
+    virtual void endGrid() = 0;
     virtual void setGpsButtonEnabled(bool enabled) = 0;
     virtual void showWarningPanel() = 0;
     virtual bool showAllMode() const = 0;

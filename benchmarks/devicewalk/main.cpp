@@ -119,6 +119,7 @@ public:
     void setLabel(int number, const QString& text) override { labels[number % 9] = text; }
     QString label(int number) const override { return labels[number % 9]; }
     void addRow(const caldera::GridRow&) override { ++rows; }
+    void endGrid() override {}
     void setGpsButtonEnabled(bool) override {}
     void showWarningPanel() override {}
     bool showAllMode() const override { return true; }

@@ -3,11 +3,13 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSystemTrayIcon>
 #include <QTableWidget>
 #include <QTimer>
@@ -30,6 +32,7 @@
 #include "platform/files/savefile.h"
 #include "platform/inifile/inifile.h"
 #include "testing/fakes.h"
+#include "testing/gridclicks.h"
 #include "testing/smallfs.h"
 #include "testing/tempenv.h"
 
@@ -369,6 +372,63 @@ TEST_F(MainWindowTest, RefreshAskedForDuringARefreshRunsAfterIt)
     m.RefreshDeviceList(true);
     EXPECT_EQ(scans, 11);
     EXPECT_EQ(m.deviceGrid->rowCount(), rows);
+}
+
+// Refreshes fill the list again while the user works in it (each minute
+// while the GPS is monitored): a double click across one still acts on its
+// device, the selection and the scroll position stay, and a row that now
+// shows another device is no longer selected.
+TEST_F(MainWindowTest, ADoubleClickTheSelectionAndTheScrollPositionSurviveARefresh)
+{
+    MainWindow& m = create();
+    m.show();
+    m.RefreshDeviceList(false);
+    QStringList actions;
+    m.features().openComTest = [&actions](int n) { actions << "COM" + QString::number(n); };
+    m.features().launchCompanion = [&actions](const QString& program) { actions << program; };
+    QTableWidget* grid = m.deviceGrid;
+    const int r = rowOf("COM5");
+    ASSERT_GE(r, 0);
+    qvn::testing::doubleClickAcross(*grid, grid->model()->index(r, 2), [&m] { m.RefreshDeviceList(true); });
+    EXPECT_EQ(actions.size(), 1);
+    EXPECT_TRUE(grid->selectionModel()->isRowSelected(r));
+
+    // A list two rows high, scrolled to its end, and a refresh that waits
+    // inside (as for a version probe or a GPS test).
+    grid->setFixedHeight(grid->horizontalHeader()->height() + 2 * grid->rowHeight(0) + 2 * grid->frameWidth());
+    QApplication::processEvents();
+    QScrollBar* bar = grid->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    const int scrolled = bar->value();
+    ASSERT_GT(scrolled, 0);
+    m.features().refresh.listMixerLines = [](QChar) {
+        QApplication::processEvents();
+        return QStringList();
+    };
+    m.RefreshDeviceList(true);
+    EXPECT_EQ(bar->value(), scrolled);
+    EXPECT_TRUE(grid->selectionModel()->isRowSelected(r));
+
+    // Renamed, the row shows another name: the selection is gone.
+    dialogs->fake.inputs = {QString("My radio")};
+    m.Rename1Click();
+    ASSERT_EQ(grid->item(rowOf("COM5"), 2)->text(), "My radio");
+    EXPECT_TRUE(grid->selectedItems().isEmpty());
+
+    // Nor does the selection of a row that goes pass to another row.
+    QStringList fewer;
+    for (int k = 0; k < grid->rowCount(); ++k)
+        fewer << grid->item(k, 2)->text();
+    m.BtnZoomIn->click();  // "Show All"
+    int extra = -1;
+    for (int k = 0; k < grid->rowCount() && extra < 0; ++k)
+        if (!fewer.contains(grid->item(k, 2)->text()))
+            extra = k;
+    ASSERT_GE(extra, 0);
+    grid->selectRow(extra);
+    m.BtnZoomIn->click();  // "Show Less"
+    EXPECT_EQ(grid->rowCount(), fewer.size());
+    EXPECT_TRUE(grid->selectedItems().isEmpty());
 }
 
 TEST_F(MainWindowTest, CloseWithTheTrayHidesAndKeepsTheTimer)

@@ -115,6 +115,7 @@ TEST(VersionProbe, RefreshNamesTheZentraByItsAnswer)
             void setLabel(int n, const QString& t) override { labels[n] = t; }
             QString label(int n) const override { return labels.value(n); }
             void addRow(const GridRow&) override {}
+            void endGrid() override {}
             void setGpsButtonEnabled(bool) override {}
             void showWarningPanel() override { ++warnings; }
             bool showAllMode() const override { return false; }

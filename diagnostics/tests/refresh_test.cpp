@@ -32,6 +32,7 @@ public:
     void setLabel(int n, const QString& t) override { labels[n] = t; }
     QString label(int n) const override { return labels.value(n); }
     void addRow(const GridRow& r) override { rows << r; }
+    void endGrid() override {}
     void setGpsButtonEnabled(bool e) override { gpsEnabled = e; }
     void showWarningPanel() override { ++warnings; }
     bool showAllMode() const override { return showAll; }

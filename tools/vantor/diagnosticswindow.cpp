@@ -8,6 +8,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "platform/widgets/tablecells.h"
 #include "platform/widgets/textroom.h"
 #include "tools/vantor/diagmodel.h"
 #include "tools/vantor/widgets.h"
@@ -64,10 +65,12 @@ DiagnosticsWindow::DiagnosticsWindow(DiagModel& model, QWidget* parent)
     outputGrid = makeGrid(OutputWidths);
     inputGrid = makeGrid(InputWidths);
 
+    lamps_[0] = lamp(false);
+    lamps_[1] = lamp(true);
     activeLamp = new QLabel;
-    activeLamp->setPixmap(lamp(true));
+    activeLamp->setPixmap(lamps_[1]);
     inactiveLamp = new QLabel;
-    inactiveLamp->setPixmap(lamp(false));
+    inactiveLamp->setPixmap(lamps_[0]);
     diagl = new QLabel(QStringLiteral("??"));
     diagl->setTextFormat(Qt::PlainText);  // the unit's label, shown as it came
     dmode = new CheckLabel(QStringLiteral("Test Mode"), QStringLiteral("Normal Mode"), 0);
@@ -108,38 +111,25 @@ DiagnosticsWindow::DiagnosticsWindow(DiagModel& model, QWidget* parent)
 
 void DiagnosticsWindow::fill(QTableWidget* t, bool outputs)
 {
+    // The cells are updated in place: the unit's state comes every second,
+    // and a double click on an output must survive a reply between its clicks.
     const QList<SignalRow>& rows = outputs ? model_.outputs : model_.inputs;
-    t->clearContents();
     t->setRowCount(1 + int(rows.size()));
-    auto* title = new QTableWidgetItem(outputs ? QStringLiteral("Output Signals")
-                                               : QStringLiteral("Input Signals"));
-    QFont f = title->font();
-    f.setBold(true);
-    title->setFont(f);
-    t->setItem(0, 0, title);
-    for (int c = 0; c < 3; ++c) {
-        if (!t->item(0, c))
-            t->setItem(0, c, new QTableWidgetItem);
-        t->item(0, c)->setBackground(QColor(0xC0, 0xC0, 0xC0));
-    }
+    const QBrush title(QColor(0xC0, 0xC0, 0xC0));
+    setCellText(*t, 0, 0, outputs ? QStringLiteral("Output Signals") : QStringLiteral("Input Signals"),
+                {.bold = true, .background = title});
+    setCellText(*t, 0, 1, QString(), {.background = title});
+    setCellText(*t, 0, 2, QString(), {.background = title});
+    setCellPicture(*t, 0, 2, QPixmap());
+    const CellStyle centred{.alignment = Qt::AlignCenter};
     for (int i = 0; i < rows.size(); ++i) {
         const SignalRow& r = rows[i];
-        t->setItem(i + 1, 0, new QTableWidgetItem(r.name));
-        auto* pol = new QTableWidgetItem(r.polarity);
-        pol->setTextAlignment(Qt::AlignCenter);
-        t->setItem(i + 1, 1, pol);
-        if (r.showsPicture()) {
-            auto* pic = new QLabel;
-            pic->setAlignment(Qt::AlignCenter);
-            pic->setAttribute(Qt::WA_TransparentForMouseEvents);
-            pic->setPixmap(lamp(r.value != QLatin1String("0")));
-            t->setCellWidget(i + 1, 2, pic);
-            t->setItem(i + 1, 2, new QTableWidgetItem);
-        } else {
-            auto* val = new QTableWidgetItem(r.value);
-            val->setTextAlignment(Qt::AlignCenter);
-            t->setItem(i + 1, 2, val);
-        }
+        setCellText(*t, i + 1, 0, r.name);
+        setCellText(*t, i + 1, 1, r.polarity, centred);
+        const bool picture = r.showsPicture();
+        setCellText(*t, i + 1, 2, picture ? QString() : r.value, picture ? CellStyle() : centred);
+        setCellPicture(*t, i + 1, 2,
+                       picture ? lamps_[r.value != QLatin1String("0")] : QPixmap());
     }
     // The columns take what the texts need; the window follows the grid.
     t->setFixedWidth(gridWidth(t, widenColumnsToCells(*t, outputs ? OutputWidths : InputWidths)));

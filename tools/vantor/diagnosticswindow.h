@@ -4,6 +4,7 @@
 // modem lines. The rows and their values come from DiagModel.
 
 #include <QDialog>
+#include <QPixmap>
 
 class QLabel;
 class QPushButton;
@@ -36,6 +37,7 @@ private:
     void refresh();
     void fill(QTableWidget* t, bool outputs);
     DiagModel& model_;
+    QPixmap lamps_[2];  // the value cells' pictures: inactive, active
 };
 
 }  // namespace qvn::vantor

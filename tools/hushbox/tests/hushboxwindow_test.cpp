@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QTabBar>
 #include <QTableWidget>
 #include <QTest>
@@ -17,6 +18,7 @@
 #include "platform/serial/fakeserialport.h"
 #include "platform/serial/qtserialport.h"
 #include "testing/fakes.h"
+#include "testing/gridclicks.h"
 #include "testing/hostbuilder.h"
 #include "testing/modulesim/modulesim.h"
 #include "testing/tempenv.h"
@@ -103,6 +105,26 @@ TEST_F(Window, OpensThePortAndShowsTheModule)
     EXPECT_EQ(radios[1]->text(), "PTT");
     radios[1]->click();
     EXPECT_EQ(module.mode, 0x09);
+}
+
+// The grid is filled again on every refresh (each second with Auto-Refresh):
+// a double click whose two clicks straddle one still opens the cell's editor,
+// on what the refresh read.
+TEST_F(Window, ADoubleClickAcrossARefreshOpensTheEditor)
+{
+    module.mode = 0x01;  // Volume digital: its cell can be edited
+    open();
+    QSignalSpy doubleClicks(window->Grid, &QTableWidget::cellDoubleClicked);
+    qvn::testing::doubleClickAcross(*window->Grid, window->Grid->model()->index(12, 1), [this] {
+        module.levels[0][1] = 64;  // Volume
+        window->logic().RefreshModuleGrid();
+    });
+    EXPECT_EQ(doubleClicks.size(), 1);
+    ASSERT_TRUE(window->Grid->editing());
+    EXPECT_EQ(window->Grid->currentRow(), 12);
+    auto* editor = window->Grid->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->text(), "25");
 }
 
 // Each digit of a level cell stands out from what lies under it: light on

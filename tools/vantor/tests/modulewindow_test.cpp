@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -15,6 +17,7 @@
 #include "platform/dialogs.h"
 #include "platform/wait.h"
 #include "testing/fakes.h"
+#include "testing/gridclicks.h"
 #include "testing/modulesim/moduledevice.h"
 #include "testing/textfit.h"
 #include "tools/shared/tests/moduletesthelp.h"
@@ -115,6 +118,27 @@ TEST_F(PanelWindow, ShowsTheModuleAndSendsWhatTheUserChanges)
     win.Grid->item(2, 1)->setText("Rig 1");
     win.GridEditCellDone(2);
     EXPECT_EQ(dev.name, "Rig 1");
+}
+
+// The panel refreshes each second and shows each row as it is read: a double
+// click on the name whose two clicks straddle a refresh still opens its
+// editor, on the name the refresh read.
+TEST_F(PanelWindow, ADoubleClickAcrossARefreshOpensTheNameEditor)
+{
+    win.logic().PanelShown();
+    win.logic().refreshTimer.stop();  // the test refreshes by hand
+    win.show();
+    win.logic().refreshTick();
+    QSignalSpy doubleClicks(win.Grid, &QTableWidget::cellDoubleClicked);
+    qvn::testing::doubleClickAcross(*win.Grid, win.Grid->model()->index(panel::NameRow, 1), [this] {
+        dev.name = "Shack";
+        win.logic().refreshTick();
+    });
+    EXPECT_EQ(doubleClicks.size(), 1);
+    ASSERT_TRUE(win.Grid->editing());
+    auto* editor = win.Grid->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->text(), "Shack");
 }
 
 TEST_F(PanelWindow, UpdateSendsTheChosenFileAndReportsAnUnreadableOne)

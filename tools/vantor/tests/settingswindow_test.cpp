@@ -13,6 +13,7 @@
 #include "platform/inifile/inifile.h"
 #include "platform/wait.h"
 #include "testing/fakes.h"
+#include "testing/gridclicks.h"
 #include "testing/tempenv.h"
 #include "tools/vantor/diagmodel.h"
 #include "tools/vantor/diagnosticswindow.h"
@@ -256,4 +257,35 @@ TEST_F(Window, DiagnosticsWindowShowsBothGridsWhole)
     EXPECT_LE(diag->outputGrid->geometry().right(), diag->inputGrid->geometry().left());
     EXPECT_LT(diag->inputGrid->geometry().right(), diag->width());
     EXPECT_EQ(diag->inputGrid->width(), diag->inputGrid->minimumWidth());
+}
+
+// The unit's state comes every second and fills the grids again: a double
+// click whose two clicks straddle a reply toggles the line once.
+TEST_F(Window, DiagnosticsDoubleClickAcrossAStateReplyTogglesTheLineOnce)
+{
+    tick();
+    diag->fillGrids();
+    diag->show();
+    QTableWidget* grid = diag->outputGrid;
+    const QList<QTableWidgetItem*> found = grid->findItems("UART DTR 2", Qt::MatchExactly);
+    ASSERT_EQ(found.size(), 1);
+    const int row = found[0]->row();
+    QList<bool> dtr;
+    port.onSetLine = [&dtr](int kind, bool on) {
+        if (kind == 1)
+            dtr << on;
+    };
+    qvn::testing::doubleClickAcross(*grid, grid->model()->index(row, 0),
+                                    [this] { port.feed("$IN000000000000ABCD\r"); });
+    const auto shownLamp = [grid, row] {
+        const auto* lamp = qobject_cast<const QLabel*>(grid->cellWidget(row, 2));
+        return lamp ? lamp->pixmap().cacheKey() : 0;
+    };
+    EXPECT_EQ(dtr, QList<bool>{true});
+    EXPECT_EQ(shownLamp(), diag->activeLamp->pixmap().cacheKey());
+
+    // A double click within one tick toggles it back.
+    qvn::testing::doubleClickAcross(*grid, grid->model()->index(row, 0), [] {});
+    EXPECT_EQ(dtr, (QList<bool>{true, false}));
+    EXPECT_EQ(shownLamp(), diag->inactiveLamp->pixmap().cacheKey());
 }
