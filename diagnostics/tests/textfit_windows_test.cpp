@@ -140,6 +140,15 @@ const QList<WindowCase>& windowCases()
              b.mainWindow().RefreshDeviceList(false);
              return &b.mainWindow();
          }},
+        {"main window, one short name",
+         [](Bench& b) -> QWidget* {
+             // Every column wider than its text: the grid has no reason to
+             // scroll sideways.
+             MainWindow& w = b.mainWindow();
+             w.clearGrid();
+             w.addRow({2, QStringLiteral("COM1"), QStringLiteral("Communications Port"), QString()});
+             return &w;
+         }},
         {"main window, Show All",
          [](Bench& b) -> QWidget* {
              b.mainWindow().BtnZoomInClick();
