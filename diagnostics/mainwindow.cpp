@@ -291,9 +291,7 @@ void MainWindow::buildGrid()
     deviceGrid->setObjectName(QStringLiteral("AdvStringGrid1"));
     deviceGrid->setHorizontalHeaderLabels(
         {QString(), QStringLiteral("Port"), QStringLiteral("Name"), QStringLiteral("Driver")});
-    const int widths[] = {32, 62, 264, 215};
-    for (int c = 0; c < 4; ++c)
-        deviceGrid->setColumnWidth(c, widths[c]);
+    setColumnWidths(*deviceGrid, {32, 62, 264, 215});
     deviceGrid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     deviceGrid->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     deviceGrid->horizontalHeader()->setHighlightSections(false);
