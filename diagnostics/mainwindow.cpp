@@ -229,7 +229,10 @@ MainWindow::MainWindow(Platform& platform, QWidget* parent)
     buildWarningPanel();
     alertWindow = new AlertWindow(this);
 
-    setFixedSize(580, 383);
+    // At least as wide as the grid's first column widths beside its
+    // vertical scroll bar: a long list scrolls down, never sideways for
+    // want of the scroll bar's room.
+    setFixedSize(std::max(580, gridWidth(deviceGrid, deviceGrid->horizontalHeader()->length())), 383);
 
     mainTimer = new QTimer(this);
     mainTimer->setObjectName(QStringLiteral("Timer1"));

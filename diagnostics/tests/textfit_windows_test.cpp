@@ -149,6 +149,14 @@ const QList<WindowCase>& windowCases()
              w.addRow({2, QStringLiteral("COM1"), QStringLiteral("Communications Port"), QString()});
              return &w;
          }},
+        {"main window, many short names",
+         [](Bench& b) -> QWidget* {
+             MainWindow& w = b.mainWindow();
+             w.clearGrid();
+             for (int n = 1; n <= 20; ++n)
+                 w.addRow({2, QStringLiteral("COM%1").arg(n), QStringLiteral("Communications Port"), QString()});
+             return &w;
+         }},
         {"main window, Show All",
          [](Bench& b) -> QWidget* {
              b.mainWindow().BtnZoomInClick();
