@@ -230,7 +230,10 @@ MainWindow::MainWindow(Platform& platform, QWidget* parent)
     buildWarningPanel();
     alertWindow = new AlertWindow(this);
 
-    setFixedSize(580, 383);
+    // At least as wide as the grid's first column widths beside its
+    // vertical scroll bar: a long list scrolls down, never sideways for
+    // want of the scroll bar's room.
+    setFixedSize(std::max(580, gridWidth(deviceGrid, deviceGrid->horizontalHeader()->length())), 383);
 
     mainTimer = new QTimer(this);
     mainTimer->setObjectName(QStringLiteral("Timer1"));
@@ -292,9 +295,7 @@ void MainWindow::buildGrid()
     deviceGrid->setObjectName(QStringLiteral("AdvStringGrid1"));
     deviceGrid->setHorizontalHeaderLabels(
         {QString(), QStringLiteral("Port"), QStringLiteral("Name"), QStringLiteral("Driver")});
-    const int widths[] = {32, 62, 264, 215};
-    for (int c = 0; c < 4; ++c)
-        deviceGrid->setColumnWidth(c, widths[c]);
+    setColumnWidths(*deviceGrid, {32, 62, 264, 215});
     deviceGrid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     deviceGrid->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     deviceGrid->horizontalHeader()->setHighlightSections(false);

@@ -17,6 +17,7 @@
 #include "platform/files/savefile.h"
 #include "platform/hoststore/hoststore.h"
 #include "platform/launcher.h"
+#include "platform/widgets/textroom.h"
 
 namespace qvn::setwright {
 
@@ -104,15 +105,12 @@ InstallerWindow::InstallerWindow(HostStore& host, Dialogs& dialogs, Launcher& la
     List->verticalHeader()->hide();
     List->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     List->verticalHeader()->setDefaultSectionSize(16);
-    List->horizontalHeader()->setMinimumSectionSize(4);
     // The number column takes the widest row number (the list shows at most
     // 100 rows) with the cell's text margins; the description takes what is
     // left beside the vertical scroll bar, so the list never scrolls sideways.
     const int textMargins = 2 * (List->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, List) + 1);
     const int numberWidth = qMax(16, List->fontMetrics().horizontalAdvance(QStringLiteral("100")) + textMargins);
-    const int widths[] = {numberWidth, 20, 80};
-    for (int c = 0; c < 3; ++c)
-        List->setColumnWidth(c, widths[c]);
+    setColumnWidths(*List, {numberWidth, 20, 80});
     List->horizontalHeader()->setSectionResizeMode(3, QHeaderView::Stretch);
     List->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     List->setShowGrid(true);

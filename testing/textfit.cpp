@@ -18,7 +18,9 @@
 #include <QRegularExpression>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QStyleOption>
 #include <QTabBar>
 #include <QTableView>
@@ -60,6 +62,9 @@ struct TabAccess : QTabBar {
 };
 struct ViewAccess : QAbstractItemView {
     using QAbstractItemView::initViewItemOption;
+};
+struct DelegateAccess : QStyledItemDelegate {
+    using QStyledItemDelegate::initStyleOption;
 };
 
 QString plain(QString text)
@@ -183,8 +188,10 @@ private:
             checkHeader(header);
         else if (auto* tabs = qobject_cast<QTabBar*>(w))
             checkTabs(tabs);
-        else if (auto* view = qobject_cast<QAbstractItemView*>(w))
+        else if (auto* view = qobject_cast<QAbstractItemView*>(w)) {
             checkCells(view);
+            checkColumns(view);
+        }
     }
 
     void checkInside(QWidget* w)
@@ -395,6 +402,26 @@ private:
             cut(edit, text, need, room);
     }
 
+    // The room a header section's text needs, or nothing for a section
+    // without text or one elided by design.
+    static QSize sectionNeed(QHeaderView* header, int logical)
+    {
+        QAbstractItemModel* model = header->model();
+        const QString text = model->headerData(logical, header->orientation(), Qt::DisplayRole).toString();
+        if (text.isEmpty()
+            || elidedByDesign(model->headerData(logical, header->orientation(), Qt::ToolTipRole).toString(), text))
+            return {};
+        QStyleOptionHeader opt;
+        (header->*(&HeaderAccess::initStyleOptionForIndex))(&opt, logical);
+        const QVariant font = model->headerData(logical, header->orientation(), Qt::FontRole);
+        QFont f = header->font();
+        if (font.canConvert<QFont>())
+            f = qvariant_cast<QFont>(font).resolve(f);
+        opt.fontMetrics = QFontMetrics(f);
+        opt.text = text;
+        return header->style()->sizeFromContents(QStyle::CT_HeaderSection, &opt, QSize(), header);
+    }
+
     void checkHeader(QHeaderView* header)
     {
         QAbstractItemModel* model = header->model();
@@ -404,22 +431,11 @@ private:
         for (int logical = 0; logical < count; ++logical) {
             if (header->isSectionHidden(logical) || header->sectionSize(logical) == 0)
                 continue;
-            const QString text = model->headerData(logical, header->orientation(), Qt::DisplayRole).toString();
-            if (text.isEmpty()
-                || elidedByDesign(model->headerData(logical, header->orientation(), Qt::ToolTipRole).toString(), text))
-                continue;
-            QStyleOptionHeader opt;
-            (header->*(&HeaderAccess::initStyleOptionForIndex))(&opt, logical);
-            const QVariant font = model->headerData(logical, header->orientation(), Qt::FontRole);
-            QFont f = header->font();
-            if (font.canConvert<QFont>())
-                f = qvariant_cast<QFont>(font).resolve(f);
-            opt.fontMetrics = QFontMetrics(f);
-            opt.text = text;
-            const QSize need = header->style()->sizeFromContents(QStyle::CT_HeaderSection, &opt, QSize(), header);
+            const QSize need = sectionNeed(header, logical);
             const int room = header->orientation() == Qt::Horizontal ? header->sectionSize(logical) : header->width();
             if (need.width() > room)
-                cut(header, text, need.width(), room, QStringLiteral("(section %1)").arg(logical));
+                cut(header, model->headerData(logical, header->orientation(), Qt::DisplayRole).toString(), need.width(),
+                    room, QStringLiteral("(section %1)").arg(logical));
         }
     }
 
@@ -496,6 +512,90 @@ private:
                     }
                 }
                 cut(view, text, line.width(), rect.width(), QStringLiteral("(cell %1,%2)").arg(row).arg(col));
+            }
+        }
+    }
+
+    // A table or tree scrolls sideways only for a text that needs the
+    // room: some column as wide as a text in it (or its header's) needs, or
+    // narrower. Columns all wider than what they show, past the viewport's
+    // edge, bring a scroll bar that shows nothing more.
+    void checkColumns(QAbstractItemView* view)
+    {
+        QHeaderView* header = nullptr;
+        if (auto* table = qobject_cast<QTableView*>(view))
+            header = table->horizontalHeader();
+        else if (auto* tree = qobject_cast<QTreeView*>(view))
+            header = tree->header();
+        if (!header || !view->model())
+            return;
+        bool filled = false;
+        for (int logical = 0; logical < header->count() && !filled; ++logical) {
+            if (header->isSectionHidden(logical))
+                continue;
+            int need = view->sizeHintForColumn(logical);
+            if (header->isVisibleTo(view))
+                need = std::max(need, sectionNeed(header, logical).width());
+            filled = need >= header->sectionSize(logical);
+        }
+        const int room = view->viewport()->width();
+        const bool sidewaysNeeded = filled && header->length() > room;
+        if (header->length() > room && !filled)
+            cut(view, QStringLiteral("(columns)"), header->length(), room,
+                QStringLiteral("(wider than the view, each column wider than its texts)"));
+        checkPictures(view, sidewaysNeeded);
+    }
+
+    // Where a cell's picture (its decoration, or a widget set in the cell,
+    // a label's pixmap within its alignment) lies, in the viewport.
+    static QRect pictureOf(QAbstractItemView* view, const QModelIndex& index)
+    {
+        if (QWidget* widget = view->indexWidget(index)) {
+            // A widget outside the viewport is hidden where it last was.
+            const QRect area = widget->isVisibleTo(view) ? widget->geometry() : view->visualRect(index);
+            const auto* label = qobject_cast<const QLabel*>(widget);
+            if (!label || label->pixmap().isNull())
+                return area;
+            return QStyle::alignedRect(label->layoutDirection(), label->alignment(),
+                                       label->pixmap().deviceIndependentSize().toSize(), area);
+        }
+        if (index.data(Qt::DecorationRole).isNull())
+            return {};
+        auto* delegate = qobject_cast<QStyledItemDelegate*>(view->itemDelegateForIndex(index));
+        if (!delegate)
+            return {};
+        QStyleOptionViewItem opt;
+        (view->*(&ViewAccess::initViewItemOption))(&opt);
+        opt.rect = view->visualRect(index);
+        (delegate->*(&DelegateAccess::initStyleOption))(&opt, index);
+        return view->style()->subElementRect(QStyle::SE_ItemViewItemDecoration, &opt, view);
+    }
+
+    // A picture past the viewport's edge is hidden under the scroll bar or
+    // the frame there: that is scrolling only where the view can scroll to
+    // it and needs to. One report for each column.
+    void checkPictures(QAbstractItemView* view, bool sidewaysNeeded)
+    {
+        const QRect viewport = view->viewport()->rect();
+        const bool sideways = sidewaysNeeded && view->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff;
+        const bool down = view->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff
+                          && view->verticalScrollBar()->value() < view->verticalScrollBar()->maximum();
+        QAbstractItemModel* model = view->model();
+        const int rows = std::min(model->rowCount(view->rootIndex()), 500);
+        const int cols = model->columnCount(view->rootIndex());
+        for (int col = 0; col < cols; ++col) {
+            for (int row = 0; row < rows; ++row) {
+                const QRect picture = pictureOf(view, model->index(row, col, view->rootIndex()));
+                if (picture.isEmpty() || picture.bottom() < 0)  // scrolled past: back by scrolling
+                    continue;
+                const bool pastSide = picture.right() > viewport.right() && !sideways;
+                const bool pastFoot = picture.bottom() > viewport.bottom() && !down;
+                if (pastSide || pastFoot) {
+                    cut(view, QStringLiteral("(picture)"), pastSide ? picture.right() + 1 : picture.bottom() + 1,
+                        pastSide ? viewport.width() : viewport.height(),
+                        QStringLiteral("(cell %1,%2 past the viewport)").arg(row).arg(col));
+                    break;
+                }
             }
         }
     }

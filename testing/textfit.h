@@ -31,6 +31,12 @@ struct CutText {
 // current text, read-only line edits, header sections, tab texts, table and
 // tree cells (list cells when the list cannot scroll sideways), texts covered
 // by another widget, and widgets outside their parent's or window's area.
+// A table or tree whose columns pass its viewport though each is wider than
+// any text in it needs is reported too (text "(columns)"): it scrolls
+// sideways only for a text that fills its column. So is a cell's picture
+// (decoration or cell widget) that lies past the viewport's edge, under the
+// scroll bar or frame, where the view cannot or need not scroll to it (text
+// "(picture)", once for each column).
 // A text whose widget (or item) carries the whole text as its tool tip is
 // elided by design and not reported; nor are empty texts, nor what lies in a
 // scroll area's viewport outside its visible part.

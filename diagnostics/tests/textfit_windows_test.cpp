@@ -140,6 +140,23 @@ const QList<WindowCase>& windowCases()
              b.mainWindow().RefreshDeviceList(false);
              return &b.mainWindow();
          }},
+        {"main window, one short name",
+         [](Bench& b) -> QWidget* {
+             // Every column wider than its text: the grid has no reason to
+             // scroll sideways.
+             MainWindow& w = b.mainWindow();
+             w.clearGrid();
+             w.addRow({2, QStringLiteral("COM1"), QStringLiteral("Communications Port"), QString()});
+             return &w;
+         }},
+        {"main window, many short names",
+         [](Bench& b) -> QWidget* {
+             MainWindow& w = b.mainWindow();
+             w.clearGrid();
+             for (int n = 1; n <= 20; ++n)
+                 w.addRow({2, QStringLiteral("COM%1").arg(n), QStringLiteral("Communications Port"), QString()});
+             return &w;
+         }},
         {"main window, Show All",
          [](Bench& b) -> QWidget* {
              b.mainWindow().BtnZoomInClick();

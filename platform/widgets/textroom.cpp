@@ -2,8 +2,10 @@
 
 #include <QAbstractItemModel>
 #include <QEvent>
+#include <QHeaderView>
 #include <QLayout>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionViewItem>
@@ -102,13 +104,24 @@ void keepFixedSizeAtLeast(QWidget& window, QSize least)
     window.installEventFilter(new LeastSizeKeeper(window, least));
 }
 
+void setColumnWidths(QTableView& table, const QList<int>& widths)
+{
+    QHeaderView* header = table.horizontalHeader();
+    if (!widths.isEmpty()) {
+        const int narrowest = *std::min_element(widths.begin(), widths.end());
+        header->setMinimumSectionSize(std::min(header->minimumSectionSize(), narrowest));
+    }
+    for (int c = 0; c < widths.size(); ++c)
+        table.setColumnWidth(c, widths[c]);
+}
+
 int widenColumnsToCells(QTableView& table, const QList<int>& least)
 {
     QStyleOptionViewItem option;
     (table.*(&ViewOptions::initViewItemOption))(&option);
     const QAbstractItemModel* model = table.model();
     const int gridLine = table.showGrid() ? 1 : 0;
-    int total = 0;
+    QList<int> widths;
     for (int c = 0; c < model->columnCount(); ++c) {
         int width = least.value(c, table.columnWidth(c));
         for (int r = 0; r < model->rowCount(); ++r) {
@@ -118,10 +131,19 @@ int widenColumnsToCells(QTableView& table, const QList<int>& least)
                 need = std::max(need, cell->sizeHint().width());
             width = std::max(width, need + gridLine);
         }
-        table.setColumnWidth(c, width);
-        total += width;
+        widths.append(width);
     }
-    return total;
+    setColumnWidths(table, widths);
+    return table.horizontalHeader()->length();
+}
+
+int gridWidth(const QTableView* table, int columns)
+{
+    int width = columns + 2 * table->frameWidth();
+    // The scroll area lays its scroll bar out at the bar's own size hint.
+    if (table->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff)
+        width += table->verticalScrollBar()->sizeHint().width();
+    return width;
 }
 
 }  // namespace qvn

@@ -32,9 +32,22 @@ QSize buttonSizeFor(const QPushButton* button);
 // The window must have its layout.
 void keepFixedSizeAtLeast(QWidget& window, QSize least);
 
+// Sets the first columns of the table to these widths, the narrow ones too:
+// a header keeps its sections at least as wide as its font's widest
+// character (and a margin) unless told otherwise, which would widen a
+// picture's column past what the grid was sized for. The header's least
+// section size is lowered to the narrowest width given, never raised.
+void setColumnWidths(QTableView& table, const QList<int>& widths);
+
 // Widens each column of the table to what its cells show (texts, check
 // boxes, pictures, cell widgets, every row whether scrolled to or not), never
-// below its least width in `least`, and returns the columns' total width.
+// below its least width in `least`, and returns the columns' total width as
+// the header gives them.
 int widenColumnsToCells(QTableView& table, const QList<int>& least);
+
+// The width a grid needs to show `columns` pixels of columns beside its
+// vertical scroll bar (as wide as its style draws it; none where the grid
+// never shows one), within its frame.
+int gridWidth(const QTableView* table, int columns);
 
 }  // namespace qvn

@@ -5,8 +5,10 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QHeaderView>
 #include <QVBoxLayout>
@@ -28,6 +30,42 @@ public:
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int) const override { return 36; }
 };
+
+// A 16 px lamp, as a grid's value cells show it.
+QPixmap lamp()
+{
+    QPixmap pm(16, 16);
+    pm.fill(Qt::transparent);
+    QPainter(&pm).fillRect(2, 2, 12, 12, Qt::green);
+    return pm;
+}
+
+// A grid of short names with a lamp in the last column, its header's least
+// section size left to the font (or set to `leastSection`), sized for the
+// widths asked for and a vertical scroll bar.
+QTableWidget* lampGrid(QWidget* parent, const QList<int>& widths, int leastSection = -1)
+{
+    auto* t = new QTableWidget(20, int(widths.size()), parent);
+    t->horizontalHeader()->hide();
+    t->verticalHeader()->hide();
+    if (leastSection > 0)
+        t->horizontalHeader()->setMinimumSectionSize(leastSection);
+    int total = 0;
+    for (int c = 0; c < widths.size(); ++c) {
+        t->setColumnWidth(c, widths[c]);
+        total += widths[c];
+    }
+    const int last = int(widths.size()) - 1;
+    for (int r = 0; r < t->rowCount(); ++r) {
+        t->setItem(r, 0, new QTableWidgetItem(QStringLiteral("DSR %1").arg(r)));
+        auto* pic = new QLabel;
+        pic->setAlignment(Qt::AlignCenter);
+        pic->setPixmap(lamp());
+        t->setCellWidget(r, last, pic);
+    }
+    t->setFixedSize(total + 2 * t->frameWidth() + t->verticalScrollBar()->sizeHint().width(), 280);
+    return t;
+}
 
 TEST(TextFit, ReportsEachKindOfCutText)
 {
@@ -95,6 +133,33 @@ TEST(TextFit, ReportsEachKindOfCutText)
              (new QLineEdit(w))->setGeometry(40, 0, 150, 30);
          },
          QStringLiteral("Command to send:")},
+        // The header widens the lamp column to its font's least section
+        // size: the columns pass the grid, and the lamp lies under the
+        // vertical scroll bar.
+        {"columns wider than the view with nothing that needs it",
+         [](QWidget* w) { lampGrid(w, {150, 26, 26}); }, QStringLiteral("(columns)")},
+        {"lamp under the scroll bar", [](QWidget* w) { lampGrid(w, {150, 26, 26}); }, QStringLiteral("(picture)")},
+        {"picture past a view that cannot scroll sideways",
+         [](QWidget* w) {
+             auto* t = new QTableWidget(1, 2, w);
+             t->setItem(0, 0, new QTableWidgetItem(longName + longName));
+             t->setItem(0, 1, new QTableWidgetItem(QIcon(lamp()), QString()));
+             t->horizontalHeader()->resizeSection(0, 280);
+             t->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+             t->setGeometry(0, 0, 300, 200);
+         },
+         QStringLiteral("(picture)")},
+        {"picture below a view that cannot scroll down",
+         [](QWidget* w) {
+             auto* t = new QTableWidget(3, 1, w);
+             t->horizontalHeader()->hide();
+             t->verticalHeader()->hide();
+             t->verticalHeader()->setDefaultSectionSize(30);
+             t->setItem(2, 0, new QTableWidgetItem(QIcon(lamp()), QStringLiteral("RI")));
+             t->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+             t->setGeometry(0, 0, 200, 70);
+         },
+         QStringLiteral("(picture)")},
         {"outside parent",
          [](QWidget* w) { (new QPushButton(QStringLiteral("OK"), w))->setGeometry(350, 0, 100, 30); },
          QStringLiteral("(outside QWidget)")},
@@ -139,6 +204,19 @@ TEST(TextFit, LeavesWholeElidedScrolledAndEmptyTextsAlone)
     table->verticalHeader()->setDefaultSectionSize(80);
     table->setFixedSize(300, 150);
     grid->addWidget(table, 3, 1);
+    // A grid that scrolls sideways for a long text: its lamp past the
+    // viewport is scrolled to like any cell.
+    auto* wide = new QTableWidget(1, 2);
+    wide->setItem(0, 0, new QTableWidgetItem(longName + longName));
+    auto* pic = new QLabel;
+    pic->setPixmap(lamp());
+    wide->setCellWidget(0, 1, pic);
+    wide->resizeColumnToContents(0);
+    wide->setFixedSize(300, 150);
+    grid->addWidget(wide, 4, 1);
+    // Lamp columns as narrow as asked for, the header told so: the lamps
+    // lie whole beside the scroll bar.
+    grid->addWidget(lampGrid(nullptr, {150, 26, 26}, 26), 4, 0);
     // A long text in a scroll area is reached by scrolling.
     auto* scroll = new QScrollArea;
     scroll->setWidget(new QLabel(longName + longName));

@@ -105,10 +105,7 @@ void ModuleGridTable::fitToCells()
 {
     verticalHeader()->setMinimumSectionSize(lineHeight());
     verticalHeader()->setDefaultSectionSize(lineHeight());
-    int width = widenColumnsToCells(*this, {CaptionWidth, DataWidth}) + 2 * frameWidth();
-    if (verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff)
-        width += style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
-    setFixedWidth(width);
+    setFixedWidth(gridWidth(this, widenColumnsToCells(*this, {CaptionWidth, DataWidth})));
 }
 
 QPushButton* ModuleGridTable::addWithUpdateButton(QHBoxLayout* layout, QWidget* parent)

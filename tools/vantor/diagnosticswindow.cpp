@@ -34,24 +34,17 @@ QPixmap lamp(bool active)
 const QList<int> OutputWidths{150, 26, 26};
 const QList<int> InputWidths{150, 30, 29};
 
-// The grid's width for its columns, with its frame and the vertical scroll bar.
-int gridWidth(const QTableWidget* t, int columns)
-{
-    return columns + 2 * t->frameWidth() + 18;
-}
-
 QTableWidget* makeGrid(const QList<int>& widths)
 {
     auto* t = new QTableWidget(1, 3);
     t->horizontalHeader()->hide();
     t->verticalHeader()->hide();
     t->verticalHeader()->setDefaultSectionSize(22);
-    for (int i = 0; i < 3; ++i)
-        t->setColumnWidth(i, widths[i]);
+    setColumnWidths(*t, widths);
     t->setEditTriggers(QAbstractItemView::NoEditTriggers);  // no cell can be edited
     t->setSelectionMode(QAbstractItemView::NoSelection);
     t->setFocusPolicy(Qt::NoFocus);
-    t->setFixedWidth(gridWidth(t, widths[0] + widths[1] + widths[2]));
+    t->setFixedWidth(gridWidth(t, t->horizontalHeader()->length()));
     return t;
 }
 
